@@ -1,0 +1,1 @@
+namespace rp::builder { int placeholder() { return 0; } }

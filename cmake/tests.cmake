@@ -1,0 +1,53 @@
+# Unit tests: tests/<module>/*_test.cpp build on both trees; *_win32_test.cpp only for Windows.
+# End-to-end tests: tests/e2e/*_test.cpp (Windows only) start the real runtime under Wine.
+# Test programs: every tests/tools/*.cpp becomes a small Windows program of the same name.
+enable_testing()
+include(GoogleTest)
+
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB_RECURSE RP_UNIT_TESTS CONFIGURE_DEPENDS ${RP_ROOT}/tests/*_test.cpp)
+list(FILTER RP_UNIT_TESTS EXCLUDE REGEX "/tests/e2e/")
+if(NOT RP_WINDOWS)
+  list(FILTER RP_UNIT_TESTS EXCLUDE REGEX "_win32_test\\.cpp$")
+endif()
+file(GLOB RP_TEST_SUPPORT CONFIGURE_DEPENDS ${RP_ROOT}/tests/support/*.cpp)
+if(NOT RP_WINDOWS)
+  list(FILTER RP_TEST_SUPPORT EXCLUDE REGEX "_win32\\.cpp$")
+endif()
+
+add_library(rp_test_support STATIC ${RP_TEST_SUPPORT})
+target_link_libraries(rp_test_support PUBLIC rp_builder gtest)
+if(RP_WINDOWS)
+  target_link_libraries(rp_test_support PUBLIC rp_win32)
+endif()
+target_compile_definitions(rp_test_support PUBLIC
+  RP_SOURCE_DIR="${RP_ROOT}" RP_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+add_executable(rp_unit_tests ${RP_UNIT_TESTS})
+target_link_libraries(rp_unit_tests PRIVATE rp_test_support gtest_main)
+gtest_discover_tests(rp_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES TIMEOUT 120 LABELS unit)
+
+if(RP_WINDOWS)
+  file(GLOB RP_TOOLS CONFIGURE_DEPENDS ${RP_ROOT}/tests/tools/*.cpp)
+  foreach(tool ${RP_TOOLS})
+    get_filename_component(name ${tool} NAME_WE)
+    add_executable(${name} ${tool})
+    target_link_libraries(${name} PRIVATE ${RP_SYSTEM_LIBS})
+    target_link_options(${name} PRIVATE -municode)
+    list(APPEND RP_TOOL_TARGETS ${name})
+  endforeach()
+
+  file(GLOB RP_E2E_TESTS CONFIGURE_DEPENDS ${RP_ROOT}/tests/e2e/*_test.cpp)
+  if(RP_E2E_TESTS)
+    add_executable(rp_e2e_tests ${RP_E2E_TESTS})
+    target_link_libraries(rp_e2e_tests PRIVATE rp_test_support gtest_main)
+    add_dependencies(rp_e2e_tests ramparton-setup ${RP_TOOL_TARGETS})
+    gtest_discover_tests(rp_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 300 LABELS e2e)
+  endif()
+endif()

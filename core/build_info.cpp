@@ -1,0 +1,4 @@
+#include "core/build_info.h"
+namespace rp {
+const char* runtimeVersionText() { return kRuntimeVersion; }
+}  // namespace rp

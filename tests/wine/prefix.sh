@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix in the build tree once. The user folders that wineboot links to the
+# Unix home become real folders, so nothing a test writes leaves the prefix.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+if [ ! -f "$WINEPREFIX/.rp-ready" ]; then
+  rm -rf "$WINEPREFIX"; mkdir -p "$(dirname "$WINEPREFIX")"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+  for user_dir in "$WINEPREFIX"/drive_c/users/*/; do
+    for d in Desktop Documents Downloads Music Pictures Videos Templates; do
+      if [ -L "$user_dir$d" ]; then rm -f "$user_dir$d"; mkdir -p "$user_dir$d"; fi
+    done
+  done
+  touch "$WINEPREFIX/.rp-ready"
+fi
