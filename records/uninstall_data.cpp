@@ -15,6 +15,11 @@ constexpr std::array<std::string_view, 8> kSectionNames = {
     "[Strings]", "[AutoClose]", "[Associations]", "[Firewall]",
     "[INF]",     "[MSI]",       "[Registry2]",    "[ConditionalDelete]"};
 
+// Pass masks given to the rules read from [AutoClose], and the uninstall flag of a deletion rule.
+constexpr std::uint8_t kFirstUninstallPass = 0x2;
+constexpr std::uint8_t kSecondUninstallPass = 0x4;
+constexpr std::uint8_t kDeleteWhenUninstalling = 0x8;
+
 enum class Section { Main, Strings, AutoClose, Associations, Firewall, Inf, Msi, Registry2, ConditionalDelete };
 
 void appendSection(std::string& out, std::string_view name, std::string_view content) {
@@ -134,10 +139,10 @@ void parseAutoClose(std::string_view line, std::vector<AutoCloseRule>& out) {
   r.windowClass = std::move(f[0]);
   r.windowTitle = std::move(f[1]);
   r.programName = std::move(f[2]);
-  // A damaged action number becomes -1, which no closing action handles.
+  // A damaged action number becomes 255, which no closing action handles.
   std::optional<long long> action = parseDecimal(f[3]);
-  r.action = action && *action >= 0 && *action <= 255 ? static_cast<int>(*action) : -1;
-  r.option = r.action == 2 ? AutoCloseRule::SecondUninstallPass : AutoCloseRule::KeepForUninstall;
+  r.action = static_cast<std::uint8_t>(action && *action >= 0 && *action <= 255 ? *action : 255);
+  r.option = r.action == 2 ? kSecondUninstallPass : kFirstUninstallPass;
   out.push_back(std::move(r));
 }
 
@@ -148,10 +153,10 @@ void parseConditionalDelete(std::string_view line, std::vector<FileDeletion>& ou
   d.path = std::move(f[0]);
   // Damaged numbers read as 0: no condition, and flags that never delete.
   std::optional<long long> condition = parseDecimal(f[1]);
-  d.condition = condition && *condition >= -128 && *condition <= 127 ? static_cast<int>(*condition) : 0;
+  d.condition = static_cast<std::int8_t>(condition && *condition >= -128 && *condition <= 127 ? *condition : 0);
   d.value = std::move(f[2]);
   std::optional<long long> flags = parseDecimal(f[3]);
-  d.flags = flags && *flags >= 0 && *flags <= 255 ? static_cast<int>(*flags) : 0;
+  d.flags = static_cast<std::uint8_t>(flags && *flags >= 0 && *flags <= 255 ? *flags : 0);
   out.push_back(std::move(d));
 }
 
@@ -253,7 +258,7 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
     std::string s;
     for (const AutoCloseRule& rule : r.autoCloseRules)
       s += writeCsvLine({rule.windowClass, rule.windowTitle, rule.programName,
-                         std::to_string(rule.action)}) + "\r\n";
+                         std::to_string(int(rule.action))}) + "\r\n";
     appendSection(out, "[AutoClose]", s);
   }
   if (!r.associationsText.empty()) appendSection(out, "[Associations]", r.associationsText);
@@ -264,8 +269,8 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
 
   std::string deletions;
   for (const FileDeletion& d : r.fileDeletions) {
-    if (!(d.flags & FileDeletion::WhenUninstalling)) continue;
-    deletions += writeCsvLine({d.path, std::to_string(d.condition), d.value, std::to_string(d.flags)}) +
+    if (!(d.flags & kDeleteWhenUninstalling)) continue;
+    deletions += writeCsvLine({d.path, std::to_string(int(d.condition)), d.value, std::to_string(int(d.flags))}) +
                  "\r\n";
   }
   if (!deletions.empty()) appendSection(out, "[ConditionalDelete]", deletions);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record_types.h"
+#include "payload/configuration_record.h"  // FileDeletion, FileAssociation, AutoCloseRule
 
 namespace rp {
 
@@ -104,7 +104,8 @@ bool WriteUninstallData(std::string* errorText = nullptr);
 struct UninstallData {
   std::vector<std::string> mainEntries;  // trimmed lines in file order, empty lines included
   std::vector<FileAssociation> associations;
-  std::vector<AutoCloseRule> autoCloseRules;  // option 0x4 for action 2, 0x2 for the others
+  std::vector<AutoCloseRule> autoCloseRules;  // option 0x4 for action 2, 0x2 for the others;
+                                              // a damaged action number reads as 255 (no action)
   std::vector<std::string> firewallLines;
   std::vector<std::string> infLines;
   std::vector<std::string> msiLines;
