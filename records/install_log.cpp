@@ -2,19 +2,21 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
+#include <algorithm>
 #include <vector>
 
-#include "config/languages.h"
+#include "core/file.h"
+#include "records/language_source.h"
 #include "core/datetime.h"
 #include "core/build_info.h"
 #include "records/file_bridge.h"
-#include "records/text_bridge.h"
+#include "core/text.h"
 
 namespace rp {
 namespace {
 
-namespace text = records_text;
+
+std::string utf8From1252(std::string_view text) { return utf16ToUtf8(cp1252ToUtf16(text)); }
 
 std::string vformat(const char* format, va_list args) {
   va_list copy;
@@ -61,23 +63,19 @@ std::string localNow() {
 
 // ---- run log -------------------------------------------------------------------------------------
 
-RunLog::~RunLog() {
-  if (file_.is_open()) file_.close();
-}
+RunLog::~RunLog() { file_.close(); }
 
 bool RunLog::open() {
-  if (file_.is_open()) return true;
-  path_ = records_file::makeTempFile(u"log");
+  if (file_.isOpen()) return true;
+  path_ = makeTempFileName({}, u"log");
   if (path_.empty()) return false;
-  file_.open(std::filesystem::path(path_), std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!file_.is_open()) {
+  if (file_.open(path_, kOpenForWriting | kShareRead | kShareWrite) != FileError::Success) {
     records_file::remove(path_);
     path_.clear();
     return false;
   }
   if (!pending_.empty()) {
-    file_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    file_.flush();
+    file_.write(pending_.data(), static_cast<std::int32_t>(pending_.size()));
     pending_.clear();
   }
   return true;
@@ -85,17 +83,16 @@ bool RunLog::open() {
 
 void RunLog::writeUtf8(std::string_view utf8) {
   if (utf8.empty()) return;
-  if (!file_.is_open()) {
+  if (!file_.isOpen()) {
     pending_ += utf8;
     return;
   }
-  file_.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
-  file_.flush();  // a crash must not lose what was logged
+  file_.write(utf8.data(), static_cast<std::int32_t>(utf8.size()));
 }
 
-void RunLog::write(std::string_view windows1252) { writeUtf8(text::utf8From1252(windows1252)); }
+void RunLog::write(std::string_view windows1252) { writeUtf8(utf8From1252(windows1252)); }
 
-void RunLog::write(std::u16string_view wide) { writeUtf8(text::utf8FromWide(wide)); }
+void RunLog::write(std::u16string_view wide) { writeUtf8(utf16ToUtf8(wide)); }
 
 void RunLog::printf(const char* format, ...) {
   va_list args;
@@ -106,14 +103,17 @@ void RunLog::printf(const char* format, ...) {
 }
 
 std::string RunLog::contents() const {
-  if (!file_.is_open()) return pending_;
-  std::string bytes;
-  records_file::readAll(path_, bytes);
+  if (!file_.isOpen()) return pending_;
+  File reader;
+  if (reader.open(path_, kOpenExisting | kNoWrite | kShareRead | kShareWrite) != FileError::Success) return {};
+  std::string bytes(static_cast<size_t>(std::max<std::int64_t>(reader.size(), 0)), '\0');
+  std::int32_t got = bytes.empty() ? 0 : reader.readUpTo(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max<std::int32_t>(got, 0)));
   return bytes;
 }
 
 void RunLog::closeAndDelete() {
-  if (file_.is_open()) file_.close();
+  file_.close();
   if (!path_.empty()) records_file::remove(path_);
   path_.clear();
   pending_.clear();
@@ -133,7 +133,7 @@ void logf(const char* format, ...) {
 }
 
 void appendFailureEntry(std::string& summary, std::string_view object, std::string_view errorText) {
-  summary += languageStringNarrow(31);
+  summary += recordsLanguageStringNarrow(31);
   summary += ' ';
   summary += object;
   summary += "\r\n";
@@ -160,15 +160,15 @@ std::string installLogHeader(const InstallLogSettings& s, bool reinstall, const 
     h += u"\r\n";
   };
   line(u"Installation log for: ", s.productName);
-  line(u"Install date: ", text::wideFrom1252(date));
+  line(u"Install date: ", cp1252ToUtf16(date));
   if (s.flags & kFlagUninstallSupport) line(u"Install type: ", reinstall ? u"Reinstall" : u"New");
   line(u"Install location: ", s.installFolder);
-  line(u"Installer version: ", text::wideFrom1252(runtimeVersionText()));
-  if (!s.productVersion.empty()) line(u"Product version: ", text::wideFrom1252(s.productVersion));
-  if (!s.overwritingVersion.empty()) line(u"Overwriting version: ", text::wideFrom1252(s.overwritingVersion));
-  line(u"Operating system: ", text::wideFrom1252(s.systemName));
+  line(u"Installer version: ", cp1252ToUtf16(runtimeVersionText()));
+  if (!s.productVersion.empty()) line(u"Product version: ", cp1252ToUtf16(s.productVersion));
+  if (!s.overwritingVersion.empty()) line(u"Overwriting version: ", cp1252ToUtf16(s.overwritingVersion));
+  line(u"Operating system: ", narrowToUtf16(s.systemName, kAnsiCodePage));
   h += u"\r\n";
-  return text::utf8FromWide(h);
+  return utf16ToUtf8(h);
 }
 
 namespace {
@@ -176,28 +176,24 @@ namespace {
 // Appends one block to the log file; false when the file cannot be opened.
 bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, const std::string& failureSummary,
                     bool reinstall) {
-  std::fstream file(std::filesystem::path(path), std::ios::binary | std::ios::in | std::ios::out);
-  if (!file.is_open()) {
-    std::ofstream create(std::filesystem::path(path), std::ios::binary | std::ios::out | std::ios::app);
-    if (!create.is_open()) return false;
-    create.close();
-    file.open(std::filesystem::path(path), std::ios::binary | std::ios::in | std::ios::out);
-    if (!file.is_open()) return false;
-  }
-  std::string old((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  file.clear();
-
+  File file;
+  if (file.open(path, kOpenOrCreate | kShareRead) != FileError::Success) return false;
+  std::int64_t size = file.size();
   std::string block;
-  if (old.empty()) {
+  if (size <= 0) {
     block = kUtf8ByteOrderMark;
   } else {
-    if (old.compare(0, 3, kUtf8ByteOrderMark) != 0) {
-      // An older log in Windows-1252: rewrite it as UTF-8 with the byte-order mark.
-      std::string converted = std::string(kUtf8ByteOrderMark) + text::utf8From1252(old);
-      file.close();
-      if (!records_file::writeAll(path, converted).ok()) return false;
-      file.open(std::filesystem::path(path), std::ios::binary | std::ios::in | std::ios::out);
-      if (!file.is_open()) return false;
+    char head[3] = {0, 0, 0};
+    std::int32_t got = file.readUpTo(head, 3);
+    if (got != 3 || std::string_view(head, 3) != kUtf8ByteOrderMark) {
+      // An older log in Windows-1252: rewrite it as UTF-8 behind the byte-order mark.
+      if (!file.seekAbsolute(0) || size > 0x7FFFFFFF) return false;
+      std::string old(static_cast<size_t>(size), '\0');
+      if (!file.readExact(old.data(), static_cast<std::int32_t>(size))) return false;
+      std::string converted = std::string(kUtf8ByteOrderMark) + utf8From1252(old);
+      if (!file.seekAbsolute(0) || !file.write(converted.data(), static_cast<std::int32_t>(converted.size())) ||
+          !file.setEndOfFile())
+        return false;
     }
     block = kInstallLogSeparator;
   }
@@ -206,15 +202,15 @@ bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, con
   block += "\r\n";
   if (!failureSummary.empty()) {
     block += "*** FAILURE SUMMARY ***\r\n";
-    block += text::utf8From1252(failureSummary);
+    block += utf16ToUtf8(narrowToUtf16(failureSummary, kAnsiCodePage));
   } else {
-    block += text::utf8FromWide(languageString(43));
+    block += utf16ToUtf8(recordsLanguageString(43));
     block += "\r\n";
   }
-  file.seekp(0, std::ios::end);
-  file.write(block.data(), static_cast<std::streamsize>(block.size()));
-  file.flush();
-  return static_cast<bool>(file);
+  if (!file.seekFromEnd(0)) return false;
+  bool ok = file.write(block.data(), static_cast<std::int32_t>(block.size()));
+  file.close();
+  return ok;
 }
 
 }  // namespace
@@ -230,13 +226,13 @@ void FinishInstallLog(std::string failureSummary, bool reinstall, bool interacti
   bool viewLog = false;
   if (interactive && !s.automatic) {
     if (failed) {
-      if (s.askYesNo) viewLog = s.askYesNo(formatWithOne(languageString(40), path), languageString(41));
+      if (s.askYesNo) viewLog = s.askYesNo(formatWithOne(recordsLanguageString(40), path), recordsLanguageString(41));
     } else if (!(s.flags & kFlagNoCompletion)) {
       if (!(s.flags & kFlagAlwaysWriteLog)) s.flagsHigh &= ~kFlagHighSummaryPage;
       bool completionMessage = (!s.launchOptionsConfigured && !(s.flagsHigh & kFlagHighSummaryPage)) ||
                                (s.flags & kFlagRestartRequired);
       if (completionMessage) {
-        if (s.showInformation) s.showInformation(languageString(42), languageString(43));
+        if (s.showInformation) s.showInformation(recordsLanguageString(42), recordsLanguageString(43));
       } else if (s.showSummaryPage) {
         s.showSummaryPage();
       }

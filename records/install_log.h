@@ -6,9 +6,10 @@
 // header block and the failure summary, asks the end-of-run questions and deletes the run log.
 #include <cstdint>
 #include <functional>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "core/file.h"
 
 namespace rp {
 
@@ -21,7 +22,7 @@ class RunLog {
   ~RunLog();
   // Creates the temporary file. Lines written before it was opened are written into it first.
   bool open();
-  bool isOpen() const { return file_.is_open(); }
+  bool isOpen() const { return file_.isOpen(); }
   const std::u16string& path() const { return path_; }
 
   // Writers; each text already holds its own line ends.
@@ -37,7 +38,7 @@ class RunLog {
   void closeAndDelete();
 
  private:
-  std::ofstream file_;
+  File file_;
   std::u16string path_;
   std::string pending_;  // written while no file is open
 };

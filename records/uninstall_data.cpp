@@ -4,12 +4,11 @@
 
 #include "records/csv_fields.h"
 #include "records/file_bridge.h"
-#include "records/text_bridge.h"
+#include "core/text.h"
 
 namespace rp {
 namespace {
 
-namespace text = records_text;
 
 constexpr std::array<std::string_view, 8> kSectionNames = {
     "[Strings]", "[AutoClose]", "[Associations]", "[Firewall]",
@@ -27,6 +26,21 @@ void appendSection(std::string& out, std::string_view name, std::string_view con
   out += name;
   out += "\r\n";
   out += content;
+}
+
+// Lower case as the folder set compares: ASCII and the common European alphabets.
+std::u16string lowerCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = c + 32;
+    else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x178)
+      c = ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) ? ((c & 1) ? c + 1 : c) : (c | 1);
+    else if (c == 0x178) c = 0xFF;
+    else if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) c = c + 32;
+    else if (c >= 0x410 && c <= 0x42F) c = c + 32;
+    else if (c >= 0x400 && c <= 0x40F) c = c + 80;
+  }
+  return out;
 }
 
 bool isTrimChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -169,7 +183,7 @@ bool UninstallRecords::add(std::string_view name, UninstallEntryKind kind) {
   const char* marker = "";
   switch (kind) {
     case UninstallEntryKind::FolderEntry: {
-      std::u16string key = text::lowerCase(text::fromNarrowPathForm(name));
+      std::u16string key = lowerCase(fromNarrowPath(name));
       if (!recordedFolders_.insert(std::move(key)).second) return false;
       marker = "~";
       break;
@@ -186,7 +200,7 @@ bool UninstallRecords::add(std::string_view name, UninstallEntryKind kind) {
 }
 
 bool UninstallRecords::add(std::u16string_view name, UninstallEntryKind kind) {
-  return add(std::string_view(text::narrowPathForm(name)), kind);
+  return add(std::string_view(toNarrowPath(name)), kind);
 }
 
 void UninstallRecords::clearEntries() {
@@ -246,11 +260,11 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
   std::string strings;
   for (int number : kUninstallerStringNumbers) {
     strings += "~" + std::to_string(number) + "\r\n";
-    if (languageText) strings += text::utf8FromWide(languageText(number));
+    if (languageText) strings += utf16ToUtf8(languageText(number));
     strings += "\r\n";
   }
   strings += "~999\r\n";
-  strings += text::utf8FromWide(r.productHeading);
+  strings += utf16ToUtf8(r.productHeading);
   strings += "\r\n";
   appendSection(out, "[Strings]", strings);
 
@@ -265,7 +279,7 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
   if (!r.firewallText.empty()) appendSection(out, "[Firewall]", r.firewallText);
   if (!r.infText.empty()) appendSection(out, "[INF]", r.infText);
   if (!r.msiText.empty()) appendSection(out, "[MSI]", r.msiText);
-  if (!r.registryText.empty()) appendSection(out, "[Registry2]", text::utf8FromWide(r.registryText));
+  if (!r.registryText.empty()) appendSection(out, "[Registry2]", utf16ToUtf8(r.registryText));
 
   std::string deletions;
   for (const FileDeletion& d : r.fileDeletions) {
@@ -283,7 +297,7 @@ std::u16string uninstallDataPath(std::u16string_view folder) {
 
 bool WriteUninstallData(std::string* errorText) {
   UninstallRecords& r = uninstallRecords();
-  std::string bytes = BuildUninstallData(r, r.languageText);
+  std::string bytes = BuildUninstallData(r, recordsLanguageString);
   records_file::Result result = records_file::writeAll(uninstallDataPath(r.folder), bytes);
   if (errorText) *errorText = result.ok() ? std::string() : result.text;
   return result.ok();
@@ -318,7 +332,7 @@ UninstallData ParseUninstallData(std::string_view bytes) {
   auto finishString = [&]() {
     if (collecting) {
       std::string_view body = trimEnd(bytes.substr(textStart, textEnd - textStart));
-      std::u16string value = text::wideFromUtf8(body);
+      std::u16string value = utf8ToUtf16(body);
       if (currentNumber == kProductHeadingNumber) data.productHeading = std::move(value);
       else data.strings[static_cast<int>(currentNumber)] = std::move(value);
     }
@@ -362,7 +376,7 @@ UninstallData ParseUninstallData(std::string_view bytes) {
       case Section::Msi: if (!line.trimmed.empty()) data.msiLines.emplace_back(line.trimmed); break;
       case Section::Registry2:
         if (line.trimmed.empty()) break;
-        data.registryText += text::wideFromUtf8(line.trimmed);
+        data.registryText += utf8ToUtf16(line.trimmed);
         data.registryText += u"\r\n";
         break;
       case Section::ConditionalDelete: parseConditionalDelete(line.trimmed, data.fileDeletions); break;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/languages.h"
+#include <map>
+
+#include "records/language_source.h"
 #include "records/file_bridge.h"
 
 namespace rp {
@@ -24,16 +26,12 @@ class InstallLogTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("rp_install_log_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    LanguageTables& t = languageTables();
-    saved_ = t;
-    t.names = {u"English"};
-    t.current = 0;
-    t.strings.assign(50, {u""});
-    t.strings[31] = {u"Failed to write"};
-    t.strings[40] = {u"Setup failed. View the log %s now?"};
-    t.strings[41] = {u"Failure"};
-    t.strings[42] = {u"Installation complete."};
-    t.strings[43] = {u"Setup finished — success"};
+    strings_ = {{31, u"Failed to write"},
+                {40, u"Setup failed. View the log %s now?"},
+                {41, u"Failure"},
+                {42, u"Installation complete."},
+                {43, u"Setup finished — success"}};
+    setRecordsLanguageSource([this](int n) { return strings_.count(n) ? strings_[n] : std::u16string(); });
     InstallLogSettings& s = installLogSettings();
     s = InstallLogSettings{};
     s.uninstallFolder = dir_.u16string();
@@ -57,13 +55,13 @@ class InstallLogTest : public ::testing::Test {
   void TearDown() override {
     runLog().closeAndDelete();
     installLogSettings() = InstallLogSettings{};
-    languageTables() = saved_;
+    setRecordsLanguageSource(nullptr);
     fs::remove_all(dir_);
   }
   fs::path logFile() const { return dir_ / "Install.log"; }
 
   fs::path dir_;
-  LanguageTables saved_;
+  std::map<int, std::u16string> strings_;
   bool answer_ = false;
   std::vector<std::u16string> questions_, informations_;
   int summaryPages_ = 0, logsShown_ = 0;
@@ -195,7 +193,7 @@ TEST_F(InstallLogTest, FailureEntryAndConfiguredFormatTexts) {
   appendFailureEntry(summary, "C:\\Tool\\Uninstall.DAT", "Access denied.");
   EXPECT_EQ(summary, "Failed to write C:\\Tool\\Uninstall.DAT\r\nAccess denied.\r\n\r\n");
   // A configured question text with other directives is shown as it stands.
-  languageTables().strings[40] = {u"%d%% of %s %s"};
+  strings_[40] = u"%d%% of %s %s";
   FinishInstallLog("x\r\n", false, true);
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0], u"%d% of " + installLogPath(dir_.u16string()) + u" %s|Failure");

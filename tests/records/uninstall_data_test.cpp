@@ -237,7 +237,7 @@ TEST(UninstallData, WriteAndLoadTheFile) {
   UninstallRecords& r = uninstallRecords();
   r.reset();
   r.folder = dir.u16string();
-  r.languageText = numberedText;
+  setRecordsLanguageSource(numberedText);
   ASSERT_TRUE(AddUninstallEntry(u"C:\\Prog\\Tool\\x.exe", UninstallEntryKind::FileEntry));
   std::string error;
   ASSERT_TRUE(WriteUninstallData(&error)) << error;
@@ -254,6 +254,7 @@ TEST(UninstallData, WriteAndLoadTheFile) {
   EXPECT_FALSE(WriteUninstallData(&error));
   EXPECT_FALSE(error.empty());
   r.reset();
+  setRecordsLanguageSource(nullptr);
   std::filesystem::remove_all(dir);
 }
 
