@@ -1,0 +1,160 @@
+#include "engine/close_applications_win32.h"
+
+#include <algorithm>
+
+namespace rp {
+namespace {
+
+bool fieldMatches(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return true;
+  if (pattern[0] == '*') return text.find(pattern.substr(1)) != std::string::npos;
+  return text == pattern;
+}
+
+std::wstring toWide(const std::string& text, unsigned codePage) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+std::wstring text(const CloseApplicationsSettings& settings, int number) {
+  return settings.languageString ? settings.languageString(number) : std::wstring();
+}
+
+void bringForward(HWND window) {
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  ShowWindow(window, IsZoomed(window) ? SW_SHOWMAXIMIZED : SW_SHOW);
+  SendMessageW(window, WM_SHOWWINDOW, TRUE, 0);
+  SetForegroundWindow(window);
+}
+
+// Returns false when the user cancelled.
+bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplicationsSettings& settings) {
+  switch (rule.action) {
+    case AutoCloseRequestClose:
+    case AutoCloseRequestQuit:
+      bringForward(window);
+      PostMessageW(window, rule.action == AutoCloseRequestClose ? WM_CLOSE : WM_QUIT, 0, 0);
+      return true;
+    case AutoCloseAskUser: {
+      if (settings.silent) return true;
+      const std::wstring prompt =
+          formatLanguageText(text(settings, settings.uninstalling ? 107 : 99), toWide(rule.programName, settings.codePage));
+      const std::wstring caption = text(settings, settings.uninstalling ? 55 : 65);
+      while (IsWindow(window)) {
+        bool retry = settings.askRetry
+                         ? settings.askRetry(prompt, caption)
+                         : MessageBoxW(nullptr, prompt.c_str(), caption.c_str(),
+                                       MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) == IDRETRY;
+        if (!retry) {
+          const std::wstring notice = text(settings, settings.uninstalling ? 101 : 98);
+          const std::wstring noticeCaption = text(settings, 111);
+          if (settings.cancelExit) {
+            settings.cancelExit(notice, noticeCaption);
+          } else {
+            if (!settings.automatic && !notice.empty())
+              MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONINFORMATION);
+            ExitProcess(1);
+          }
+          return false;
+        }
+      }
+      return true;
+    }
+    case AutoCloseEndProcess: {
+      DWORD processId = 0;
+      GetWindowThreadProcessId(window, &processId);
+      if (HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId)) {
+        TerminateProcess(process, 0);
+        CloseHandle(process);
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void pumpMessagesFor(DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= milliseconds) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+  }
+}
+
+}  // namespace
+
+std::wstring formatLanguageText(const std::wstring& format, const std::wstring& argument) {
+  std::wstring out;
+  bool used = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == L'%' && i + 1 < format.size()) {
+      if (format[i + 1] == L'%') { out += L'%'; ++i; continue; }
+      if (format[i + 1] == L's' && !used) { out += argument; used = true; ++i; continue; }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+bool AutoCloseRuleMatches(const AutoCloseRule& rule, const std::string& windowClass, bool classReadable,
+                          const std::string& windowTitle) {
+  if (rule.windowClass.empty() && rule.windowTitle.empty()) return false;
+  if (!rule.windowClass.empty() && classReadable && !fieldMatches(rule.windowClass, windowClass)) return false;
+  return fieldMatches(rule.windowTitle, windowTitle);
+}
+
+bool CloseRunningApplications(const std::vector<AutoCloseRule>& rules, unsigned passMask,
+                              const CloseApplicationsSettings& settings) {
+  if (rules.empty()) return true;
+  std::vector<HWND> windows;
+  EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
+  const DWORD ownProcess = GetCurrentProcessId();
+  for (HWND window : windows) {
+    if (!IsWindow(window)) continue;
+    char className[256] = {};
+    const bool classReadable = GetClassNameA(window, className, sizeof className) > 0;
+    std::string title;
+    const int length = GetWindowTextLengthA(window);
+    if (length > 0) {
+      title.resize(static_cast<size_t>(length) + 1);
+      title.resize(static_cast<size_t>(std::max(GetWindowTextA(window, title.data(), length + 1), 0)));
+    }
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    for (const AutoCloseRule& rule : rules) {
+      if ((rule.option & passMask) == 0) continue;
+      if (!AutoCloseRuleMatches(rule, className, classReadable, title)) continue;
+      if (processId == ownProcess) continue;
+      if (!applyAction(window, rule, settings)) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+bool RunInstallClosePass(std::vector<AutoCloseRule>& rules, const CloseApplicationsSettings& settings,
+                         HWND backgroundWindow) {
+  if (rules.empty()) return true;
+  if (!CloseRunningApplications(rules, AutoCloseBeforeInstall, settings)) return false;
+  std::erase_if(rules, [](const AutoCloseRule& rule) { return (rule.option & AutoCloseKeepForUninstall) == 0; });
+  pumpMessagesFor(333);
+  if (backgroundWindow) SetForegroundWindow(backgroundWindow);
+  return true;
+}
+
+}  // namespace rp

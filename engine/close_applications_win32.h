@@ -1,0 +1,72 @@
+#pragma once
+// Closing running programs of the product before files are replaced or removed (AutoClose rules).
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rp {
+
+// One AutoClose rule: which window (class and title, each empty = not tested, a leading "*" = the
+// window's text must contain the rest) and what to do with it.
+struct AutoCloseRule {
+  std::string windowClass;  // 8-bit, compared with the ANSI class name, exact case
+  std::string windowTitle;  // 8-bit, compared with the ANSI window text, exact case
+  std::string programName;  // 8-bit, shown in the prompt of action 2
+  std::uint8_t action = 0;  // AutoCloseAction
+  std::uint8_t option = 0;  // pass mask (AutoClosePass bits)
+};
+
+enum AutoCloseAction : std::uint8_t {
+  AutoCloseRequestClose = 0,  // post WM_CLOSE
+  AutoCloseRequestQuit = 1,   // post WM_QUIT
+  AutoCloseAskUser = 2,       // retry/cancel prompt while the window exists
+  AutoCloseEndProcess = 3,    // terminate the owning process
+};
+
+enum AutoClosePass : unsigned {
+  AutoCloseBeforeInstall = 0x1,   // install pass; also "keep for the uninstaller" bit of a rule
+  AutoCloseKeepForUninstall = 0x2,
+  AutoCloseUninstallFirst = 0x2,  // first uninstall pass: actions 0, 1 and 3
+  AutoCloseUninstallSecond = 0x4, // second uninstall pass: action 2
+};
+
+// How a pass talks to the user. The defaults show plain message boxes; tests replace them.
+struct CloseApplicationsSettings {
+  bool uninstalling = false;  // selects the uninstaller's texts (107/55, cancel 101) over 99/65, 98
+  bool automatic = false;     // no cancellation notice
+  bool silent = false;        // the ask-the-user rules do nothing
+  unsigned codePage = CP_ACP; // installer code page of the program names
+  // Language string by number (UTF-16 text with its placeholders filled in).
+  std::function<std::wstring(int)> languageString;
+  // Retry/cancel prompt with a warning icon; true = Retry.
+  std::function<bool(const std::wstring& text, const std::wstring& caption)> askRetry;
+  // The cancel exit: shows the cancellation notice unless automatic and ends the process with
+  // exit code 1. When it returns (tests), the pass stops and reports the cancel.
+  std::function<void(const std::wstring& text, const std::wstring& caption)> cancelExit;
+};
+
+// Does the rule name this window (class and title as read from the window, ANSI)? A rule with
+// both fields empty never matches.
+bool AutoCloseRuleMatches(const AutoCloseRule& rule, const std::string& windowClass, bool classReadable,
+                          const std::string& windowTitle);
+
+// Applies every rule whose option shares a bit with passMask to all top-level windows of the
+// system; windows of this process are never acted on. Returns false when the user cancelled a
+// prompt (only when settings.cancelExit returns instead of ending the process).
+bool CloseRunningApplications(const std::vector<AutoCloseRule>& rules, unsigned passMask,
+                              const CloseApplicationsSettings& settings);
+
+// The installer's pass: applies the rules of mask 0x1, drops every rule without bit 0x2 (the rest
+// go to the uninstaller's records), pumps messages for 333 ms and brings the background window
+// (may be null) back to the front. Returns false on a cancel that returned.
+bool RunInstallClosePass(std::vector<AutoCloseRule>& rules, const CloseApplicationsSettings& settings,
+                         HWND backgroundWindow);
+
+// "%s" in a language string replaced by the argument ("%%" gives "%"); nothing else is
+// interpreted, so a text from the payload can never act as a format directive.
+std::wstring formatLanguageText(const std::wstring& format, const std::wstring& argument);
+
+}  // namespace rp
