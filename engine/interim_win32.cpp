@@ -144,3 +144,45 @@ void corruptInstaller(int code) {
   ExitProcess(1);
 }
 }  // namespace rp::interim
+
+namespace rp::interim {
+namespace {
+std::string& entries() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+void addFileEntry(std::string_view narrowPath) {
+  if (narrowPath.size() <= 3) return;
+  entries().append(narrowPath).append("\r\n");
+}
+void addFolderEntry(std::string_view narrowPath) {
+  if (narrowPath.size() <= 3) return;
+  std::string line = "~" + std::string(narrowPath) + "\r\n";
+  if (entries().find(line) != std::string::npos) return;
+  entries().append(line);
+}
+const std::string& uninstallEntryText() { return entries(); }
+void clearUninstallEntries() { entries().clear(); }
+std::string languageStringNarrow(int number) {
+  BOOL lossy = FALSE;
+  return toCodePage(1252, languageString(number), &lossy);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+std::string readFileVersion(std::u16string_view pathView) {
+  std::u16string path(pathView);
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(w(path), &handle);
+  if (!size) return {};
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(w(path), 0, size, data.data())) return {};
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info) return {};
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
+         "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+void showStatus(std::u16string_view) {}
+}  // namespace rp::interim
