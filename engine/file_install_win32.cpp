@@ -9,7 +9,6 @@
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
 #include "engine/interim_win32.h"
-#include "payload/compare_versions.h"
 #include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
@@ -286,7 +285,7 @@ void InstallFile(const FileRecord& record, int index) {
   existing.version = [&path] { return interim::readFileVersion(path); };
   OverwriteDecision decision =
       decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
-                      [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
+                      [](const std::string& a, const std::string& b) { return interim::compareVersions(a, b); });
   if (decision.skipSilently) return;
   if (!decision.log.empty()) interim::runLog(decision.log);
   if (decision.recordExisting) interim::addFileEntry(narrow);

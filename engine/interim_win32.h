@@ -77,3 +77,8 @@ std::string readFileVersion(std::u16string_view path);
 // Shows a text in the progress window's status line (nothing without a progress window).
 void showStatus(std::u16string_view text);
 }  // namespace rp::interim
+
+namespace rp::interim {
+// Numeric comparison of dotted version texts with an optional trailing letter.
+int compareVersions(std::string_view a, std::string_view b);
+}  // namespace rp::interim
