@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "config/system_facts.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
@@ -482,6 +483,21 @@ void RunInstall() {
   restorePointStep();
   std::u16string launch = interim::launchOnExitCommand();
   if (!launch.empty()) interim::runLogWide(u"Launch on exit: " + launch + u"\r\n");
+  {
+    const ConfigurationRecord& c = configurationRecord();
+    steps::InstallLogContext log;
+    log.uninstallFolder = state.uninstallFolder.wide;
+    log.productName = c.DisplayName;
+    log.installFolder = state.installFolder.wide;
+    log.productVersion = c.DisplayVersion;
+    log.overwritingVersion = interim::ansi(state.previous.version);
+    log.systemName = systemName(0);
+    log.flags = c.productFlags.flags;
+    log.flagsHigh = c.productFlags.flagsHigh;
+    log.automatic = interim::automaticMode();
+    log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+    steps::setInstallLogContext(log);
+  }
   steps::finishInstallLog(failureSummary().text(), state.previous.installed, true);
   bool restart = restartDecisionStep();
   exitBatchStep();

@@ -1,6 +1,7 @@
 #pragma once
 // Follow-up steps of single files that belong to other install modules (fonts, packages,
 // control-panel applets). The file step calls them at their place; each module fills its own.
+#include <cstdint>
 #include <string>
 
 #include "payload/archive.h"
@@ -34,6 +35,14 @@ void replaceUninstallerIcon(const std::u16string& uninstallerPath);
 bool commitRestorePoint();
 bool beginRestorePoint(const std::u16string& description, std::string& errorText);
 void writeUninstallEntry();
+struct InstallLogContext {
+  std::u16string uninstallFolder, productName, installFolder;
+  std::string productVersion, overwritingVersion, systemName;
+  uint32_t flags = 0, flagsHigh = 0;
+  bool automatic = false;
+  bool launchOptionsConfigured = false;
+};
+void setInstallLogContext(const InstallLogContext& context);
 void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive);
 void openRunLog();
 void showInstallLog();

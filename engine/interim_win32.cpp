@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "records/install_log.h"
+#include "records/language_source.h"
 #include "records/uninstall_data.h"
 
 namespace rp::interim {
@@ -88,10 +90,13 @@ std::string systemErrorText(uint32_t error) {
 
 std::string lastErrorText() { return systemErrorText(GetLastError()); }
 
-void runLog(std::string_view text) { logBuffer() += utf8(fromCp1252(text)); }
-void runLogWide(std::u16string_view text) { logBuffer() += utf8(text); }
-const std::string& runLogText() { return logBuffer(); }
-void clearRunLog() { logBuffer().clear(); }
+void runLog(std::string_view text) { rp::logText(text); }
+void runLogWide(std::u16string_view text) { rp::logText(text); }
+const std::string& runLogText() {
+  logBuffer() = rp::runLog().contents();
+  return logBuffer();
+}
+void clearRunLog() { rp::runLog().closeAndDelete(); }
 
 std::u16string expandPathVariables(std::u16string_view text) {
   std::u16string source(text);
@@ -261,7 +266,7 @@ namespace rp::interim {
 bool writeUninstallData(const std::u16string& folder, std::string& errorText) {
   UninstallRecords& records = uninstallRecords();
   records.folder = folder;
-  records.languageText = [](int number) { return languageString(number); };
+  setRecordsLanguageSource([](int number) { return languageString(number); });
   return WriteUninstallData(&errorText);
 }
 }  // namespace rp::interim
