@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "records/uninstall_data.h"
+
 namespace rp::interim {
 
 namespace {
@@ -142,5 +144,63 @@ void corruptInstaller(int code) {
   std::wstring text = L"The installer is corrupt. Error code " + std::to_wstring(code);
   MessageBoxW(nullptr, text.c_str(), L"Setup", MB_OK | MB_ICONERROR);
   ExitProcess(1);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+void addFileEntry(std::string_view narrowPath) { AddUninstallEntry(narrowPath, UninstallEntryKind::FileEntry); }
+void addFolderEntry(std::string_view narrowPath) { AddUninstallEntry(narrowPath, UninstallEntryKind::FolderEntry); }
+const std::string& uninstallEntryText() { return uninstallRecords().mainEntries(); }
+void clearUninstallEntries() { uninstallRecords().clearEntries(); }
+std::string languageStringNarrow(int number) {
+  BOOL lossy = FALSE;
+  return toCodePage(1252, languageString(number), &lossy);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+std::string readFileVersion(std::u16string_view pathView) {
+  std::u16string path(pathView);
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(w(path), &handle);
+  if (!size) return {};
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(w(path), 0, size, data.data())) return {};
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info) return {};
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
+         "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+void showStatus(std::u16string_view) {}
+}  // namespace rp::interim
+
+namespace rp::interim {
+int compareVersions(std::string_view a, std::string_view b) {
+  struct Parsed {
+    std::vector<long long> numbers;
+    int letter = 0;
+  };
+  auto parse = [](std::string_view s) {
+    Parsed p;
+    bool inNumber = false;
+    for (char c : s) {
+      if (c >= '0' && c <= '9') {
+        if (!inNumber) p.numbers.push_back(0);
+        p.numbers.back() = p.numbers.back() * 10 + (c - '0');
+        inNumber = true;
+        continue;
+      }
+      if (c == '.' && !inNumber && p.numbers.empty()) p.numbers.push_back(0);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) p.letter = static_cast<unsigned char>(c);
+      inNumber = false;
+    }
+    return p;
+  };
+  Parsed x = parse(a), y = parse(b);
+  for (size_t i = 0; i < x.numbers.size() && i < y.numbers.size(); ++i)
+    if (x.numbers[i] != y.numbers[i]) return x.numbers[i] < y.numbers[i] ? -1 : 1;
+  if (x.numbers.size() != y.numbers.size()) return x.numbers.size() < y.numbers.size() ? -1 : 1;
+  return (x.letter > y.letter) - (x.letter < y.letter);
 }
 }  // namespace rp::interim
