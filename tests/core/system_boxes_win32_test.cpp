@@ -33,7 +33,7 @@ class BoxAnswerer {
   explicit BoxAnswerer(std::wstring title) : title_(std::move(title)) {
     thread_ = std::thread([this] {
       for (int i = 0; i < 300 && !stop_; ++i) {
-        HWND box = FindWindowW(L"#32770", title_.c_str());
+        HWND box = ownBox();
         if (box) {
           seen_.title = title_;
           EnumChildWindows(box, collectText, reinterpret_cast<LPARAM>(&seen_.text));
@@ -54,6 +54,16 @@ class BoxAnswerer {
   bool found() const { return found_; }
 
  private:
+  // Only this process's boxes count: tests in other processes share the display.
+  HWND ownBox() const {
+    for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", title_.c_str()); box;
+         box = FindWindowExW(nullptr, box, L"#32770", title_.c_str())) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(box, &process);
+      if (process == GetCurrentProcessId()) return box;
+    }
+    return nullptr;
+  }
   std::wstring title_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
