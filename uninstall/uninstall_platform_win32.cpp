@@ -4,34 +4,22 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace rp::uninst {
 
 // ---- text ----------------------------------------------------------------------------------
 std::wstring fromCodePage(const std::string& text, unsigned codePage) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
+  return wide(narrowToUtf16(text, codePage == CP_ACP ? kAnsiCodePage : static_cast<int>(codePage)));
 }
 
 std::string toCodePage(const std::wstring& text, unsigned codePage) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-  if (n > 0) WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
+  return utf16ToNarrow(fromWide(text), codePage == CP_ACP ? kAnsiCodePage : static_cast<int>(codePage));
 }
 
-std::wstring decodeNarrowPath(const std::string& text) {
-  if (!text.empty() && text[0] == '|') return fromUtf8(text.substr(1));
-  return fromCodePage(text, CP_ACP);
-}
+std::wstring decodeNarrowPath(const std::string& text) { return wide(fromNarrowPath(text)); }
 
-std::string encodeNarrowPath(const std::wstring& text) {
-  if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) return std::string(text.begin(), text.end());
-  return "|" + toUtf8(text);
-}
+std::string encodeNarrowPath(const std::wstring& text) { return toNarrowPath(fromWide(text)); }
 
 std::wstring lowerCase(const std::wstring& text) {
   std::wstring out = text;
@@ -39,10 +27,7 @@ std::wstring lowerCase(const std::wstring& text) {
   return out;
 }
 
-bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
-}
+bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b) { return equalsIgnoreCase(fromWide(a), fromWide(b)); }
 
 template <typename S>
 static S trimText(const S& text) {

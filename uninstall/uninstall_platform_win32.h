@@ -14,6 +14,7 @@ std::wstring fromCodePage(const std::string& text, unsigned codePage);
 std::string toCodePage(const std::wstring& text, unsigned codePage);
 inline std::wstring fromUtf8(const std::string& text) { return fromCodePage(text, CP_UTF8); }
 inline std::string toUtf8(const std::wstring& text) { return toCodePage(text, CP_UTF8); }
+inline std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 // Narrow path form as the uninstall data stores it: "|" + UTF-8, otherwise ANSI.
 std::wstring decodeNarrowPath(const std::string& text);
 // ASCII stays as it is, anything else becomes "|" + UTF-8.

@@ -5,7 +5,8 @@
 #include <shlobj.h>
 
 #include "engine/close_applications_win32.h"
-#include "uninstall/self_removal_adapter_win32.h"
+#include "core/text.h"
+#include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -41,7 +42,7 @@ UninstallHooks& uninstallHooks() {
 std::wstring UninstallState::text(int number) const {
   auto it = data.strings.find(number);
   if (it == data.strings.end()) return {};
-  std::wstring out = it->second;
+  std::wstring out = wide(it->second);
   for (size_t at = 0; (at = out.find(L"<product>", at)) != std::wstring::npos; at += displayName.size())
     out.replace(at, 9, displayName);
   return out;
@@ -68,14 +69,6 @@ void UninstallState::endStage() {
   if (automatic) return;
   const DWORD elapsed = GetTickCount() - stageStart;
   if (elapsed < 700) pumpMessagesFor(700 - elapsed);
-}
-
-void UninstallState::addLeftover(const std::wstring& path, char marker) {
-  const std::string narrow = encodeNarrowPath(path);
-  if (narrow.size() <= 3) return;
-  if (marker == '~' && !leftoverFolders.insert(lowerCase(path)).second) return;
-  if (marker) leftoverEntries += marker;
-  leftoverEntries += narrow + "\r\n";
 }
 
 // ---- batches and the search path -----------------------------------------------------------
@@ -211,7 +204,7 @@ bool undo(UninstallState& state) {
   RunSharedFilesStep(state);
   RunUnpinStep(state);
   state.endStage();
-  if (!state.data.msi.empty()) {
+  if (!state.data.msiLines.empty()) {
     state.beginStage();
     state.progress(5, 108);
     RunMsiStep(state);
@@ -219,8 +212,7 @@ bool undo(UninstallState& state) {
   }
   // 15-16: main entries; what cannot be undone is collected again.
   state.progress(10, 0);
-  state.leftoverEntries.clear();
-  state.leftoverFolders.clear();
+  state.leftovers.clear();
   RunMainEntriesStep(state);
   // 17: pending operations and conditional deletions.
   state.progress(92, 0);
@@ -285,12 +277,9 @@ bool undo(UninstallState& state) {
 
 }  // namespace
 
-void RunPendingOperationsStep(UninstallState& state) {
-  deferred::CleanPendingRenames(state.deletedFiles);
-  deferred::ApplyUninstallDeletionRules(state);
-}
-
-bool RunUninstall(const std::wstring& name, const UninstallOptions& options) {
+namespace {
+bool runUninstall(const std::wstring& name, const UninstallOptions& options, std::wstring* installFolder,
+                  std::wstring* uninstallSubdir) {
   UninstallState state;
   state.keyName = name;
   state.options = options;
@@ -300,11 +289,20 @@ bool RunUninstall(const std::wstring& name, const UninstallOptions& options) {
     finish(state);
     return false;
   }
+  if (installFolder) *installFolder = state.installFolder;
+  if (uninstallSubdir) *uninstallSubdir = state.uninstallSubdir;
   return undo(state);
+}
+}  // namespace
+
+bool RunUninstall(const std::wstring& name, const UninstallOptions& options) {
+  return runUninstall(name, options, nullptr, nullptr);
 }
 
 int runUninstaller(const std::wstring& name, const UninstallOptions& options) {
-  if (RunUninstall(name, options)) deferred::StartSelfRemoval();
+  std::wstring installFolder, uninstallSubdir;
+  if (runUninstall(name, options, &installFolder, &uninstallSubdir))
+    StartSelfRemoval(fromWide(installFolder), fromWide(uninstallSubdir));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
@@ -94,17 +95,17 @@ bool readUninstallEntry(UninstallState& state) {
 }
 
 bool loadUninstallData(UninstallState& state) {
-  state.dataPath = uninst::joinPath(state.uninstallFolder, L"Uninstall.DAT");
-  DWORD error = 0;
-  std::string text = uninst::readWholeFile(state.dataPath, error);
-  if (error) {
-    std::wstring message = L"The uninstall information for " + state.displayName +
-                           L" could not be loaded.\r\n\r\nFilepath: " + state.dataPath + L"\r\nCode " +
-                           std::to_wstring(error) + L": " + uninst::systemErrorText(error);
-    state.errorBox(message);
+  const std::u16string folder = fromWide(state.uninstallFolder);
+  state.dataPath = uninst::wide(uninstallDataPath(folder));
+  UninstallDataLoadError error;
+  std::optional<UninstallData> data = LoadUninstallData(folder, &error);
+  if (!data) {
+    state.errorBox(L"The uninstall information for " + state.displayName + L" could not be loaded.\r\n\r\nFilepath: " +
+                   state.dataPath + L"\r\nCode " + std::to_wstring(error.code) + L": " +
+                   uninst::fromCodePage(error.text, CP_ACP));
     return false;
   }
-  state.data = parseUninstallData(text);
+  state.data = std::move(*data);
   return true;
 }
 
@@ -121,7 +122,7 @@ bool closeApplications(UninstallState& state, unsigned passMask) {
     if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONINFORMATION);
     uninstallHooks().exitProcess(1);
   };
-  return CloseRunningApplications(state.data.autoClose, passMask, settings);
+  return CloseRunningApplications(state.data.autoCloseRules, passMask, settings);
 }
 
 // A web address as the configuration stores it: a scheme, "://", a host without blanks.

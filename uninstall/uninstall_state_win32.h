@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "uninstall/uninstall_data_win32.h"
+#include "records/uninstall_data.h"
 #include "uninstall/uninstall_run_win32.h"
 
 namespace rp {
@@ -39,8 +40,8 @@ struct UninstallState {
   std::wstring failureSummary;
   std::set<std::wstring> deletedFiles;  // lower-cased
   std::vector<std::wstring> folders;
-  std::string leftoverEntries;          // main entry list for the rewrite
-  std::set<std::wstring> leftoverFolders;
+  // Entries that could not be undone, for the rewrite of the data file.
+  std::vector<std::pair<std::wstring, UninstallEntryKind>> leftovers;
   DWORD stageStart = 0;
 
   REGSAM view() const { return bitness == 1 ? KEY_WOW64_64KEY : 0; }
@@ -51,7 +52,6 @@ struct UninstallState {
   void progress(int percent, int textNumber) const;
   void beginStage();
   void endStage();
-  void addLeftover(const std::wstring& path, char marker);
 };
 
 // Start-up and confirmation: false ends the run without uninstalling.
@@ -64,6 +64,7 @@ void RunSharedFilesStep(UninstallState& state);
 void RunUnpinStep(UninstallState& state);
 void RunMsiStep(UninstallState& state);
 void RunMainEntriesStep(UninstallState& state);
+void RunPendingOperationsStep(UninstallState& state);
 void RunPendingOperationsStep(UninstallState& state);
 void RunFoldersStep(UninstallState& state);
 void RunRewriteDataStep(UninstallState& state);

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/text.h"
+#include "engine/close_applications_win32.h"
+#include "records/uninstall_data.h"
+#include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -60,7 +64,7 @@ void deleteSubkeyIfEmpty(HKEY parent, const std::wstring& name) {
   if (parent) deleteKeyIfEmpty(parent, name, 0);
 }
 
-void undoAssociation(const AssociationRecord& record, const std::wstring& backup) {
+void undoAssociation(const FileAssociation& record, const std::wstring& backup) {
   if (record.extension.empty() || record.label.empty()) return;
   const std::wstring extension = fromCodePage(record.extension, CP_ACP);
   const std::wstring label = fromCodePage(record.label, CP_ACP);
@@ -293,7 +297,7 @@ std::vector<std::string> splitSemicolons(const std::string& line) {
 
 void RunAssociationsStep(UninstallState& state) {
   const std::wstring backup = backupValueName(state.displayName);
-  for (const AssociationRecord& record : state.data.associations) undoAssociation(record, backup);
+  for (const FileAssociation& record : state.data.associations) undoAssociation(record, backup);
 }
 
 void RunFontsStep(UninstallState& state) {
@@ -420,7 +424,7 @@ void RunUnpinStep(UninstallState& state) {
 
 void RunMsiStep(UninstallState& state) {
   std::vector<std::string> lines;
-  lines.swap(state.data.msi);
+  lines.swap(state.data.msiLines);
   HMODULE msi = LoadLibraryW(L"MSI.DLL");
   using SetInternalUI = INT(WINAPI*)(INT, HWND*);
   using InstallProduct = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
@@ -438,10 +442,22 @@ void RunMsiStep(UninstallState& state) {
     if (result != 0) {
       state.failureSummary += L"Failed to uninstall " + package + L", code " + std::to_wstring(result) + L": " +
                               systemErrorText(result) + L"\r\n";
-      state.data.msi.push_back(line);
+      state.data.msiLines.push_back(line);
     }
   }
   if (msi) FreeLibrary(msi);
+}
+
+void RunPendingOperationsStep(UninstallState& state) {
+  std::set<std::string> deleted;
+  for (const std::wstring& path : state.deletedFiles) deleted.insert(toNarrowPath(fromWide(path)));
+  CleanPendingRenames(deleted, false);
+  const std::u16string installFolder = fromWide(state.installFolder);
+  std::erase_if(state.data.fileDeletions, [&](const FileDeletion& rule) {
+    FileDeletionResult result = applyFileDeletionRule(rule.path, rule.condition, rule.value, rule.flags, false, installFolder);
+    if (result.restartRequired) state.flagsHigh |= 0x2000;
+    return result.anyHandled;
+  });
 }
 
 void RunMainEntriesStep(UninstallState& state) {
@@ -478,7 +494,7 @@ void RunMainEntriesStep(UninstallState& state) {
           state.deletedFiles.insert(lowerCase(name));
         } else {
           addFailure(state, name);
-          state.addLeftover(name, 0);
+          state.leftovers.emplace_back(name, UninstallEntryKind::FileEntry);
         }
       }
     }
@@ -504,9 +520,26 @@ void RunFoldersStep(UninstallState& state) {
 }
 
 void RunRewriteDataStep(UninstallState& state) {
-  writeWholeFile(state.dataPath, formatUninstallData(state.data, state.leftoverEntries));
-  state.leftoverEntries.clear();
-  state.leftoverFolders.clear();
+  UninstallRecords& records = uninstallRecords();
+  records.reset();
+  records.folder = fromWide(state.uninstallFolder);
+  const std::map<int, std::u16string>& strings = state.data.strings;
+  records.languageText = [&strings](int number) {
+    auto it = strings.find(number);
+    return it == strings.end() ? std::u16string() : it->second;
+  };
+  records.productHeading = state.data.productHeading.value_or(std::u16string());
+  records.autoCloseRules = state.data.autoCloseRules;
+  for (const FileAssociation& association : state.data.associations) records.addAssociation(association);
+  for (const std::string& line : state.data.firewallLines) records.firewallText += line + "\r\n";
+  for (const std::string& line : state.data.infLines) records.infText += line + "\r\n";
+  for (const std::string& line : state.data.msiLines) records.msiText += line + "\r\n";
+  records.registryText = state.data.registryText;
+  records.fileDeletions = state.data.fileDeletions;
+  for (const auto& [path, kind] : state.leftovers) AddUninstallEntry(fromWide(path), kind);
+  WriteUninstallData();
+  records.reset();
+  state.leftovers.clear();
 }
 
 void RunStartMenuStep(UninstallState& state) {
@@ -527,7 +560,7 @@ void RunProductRegistryStep(UninstallState& state) {
 }
 
 void RunRegistryRecordsStep(UninstallState& state) {
-  const std::wstring text = fromUtf8(state.data.registry2);
+  const std::wstring text = wide(state.data.registryText);
   std::vector<std::wstring> keys;
   size_t start = 0;
   while (start < text.size()) {
@@ -550,7 +583,7 @@ void RunRegistryRecordsStep(UninstallState& state) {
 }
 
 void RunFirewallStep(UninstallState& state) {
-  if (state.data.firewall.empty()) return;
+  if (state.data.firewallLines.empty()) return;
   INetFwMgr* manager = nullptr;
   if (FAILED(CoCreateInstance(kFirewallManager, nullptr, CLSCTX_INPROC_SERVER, kFirewallManagerInterface, reinterpret_cast<void**>(&manager))) ||
       !manager)
@@ -558,7 +591,7 @@ void RunFirewallStep(UninstallState& state) {
   INetFwPolicy* policy = nullptr;
   INetFwProfile* profile = nullptr;
   if (SUCCEEDED(manager->get_LocalPolicy(&policy)) && policy && SUCCEEDED(policy->get_CurrentProfile(&profile)) && profile) {
-    for (const std::string& line : state.data.firewall) {
+    for (const std::string& line : state.data.firewallLines) {
       std::vector<std::string> fields = splitSemicolons(line);
       if (fields.size() != 4) continue;
       const std::string first = trim(fields[0]);
@@ -594,13 +627,13 @@ void RunFirewallStep(UninstallState& state) {
 }
 
 void RunInfStep(UninstallState& state) {
-  if (state.data.inf.empty()) return;
+  if (state.data.infLines.empty()) return;
   HMODULE setupapi = LoadLibraryW(L"Setupapi.dll");
   if (!setupapi) return;
   using UninstallInf = BOOL(WINAPI*)(PCWSTR, DWORD, PVOID);
   auto uninstallInf = reinterpret_cast<UninstallInf>(reinterpret_cast<void*>(GetProcAddress(setupapi, "SetupUninstallOEMInfW")));
   if (uninstallInf) {
-    for (const std::string& line : state.data.inf) {
+    for (const std::string& line : state.data.infLines) {
       const std::wstring path = decodeNarrowPath(line);
       DWORD attributes = GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -27,7 +28,7 @@ class UninstallRun : public ::testing::Test {
  protected:
   void SetUp() override {
     name_ = L"RpUninstallTest " + widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    root_ = joinPath(tempFolder(), L"rp-uninstall-" + widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root_ = joinPath(uninst::tempFolder(), L"rp-uninstall-" + widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     DeleteFolderTree(root_);
     install_ = joinPath(root_, L"App");
     CreateDirectoryW(root_.c_str(), nullptr);
@@ -149,9 +150,8 @@ TEST_F(UninstallRun, MissingDataFileIsReported) {
   EXPECT_FALSE(run(true));
   ASSERT_EQ(boxes_.size(), 1u);
   const std::wstring path = joinPath(install_, L"Uninstall.DAT");
-  EXPECT_EQ(boxes_[0].text.substr(0, 80),
-            (L"The uninstall information for Test Product could not be loaded.\r\n\r\nFilepath: " + path + L"\r\nCode 2: ").substr(0, 80));
-  EXPECT_NE(boxes_[0].text.find(L"\r\nCode 2: "), std::wstring::npos);
+  EXPECT_EQ(boxes_[0].text, L"The uninstall information for Test Product could not be loaded.\r\n\r\nFilepath: " + path +
+                                L"\r\nCode 3: " + widen(fileErrorText(FileError::NotFound)));
   EXPECT_TRUE(entryExists());
 }
 
