@@ -59,3 +59,43 @@ namespace rp::interim {
 // Ends the run with the corrupt-installer message and the given code.
 [[noreturn]] void corruptInstaller(int code);
 }  // namespace rp::interim
+
+namespace rp::interim {
+// Uninstall entries (narrow path form): FileEntry and FolderEntry lines of "Uninstall.DAT".
+void addFileEntry(std::string_view narrowPath);
+void addFolderEntry(std::string_view narrowPath);
+// The main entry lines recorded so far ("~" marks a folder).
+const std::string& uninstallEntryText();
+void clearUninstallEntries();
+// Narrow language string in the installer code page (1252).
+std::string languageStringNarrow(int number);
+}  // namespace rp::interim
+
+namespace rp::interim {
+// The normalised "FileVersion" text of an existing file; empty when it has none.
+std::string readFileVersion(std::u16string_view path);
+// Shows a text in the progress window's status line (nothing without a progress window).
+void showStatus(std::u16string_view text);
+}  // namespace rp::interim
+
+namespace rp::interim {
+// Numeric comparison of dotted version texts with an optional trailing letter.
+int compareVersions(std::string_view a, std::string_view b);
+}  // namespace rp::interim
+
+namespace rp::interim {
+// Run mode and command-line texts (/a, /silent, /d:, /r:, /b1: .. /b3:).
+bool automaticMode();
+bool silentMode();
+std::u16string installFolderOverride();
+std::u16string launchOnExitCommand();
+std::string batchArgument(int number);  // 1, 2 or 3
+std::u16string commandLine();
+// The orderly exit with the given code.
+[[noreturn]] void exitInstaller(int code);
+}  // namespace rp::interim
+
+namespace rp::interim {
+// Writes the recorded uninstall data as "Uninstall.DAT" into `folder`.
+bool writeUninstallData(const std::u16string& folder, std::string& errorText);
+}  // namespace rp::interim
