@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records/record_types.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 

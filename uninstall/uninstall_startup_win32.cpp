@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "records/language_source.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -106,6 +107,11 @@ bool loadUninstallData(UninstallState& state) {
     return false;
   }
   state.data = std::move(*data);
+  // The stored strings are the uninstaller's string table from here on.
+  setRecordsLanguageSource([strings = state.data.strings](int number) {
+    auto it = strings.find(number);
+    return it == strings.end() ? std::u16string() : it->second;
+  });
   return true;
 }
 

@@ -523,11 +523,6 @@ void RunRewriteDataStep(UninstallState& state) {
   UninstallRecords& records = uninstallRecords();
   records.reset();
   records.folder = fromWide(state.uninstallFolder);
-  const std::map<int, std::u16string>& strings = state.data.strings;
-  records.languageText = [&strings](int number) {
-    auto it = strings.find(number);
-    return it == strings.end() ? std::u16string() : it->second;
-  };
   records.productHeading = state.data.productHeading.value_or(std::u16string());
   records.autoCloseRules = state.data.autoCloseRules;
   for (const FileAssociation& association : state.data.associations) records.addAssociation(association);
