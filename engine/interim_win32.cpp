@@ -1,0 +1,272 @@
+#include "engine/interim_win32.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "records/install_log.h"
+#include "records/language_source.h"
+#include "records/uninstall_data.h"
+
+namespace rp::interim {
+
+namespace {
+const wchar_t* w(std::u16string_view s) { return reinterpret_cast<const wchar_t*>(s.data()); }
+
+std::string toCodePage(UINT codePage, std::u16string_view wide, BOOL* lossy = nullptr) {
+  if (wide.empty()) return {};
+  DWORD flags = 0;
+  BOOL used = FALSE;
+  BOOL* usedPtr = (codePage == CP_UTF8) ? nullptr : &used;
+  int n = WideCharToMultiByte(codePage, flags, w(wide), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, usedPtr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(codePage, flags, w(wide), static_cast<int>(wide.size()), out.data(), n,
+                      codePage == CP_UTF8 ? nullptr : "?", usedPtr);
+  if (lossy) *lossy = used;
+  return out;
+}
+
+std::u16string fromCodePage(UINT codePage, std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
+                      reinterpret_cast<wchar_t*>(out.data()), n);
+  return out;
+}
+
+std::string& logBuffer() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+std::string narrowPath(std::u16string_view wide) {
+  bool ascii = true;
+  for (char16_t c : wide)
+    if (c >= 128) ascii = false;
+  if (ascii) return std::string(wide.begin(), wide.end());
+  BOOL lossy = FALSE;
+  std::string ansiForm = toCodePage(CP_ACP, wide, &lossy);
+  if (!lossy && fromCodePage(CP_ACP, ansiForm) == wide) return ansiForm;
+  return "|" + toCodePage(CP_UTF8, wide);
+}
+
+std::u16string widePath(std::string_view narrow) {
+  if (!narrow.empty() && narrow[0] == '|') return fromCodePage(CP_UTF8, narrow.substr(1));
+  return fromCodePage(CP_ACP, narrow);
+}
+
+std::string ansi(std::u16string_view wide) { return toCodePage(CP_ACP, wide); }
+std::u16string fromAnsi(std::string_view narrow) { return fromCodePage(CP_ACP, narrow); }
+std::string utf8(std::u16string_view wide) { return toCodePage(CP_UTF8, wide); }
+std::u16string fromUtf8(std::string_view text) { return fromCodePage(CP_UTF8, text); }
+std::u16string fromCp1252(std::string_view text) { return fromCodePage(1252, text); }
+
+std::u16string lowerInvariant(std::u16string_view text) {
+  std::u16string out(text);
+  if (!out.empty())
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, w(text), static_cast<int>(text.size()),
+                 reinterpret_cast<wchar_t*>(out.data()), static_cast<int>(out.size()));
+  return out;
+}
+
+std::string fileSetKey(std::u16string_view path) { return narrowPath(lowerInvariant(path)); }
+
+std::string systemErrorText(uint32_t error) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::u16string text;
+  if (n && buffer) text.assign(reinterpret_cast<char16_t*>(buffer), n);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+    text.pop_back();
+  if (text.empty()) return "Error " + std::to_string(error);
+  return ansi(text);
+}
+
+std::string lastErrorText() { return systemErrorText(GetLastError()); }
+
+void runLog(std::string_view text) { rp::logText(text); }
+void runLogWide(std::u16string_view text) { rp::logText(text); }
+const std::string& runLogText() {
+  logBuffer() = rp::runLog().contents();
+  return logBuffer();
+}
+void clearRunLog() { rp::runLog().closeAndDelete(); }
+
+std::u16string expandPathVariables(std::u16string_view text) {
+  std::u16string source(text);
+  DWORD n = ExpandEnvironmentStringsW(w(source), nullptr, 0);
+  if (n == 0) return source;
+  std::u16string out(n, u'\0');
+  ExpandEnvironmentStringsW(w(source), reinterpret_cast<wchar_t*>(out.data()), n);
+  out.resize(n - 1);
+  return out;
+}
+
+std::u16string languageString(int number) { return u"[" + fromAnsi(std::to_string(number)) + u"]"; }
+
+std::string encodeBatchText(std::u16string_view text) {
+  BOOL lossy = FALSE;
+  std::string cp = toCodePage(1252, text, &lossy);
+  if (!lossy) return "@chcp 1252 >nul\r\n" + cp;
+  return "@chcp 65001 >nul\r\n" + utf8(text);
+}
+
+bool startHiddenCommand(std::u16string_view batchPath) {
+  wchar_t comspec[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
+  std::wstring interpreter = (n > 0 && n < MAX_PATH) ? std::wstring(comspec) : L"cmd.exe";
+  std::wstring path(batchPath.begin(), batchPath.end());
+  wchar_t shortPath[MAX_PATH];
+  DWORD s = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  std::wstring commandLine = L"\"" + interpreter + L"\" /c " + ((s > 0 && s < MAX_PATH) ? shortPath : path);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(0);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                      nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+bool isNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
+
+}  // namespace rp::interim
+
+namespace rp::interim {
+void corruptInstaller(int code) {
+  std::wstring text = L"The installer is corrupt. Error code " + std::to_wstring(code);
+  MessageBoxW(nullptr, text.c_str(), L"Setup", MB_OK | MB_ICONERROR);
+  ExitProcess(1);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+void addFileEntry(std::string_view narrowPath) { AddUninstallEntry(narrowPath, UninstallEntryKind::FileEntry); }
+void addFolderEntry(std::string_view narrowPath) { AddUninstallEntry(narrowPath, UninstallEntryKind::FolderEntry); }
+const std::string& uninstallEntryText() { return uninstallRecords().mainEntries(); }
+void clearUninstallEntries() { uninstallRecords().clearEntries(); }
+std::string languageStringNarrow(int number) {
+  BOOL lossy = FALSE;
+  return toCodePage(1252, languageString(number), &lossy);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+std::string readFileVersion(std::u16string_view pathView) {
+  std::u16string path(pathView);
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(w(path), &handle);
+  if (!size) return {};
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(w(path), 0, size, data.data())) return {};
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info) return {};
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
+         "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+void showStatus(std::u16string_view) {}
+}  // namespace rp::interim
+
+namespace rp::interim {
+int compareVersions(std::string_view a, std::string_view b) {
+  struct Parsed {
+    std::vector<long long> numbers;
+    int letter = 0;
+  };
+  auto parse = [](std::string_view s) {
+    Parsed p;
+    bool inNumber = false;
+    for (char c : s) {
+      if (c >= '0' && c <= '9') {
+        if (!inNumber) p.numbers.push_back(0);
+        p.numbers.back() = p.numbers.back() * 10 + (c - '0');
+        inNumber = true;
+        continue;
+      }
+      if (c == '.' && !inNumber && p.numbers.empty()) p.numbers.push_back(0);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) p.letter = static_cast<unsigned char>(c);
+      inNumber = false;
+    }
+    return p;
+  };
+  Parsed x = parse(a), y = parse(b);
+  for (size_t i = 0; i < x.numbers.size() && i < y.numbers.size(); ++i)
+    if (x.numbers[i] != y.numbers[i]) return x.numbers[i] < y.numbers[i] ? -1 : 1;
+  if (x.numbers.size() != y.numbers.size()) return x.numbers.size() < y.numbers.size() ? -1 : 1;
+  return (x.letter > y.letter) - (x.letter < y.letter);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+namespace {
+struct ParsedCommandLine {
+  bool automatic = false, silent = false;
+  std::u16string folder, launch;
+  std::string batch[4];
+};
+// Atoms: /a, /silent, /d:"dir", /r:"program", /b1:"commands" ...; "-" may replace "/".
+const ParsedCommandLine& parsed() {
+  static ParsedCommandLine p = [] {
+    ParsedCommandLine out;
+    std::u16string line = reinterpret_cast<const char16_t*>(GetCommandLineW());
+    size_t i = 0;
+    // skip the program name
+    if (!line.empty() && line[0] == u'"') { i = line.find(u'"', 1); i = i == std::u16string::npos ? line.size() : i + 1; }
+    else { while (i < line.size() && line[i] != u' ') ++i; }
+    while (i < line.size()) {
+      while (i < line.size() && line[i] == u' ') ++i;
+      if (i >= line.size()) break;
+      size_t start = i;
+      bool quoted = false;
+      while (i < line.size() && (quoted || line[i] != u' ')) { if (line[i] == u'"') quoted = !quoted; ++i; }
+      std::u16string atom = line.substr(start, i - start);
+      if (atom.empty() || (atom[0] != u'/' && atom[0] != u'-')) continue;
+      std::u16string lower = lowerInvariant(atom.substr(1));
+      auto value = [&](size_t prefix) {
+        std::u16string v = atom.substr(1 + prefix);
+        if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"') v = v.substr(1, v.size() - 2);
+        return v;
+      };
+      if (lower == u"a") out.automatic = true;
+      else if (lower == u"silent") out.automatic = out.silent = true;
+      else if (lower.rfind(u"d:", 0) == 0) out.folder = value(2);
+      else if (lower.rfind(u"r:", 0) == 0) out.launch = value(2);
+      else if (lower.rfind(u"b1:", 0) == 0) out.batch[1] = ansi(value(3));
+      else if (lower.rfind(u"b2:", 0) == 0) out.batch[2] = ansi(value(3));
+      else if (lower.rfind(u"b3:", 0) == 0) out.batch[3] = ansi(value(3));
+    }
+    return out;
+  }();
+  return p;
+}
+}  // namespace
+bool automaticMode() { return parsed().automatic; }
+bool silentMode() { return parsed().silent; }
+std::u16string installFolderOverride() { return parsed().folder; }
+std::u16string launchOnExitCommand() { return parsed().launch; }
+std::string batchArgument(int number) { return number >= 1 && number <= 3 ? parsed().batch[number] : std::string(); }
+std::u16string commandLine() { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
+void exitInstaller(int code) { ExitProcess(static_cast<UINT>(code)); }
+}  // namespace rp::interim
+
+namespace rp::interim {
+bool writeUninstallData(const std::u16string& folder, std::string& errorText) {
+  UninstallRecords& records = uninstallRecords();
+  records.folder = folder;
+  setRecordsLanguageSource([](int number) { return languageString(number); });
+  return WriteUninstallData(&errorText);
+}
+}  // namespace rp::interim
