@@ -1,20 +1,12 @@
 #include "config/languages.h"
 
+#include "core/text.h"
+
 namespace rp {
 
 namespace {
-char16_t foldCase(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
 bool equalAtIgnoringCase(const std::u16string& text, std::size_t at, std::u16string_view probe) {
-  if (text.size() - at < probe.size()) return false;
-  for (std::size_t i = 0; i < probe.size(); ++i) {
-    if (foldCase(text[at + i]) != foldCase(probe[i])) return false;
-  }
-  return true;
+  return startsWithIgnoreCase(std::u16string_view(text).substr(at), probe);
 }
 
 std::u16string replaceAll(const std::u16string& text, std::u16string_view what, const std::u16string& with) {
@@ -22,7 +14,7 @@ std::u16string replaceAll(const std::u16string& text, std::u16string_view what, 
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (equalAtIgnoringCase(text, i, what)) {
+    if (text[i] == what[0] && equalAtIgnoringCase(text, i, what)) {
       out += with;
       i += what.size();
     } else {
@@ -33,20 +25,6 @@ std::u16string replaceAll(const std::u16string& text, std::u16string_view what, 
 }
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0; }
-
-// Windows-1252 for the units 0x80..0x9F; 0 where the code page has no character.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char toCp1252(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == c && c != 0) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
 }  // namespace
 
 const std::u16string& LanguageTables::raw(int number) const {
@@ -77,11 +55,7 @@ std::u16string languageString(int number) {
 }
 
 std::string languageStringNarrow(int number) {
-  std::u16string text = languageString(number);
-  std::string narrow;
-  narrow.reserve(text.size());
-  for (char16_t c : text) narrow += toCp1252(c);
-  return narrow;
+  return utf16ToNarrow(languageString(number), kAnsiCodePage, '?');
 }
 
 std::u16string normaliseLineBreaks(const std::u16string& text) {

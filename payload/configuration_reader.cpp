@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/text.h"
 #include "payload/corrupt_codes.h"
 #include "payload/payload_checksum.h"
 
@@ -19,21 +20,11 @@ std::u16string bytesToWide(const std::string& bytes) {
   return text;
 }
 
-char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-bool startsWithIgnoringCase(const std::u16string& text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (foldAscii(text[i]) != foldAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
 std::u16string replaceAllIgnoringCase(const std::u16string& text, std::u16string_view what, const std::u16string& with) {
   std::u16string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text.size() - i >= what.size() && startsWithIgnoringCase(text.substr(i, what.size()), what)) {
+    if (text[i] == what[0] && startsWithIgnoreCase(std::u16string_view(text).substr(i), what)) {
       out += with;
       i += what.size();
     } else {
@@ -177,11 +168,11 @@ std::u16string ConfigurationStream::wideCText() {
 // ---- default install folder ---------------------------------------------------------------------
 
 bool isMasterFolder(const std::u16string& folder) {
-  return folder.size() == 8 && startsWithIgnoringCase(folder, u"<master>");
+  return equalsIgnoreCase(folder, u"<master>");
 }
 
 bool isRegistryFolder(const std::u16string& folder) {
-  return startsWithIgnoringCase(folder, u"HKLM\\") || startsWithIgnoringCase(folder, u"HKCU\\");
+  return startsWithIgnoreCase(folder, u"HKLM\\") || startsWithIgnoreCase(folder, u"HKCU\\");
 }
 
 std::u16string resolveDefaultInstallFolder(const std::u16string& text, const std::u16string& productName,

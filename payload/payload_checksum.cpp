@@ -10,12 +10,6 @@ std::uint32_t wordAt(const unsigned char* p) {
 }
 }  // namespace
 
-std::uint32_t payloadChecksum(const void* data, std::size_t size) {
-  PayloadChecksumAccumulator sum;
-  sum.add(data, size);
-  return sum.value();
-}
-
 void PayloadChecksumAccumulator::add(const void* data, std::size_t size) {
   if (size == 0 || data == nullptr) return;
   const auto* p = static_cast<const unsigned char*>(data);
