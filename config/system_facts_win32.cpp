@@ -4,7 +4,9 @@
 #include <lmcons.h>
 
 #include "config/system_facts.h"
-#include "core/local_text_win32.h"
+#include "core/fatal.h"
+#include "core/file.h"
+#include "core/text.h"
 #include "core/registry_win32.h"
 
 namespace rp {
@@ -53,12 +55,12 @@ void fill(SystemFacts& facts) {
   v.minorVersion = record.dwMinorVersion;
   v.buildNumber = record.dwBuildNumber;
   v.platformId = record.dwPlatformId;
-  v.servicePack = local::fromWide(record.szCSDVersion, wcsnlen(record.szCSDVersion, 128));
+  v.servicePack = fromWide(record.szCSDVersion, wcsnlen(record.szCSDVersion, 128));
   v.servicePackMajor = record.wServicePackMajor;
   v.servicePackMinor = record.wServicePackMinor;
   v.suiteMask = record.wSuiteMask;
   v.productType = record.wProductType;
-  facts.servicePackText = local::fromUtf16(v.servicePack, CP_ACP);
+  facts.servicePackText = utf16ToNarrow(v.servicePack);
 
   if (v.majorVersion >= 6) {
     if (auto getProductInfo = entryPoint<GetProductInfoFn>(L"kernel32.dll", "GetProductInfo")) {
@@ -146,7 +148,7 @@ std::u16string userName() {
   wchar_t name[UNLEN + 1] = {};
   DWORD length = UNLEN + 1;
   if (!GetUserNameW(name, &length)) return {};
-  return local::fromWide(name);
+  return fromWide(name);
 }
 
 }  // namespace rp

@@ -7,7 +7,9 @@
 #include <shlwapi.h>
 
 #include "config/system_facts.h"
-#include "core/local_text_win32.h"
+#include "core/fatal.h"
+#include "core/file.h"
+#include "core/text.h"
 
 namespace rp {
 namespace {
@@ -17,8 +19,7 @@ constexpr int kPumpLimit = 100;
 
 bool g_pumpStop = false;
 
-std::u16string copyOf(const wchar_t* text) { return local::fromWide(text); }
-const wchar_t* orNull(const std::u16string& text) { return text.empty() ? nullptr : local::wide(text); }
+const wchar_t* orNull(const std::u16string& text) { return text.empty() ? nullptr : asWide(text); }
 
 bool isInputMessage(UINT message) {
   return (message >= 0x100 && message <= 0x109) || (message >= 0x200 && message <= 0x20E) ||
@@ -30,7 +31,7 @@ bool isUsableFolder(const std::u16string& folder) {
   if (isBlankText(folder)) return false;
   wchar_t previous[MAX_PATH * 2] = {};
   DWORD n = GetCurrentDirectoryW(MAX_PATH * 2, previous);
-  if (SetCurrentDirectoryW(local::wide(folder))) {
+  if (SetCurrentDirectoryW(asWide(folder))) {
     if (n) SetCurrentDirectoryW(previous);
     return true;
   }
@@ -65,8 +66,8 @@ uint32_t launch(const std::u16string& commandLine, uint32_t options, const std::
   if (!started) {
     DWORD error = GetLastError();
     if (options & LaunchReportFailure) {
-      std::u16string text = u"Unable to create process:\r\n" + commandLine + u"\r\n\r\n" + local::systemErrorText(error);
-      MessageBoxW(nullptr, local::wide(text), L"Error", MB_OK | MB_ICONERROR);
+      std::u16string text = u"Unable to create process:\r\n" + commandLine + u"\r\n\r\n" + narrowToUtf16(systemErrorText(error));
+      MessageBoxW(nullptr, asWide(text), L"Error", MB_OK | MB_ICONERROR);
       SetLastError(error);
     }
     return LaunchNotStarted;
@@ -87,9 +88,6 @@ uint32_t launch(const std::u16string& commandLine, uint32_t options, const std::
   return result;
 }
 
-bool equalsNoCase(const std::u16string& a, const wchar_t* b) {
-  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, local::wide(a), int(a.size()), b, -1) == CSTR_EQUAL;
-}
 
 // The shell's execute operation with one elevated retry for the default or "open" verb.
 template <typename Char, typename Execute>
@@ -123,7 +121,7 @@ std::u16string percentDecoded(const std::string& text, std::string& bytes) {
       bytes += text[i];
     }
   }
-  return local::toUtf16(bytes, CP_UTF8);
+  return utf8ToUtf16(bytes);
 }
 
 bool narrowFileExists(const std::string& path) {
@@ -147,22 +145,22 @@ std::u16string CommandInterpreterPath() {
   wchar_t expanded[MAX_PATH * 2] = {};
   DWORD n = ExpandEnvironmentStringsW(L"%comspec%", expanded, MAX_PATH * 2);
   if (n > 0 && n <= MAX_PATH * 2) {
-    std::u16string text = copyOf(expanded);
-    if (!text.empty() && !equalsNoCase(text, L"%comspec%")) return text;
+    std::u16string text = fromWide(expanded);
+    if (!text.empty() && !equalsIgnoreCase(text, u"%comspec%")) return text;
   }
   wchar_t folder[MAX_PATH] = {};
   if (is9xFamily()) {
     UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
-    std::u16string path = local::fromWide(folder, length);
+    std::u16string path = fromWide(folder, length);
     if (!path.empty() && path.back() != u'\\') path += u'\\';
     return path + u"command.com";
   }
   std::u16string path;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_SYSTEMX86, nullptr, SHGFP_TYPE_CURRENT, folder)) && folder[0])
-    path = copyOf(folder);
+    path = fromWide(folder);
   if (path.empty()) {
     UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    path = local::fromWide(folder, length);
+    path = fromWide(folder, length);
   }
   if (!path.empty() && path.back() != u'\\') path += u'\\';
   return path + u"cmd.exe";
@@ -171,10 +169,10 @@ std::u16string CommandInterpreterPath() {
 bool StartHiddenCommand(const std::u16string& path) {
   try {
     std::u16string shortPath = path;
-    DWORD n = GetShortPathNameW(local::wide(path), nullptr, 0);
+    DWORD n = GetShortPathNameW(asWide(path), nullptr, 0);
     if (n > 0) {
       std::u16string buffer(n, u'\0');
-      DWORD m = GetShortPathNameW(local::wide(path), reinterpret_cast<wchar_t*>(buffer.data()), n);
+      DWORD m = GetShortPathNameW(asWide(path), reinterpret_cast<wchar_t*>(buffer.data()), n);
       if (m > 0 && m < n) shortPath = buffer.substr(0, m);
     }
     std::u16string commandLine = u"\"" + CommandInterpreterPath() + u"\" /c " + shortPath;
@@ -189,7 +187,7 @@ bool StartHiddenCommand(const std::u16string& path) {
       CloseHandle(info.hThread);
       return true;
     }
-    INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", local::wide(path), nullptr, nullptr, SW_HIDE));
+    INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", asWide(path), nullptr, nullptr, SW_HIDE));
     return result > 32;
   } catch (...) {
     return false;
@@ -202,10 +200,10 @@ bool ShellRun(const std::u16string& file, const std::u16string& parameters, cons
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  const bool retry = verb.empty() || equalsNoCase(verb, L"open");
+  const bool retry = verb.empty() || equalsIgnoreCase(verb, u"open");
   return shellExecuteWithRetry<wchar_t>(
       [&](const wchar_t* overrideVerb) {
-        return ShellExecuteW(nullptr, overrideVerb ? overrideVerb : orNull(verb), local::wide(file), orNull(parameters),
+        return ShellExecuteW(nullptr, overrideVerb ? overrideVerb : orNull(verb), asWide(file), orNull(parameters),
                              orNull(folder), show);
       },
       retry, L"runas");
@@ -214,8 +212,8 @@ bool ShellRun(const std::u16string& file, const std::u16string& parameters, cons
 bool ShellRunNarrow(const std::string& file, const std::string& parameters, const std::string& folder,
                     const std::string& verb, int show) {
   if ((!file.empty() && file[0] == '|') || (!folder.empty() && folder[0] == '|'))
-    return ShellRun(local::fromNarrowPath(file), local::fromNarrowPath(parameters), local::fromNarrowPath(folder),
-                    local::fromNarrowPath(verb), show);
+    return ShellRun(fromNarrowPath(file), fromNarrowPath(parameters), fromNarrowPath(folder),
+                    fromNarrowPath(verb), show);
   std::string target = file;
   static const char kFilePrefix[] = "file:///";
   if (target.compare(0, sizeof kFilePrefix - 1, kFilePrefix) == 0) {
@@ -228,8 +226,8 @@ bool ShellRunNarrow(const std::string& file, const std::string& parameters, cons
       if (narrowFileExists(decodedBytes)) {
         target = decodedBytes;
       } else {
-        return ShellRun(decodedWide, local::toUtf16(parameters, CP_ACP), local::toUtf16(folder, CP_ACP),
-                        local::toUtf16(verb, CP_ACP), show);
+        return ShellRun(decodedWide, narrowToUtf16(parameters), narrowToUtf16(folder),
+                        narrowToUtf16(verb), show);
       }
     }
   }
@@ -294,7 +292,7 @@ HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& ar
       VARIANT v;
       VariantInit(&v);
       v.vt = VT_BSTR;
-      v.bstrVal = SysAllocStringLen(local::wide(text), UINT(text.size()));
+      v.bstrVal = SysAllocStringLen(asWide(text), UINT(text.size()));
       return v;
     };
     VARIANT vArguments = textVariant(arguments), vFolder = textVariant(folder), vVerb = textVariant(verb);
@@ -302,7 +300,7 @@ HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& ar
     VariantInit(&vShow);
     vShow.vt = VT_I4;
     vShow.lVal = show;
-    BSTR bFile = SysAllocStringLen(local::wide(file), UINT(file.size()));
+    BSTR bFile = SysAllocStringLen(asWide(file), UINT(file.size()));
     hr = shell->ShellExecute(bFile, vArguments, vFolder, vVerb, vShow);
     SysFreeString(bFile);
     VariantClear(&vArguments);

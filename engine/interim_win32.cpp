@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "records/install_log.h"
+#include "records/language_source.h"
 #include "records/uninstall_data.h"
 
 namespace rp::interim {
@@ -88,10 +90,13 @@ std::string systemErrorText(uint32_t error) {
 
 std::string lastErrorText() { return systemErrorText(GetLastError()); }
 
-void runLog(std::string_view text) { logBuffer() += utf8(fromCp1252(text)); }
-void runLogWide(std::u16string_view text) { logBuffer() += utf8(text); }
-const std::string& runLogText() { return logBuffer(); }
-void clearRunLog() { logBuffer().clear(); }
+void runLog(std::string_view text) { rp::logText(text); }
+void runLogWide(std::u16string_view text) { rp::logText(text); }
+const std::string& runLogText() {
+  logBuffer() = rp::runLog().contents();
+  return logBuffer();
+}
+void clearRunLog() { rp::runLog().closeAndDelete(); }
 
 std::u16string expandPathVariables(std::u16string_view text) {
   std::u16string source(text);
@@ -202,5 +207,66 @@ int compareVersions(std::string_view a, std::string_view b) {
     if (x.numbers[i] != y.numbers[i]) return x.numbers[i] < y.numbers[i] ? -1 : 1;
   if (x.numbers.size() != y.numbers.size()) return x.numbers.size() < y.numbers.size() ? -1 : 1;
   return (x.letter > y.letter) - (x.letter < y.letter);
+}
+}  // namespace rp::interim
+
+namespace rp::interim {
+namespace {
+struct ParsedCommandLine {
+  bool automatic = false, silent = false;
+  std::u16string folder, launch;
+  std::string batch[4];
+};
+// Atoms: /a, /silent, /d:"dir", /r:"program", /b1:"commands" ...; "-" may replace "/".
+const ParsedCommandLine& parsed() {
+  static ParsedCommandLine p = [] {
+    ParsedCommandLine out;
+    std::u16string line = reinterpret_cast<const char16_t*>(GetCommandLineW());
+    size_t i = 0;
+    // skip the program name
+    if (!line.empty() && line[0] == u'"') { i = line.find(u'"', 1); i = i == std::u16string::npos ? line.size() : i + 1; }
+    else { while (i < line.size() && line[i] != u' ') ++i; }
+    while (i < line.size()) {
+      while (i < line.size() && line[i] == u' ') ++i;
+      if (i >= line.size()) break;
+      size_t start = i;
+      bool quoted = false;
+      while (i < line.size() && (quoted || line[i] != u' ')) { if (line[i] == u'"') quoted = !quoted; ++i; }
+      std::u16string atom = line.substr(start, i - start);
+      if (atom.empty() || (atom[0] != u'/' && atom[0] != u'-')) continue;
+      std::u16string lower = lowerInvariant(atom.substr(1));
+      auto value = [&](size_t prefix) {
+        std::u16string v = atom.substr(1 + prefix);
+        if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"') v = v.substr(1, v.size() - 2);
+        return v;
+      };
+      if (lower == u"a") out.automatic = true;
+      else if (lower == u"silent") out.automatic = out.silent = true;
+      else if (lower.rfind(u"d:", 0) == 0) out.folder = value(2);
+      else if (lower.rfind(u"r:", 0) == 0) out.launch = value(2);
+      else if (lower.rfind(u"b1:", 0) == 0) out.batch[1] = ansi(value(3));
+      else if (lower.rfind(u"b2:", 0) == 0) out.batch[2] = ansi(value(3));
+      else if (lower.rfind(u"b3:", 0) == 0) out.batch[3] = ansi(value(3));
+    }
+    return out;
+  }();
+  return p;
+}
+}  // namespace
+bool automaticMode() { return parsed().automatic; }
+bool silentMode() { return parsed().silent; }
+std::u16string installFolderOverride() { return parsed().folder; }
+std::u16string launchOnExitCommand() { return parsed().launch; }
+std::string batchArgument(int number) { return number >= 1 && number <= 3 ? parsed().batch[number] : std::string(); }
+std::u16string commandLine() { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
+void exitInstaller(int code) { ExitProcess(static_cast<UINT>(code)); }
+}  // namespace rp::interim
+
+namespace rp::interim {
+bool writeUninstallData(const std::u16string& folder, std::string& errorText) {
+  UninstallRecords& records = uninstallRecords();
+  records.folder = folder;
+  setRecordsLanguageSource([](int number) { return languageString(number); });
+  return WriteUninstallData(&errorText);
 }
 }  // namespace rp::interim

@@ -181,12 +181,24 @@ TEST(ShellRun, NarrowFormTakesFileAddresses) {
   EXPECT_TRUE(ShellRunNarrow(pathForm, "exit 0", "", "", SW_HIDE));
 }
 
-TEST(LaunchAsDesktopUser, FailsWithNegativeStatusOrStartsTheProgram) {
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HRESULT hr = LaunchAsDesktopUser(probePath(), u"exit 0", u"", u"", SW_HIDE);
-  if (FAILED(hr)) {
-    // The caller's fall-back: the ordinary launcher.
-    EXPECT_EQ(LaunchProcess(u"\"" + probePath() + u"\" exit 0", LaunchWait | LaunchDefaultFolder), 0u);
+TEST_F(LaunchTest, LaunchAsDesktopUserStartsTheProgramOrFails) {
+  // Without COM the chain fails at its first step with a negative status; the caller falls back.
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const bool comWasOff = hr == S_OK;
+  if (SUCCEEDED(hr)) CoUninitialize();
+  if (comWasOff) {
+    hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
+    EXPECT_EQ(hr, CO_E_NOTINITIALIZED);
+  }
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
+  if (SUCCEEDED(hr)) {
+    const std::u16string written = tool_ + u"\\where.txt";
+    for (int i = 0; i < 400 && GetFileAttributesW(w(written)) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+    Sleep(100);
+    EXPECT_EQ(readUtf16File(written), tool_);
+  } else {
+    EXPECT_LT(hr, 0);
   }
   CoUninitialize();
 }
