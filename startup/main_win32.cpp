@@ -42,7 +42,7 @@ void applyCommandLine(const CommandLineSettings& settings) {
 
 [[noreturn]] void dispatch(const CommandLineSettings& settings) {
   if (settings.uninstallRequested) {
-    enterUninstaller(settings.uninstallProductName);
+    runUninstallRequest(settings.uninstallProductName);
     exitInstaller(0);
   }
   InstallerRunOptions options;
@@ -50,7 +50,7 @@ void applyCommandLine(const CommandLineSettings& settings) {
   options.silent = silentMode();
   options.startMinimised = startMinimised();
   options.productNameOverride = settings.productNameOverride;
-  enterInstaller(options);
+  runInstaller(options);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void applyCommandLine(const CommandLineSettings& settings) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   using namespace rp;
   productLabel();
-  enterCrashHandler();
+  installCrashHandler();
   OleInitialize(nullptr);
   enableTakeOwnershipPrivilege();
   setFatalCallbacks(fatalMessage, nullptr);

@@ -2,6 +2,8 @@
 // quoting and the token limit. The program is started with exact command lines.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/process_runner_win32.h"
 
@@ -57,6 +59,10 @@ struct UsageCase {
   const wchar_t* arguments;
   const wchar_t* message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  for (const wchar_t* p = c.arguments; *p; ++p) *os << (*p < 128 ? char(*p) : '?');
+}
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
