@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 #include <shlobj.h>
 
+#include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
@@ -378,9 +379,21 @@ void batchesStep() {
                     flagHigh(flags_high::kHideReinstallBatch));
 }
 
+// The path variables read the folders as they are settled.
+void publishPathVariables() {
+  const InstallState& state = installState();
+  PathVariableContext& context = pathVariableContext();
+  context.installFolder = state.installFolder.wide;
+  context.uninstallFolder = state.uninstallFolder.wide;
+  context.sharedFolder = state.sharedFolder.wide;
+  context.oldVersion = state.previous.version;
+  context.portable = state.portable;
+}
+
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
+  pathVariableContext().takeConfiguration(config());
   // Language page and greeting, password, licence and readme pages are the wizard's; automatic
   // runs show none of them.
   bitnessStep();
@@ -392,6 +405,7 @@ void batchesStep() {
   if (!config().autoCloseRules.empty()) steps::closeApplicationsBeforeInstall();
   installFolderStep();
   portableStep();
+  publishPathVariables();
   startMenuStep();
   if (flagHigh(flags_high::kShowProgressWindow) && !interim::silentMode()) steps::showProgressWindow();
   if (!config().installNotificationUrl.empty()) steps::requestNotification(config().installNotificationUrl);
@@ -401,6 +415,7 @@ void batchesStep() {
   steps::setProgressStage(1);
   uninstallFolderStep();
   sharedFolderStep();
+  publishPathVariables();
   systemFoldersStep();
   spaceNeededStep();
   if (flagHigh(flags_high::kNoUninstallWhenPortable) && installState().portable)
