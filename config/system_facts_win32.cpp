@@ -26,20 +26,25 @@ Fn entryPoint(const wchar_t* module, const char* name) {
   return handle ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
 }
 
-// The two ntdll entry points are looked up when the program starts.
+// The two optional ntdll entry points, looked up once when the program starts (and at the latest
+// before the record is filled, whatever the order of static initialisation).
 struct NtdllEntryPoints {
   WineGetVersionFn wineGetVersion = entryPoint<WineGetVersionFn>(L"ntdll.dll", "wine_get_version");
   RtlGetVersionFn rtlGetVersion = entryPoint<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
 };
-const NtdllEntryPoints g_ntdll;
+const NtdllEntryPoints& ntdll() {
+  static const NtdllEntryPoints entryPoints;
+  return entryPoints;
+}
+[[maybe_unused]] const NtdllEntryPoints& g_ntdllAtStart = ntdll();
 
 void fill(SystemFacts& facts) {
   OSVERSIONINFOEXW record;
   ZeroMemory(&record, sizeof record);
   record.dwOSVersionInfoSize = sizeof record;
-  facts.wineVersion = g_ntdll.wineGetVersion ? g_ntdll.wineGetVersion() : nullptr;
+  facts.wineVersion = ntdll().wineGetVersion ? ntdll().wineGetVersion() : nullptr;
 
-  bool have = g_ntdll.rtlGetVersion && g_ntdll.rtlGetVersion(&record) == 0;
+  bool have = ntdll().rtlGetVersion && ntdll().rtlGetVersion(&record) == 0;
   if (!have) {
     ZeroMemory(&record, sizeof record);
     record.dwOSVersionInfoSize = sizeof record;
