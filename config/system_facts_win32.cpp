@@ -153,7 +153,9 @@ std::u16string userName() {
   wchar_t name[UNLEN + 1] = {};
   DWORD length = UNLEN + 1;
   if (!GetUserNameW(name, &length)) return {};
-  return fromWide(name);
+  std::u16string text = fromWide(name);
+  if (text.size() > 255) text.resize(255);
+  return text;
 }
 
 }  // namespace rp

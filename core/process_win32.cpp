@@ -89,22 +89,6 @@ uint32_t launch(const std::u16string& commandLine, uint32_t options, const std::
 }
 
 
-// The shell's execute operation with one elevated retry for the default or "open" verb.
-template <typename Char, typename Execute>
-bool shellExecuteWithRetry(Execute execute, bool verbAllowsRetry, const Char* runas) {
-  SetLastError(ERROR_SUCCESS);
-  INT_PTR result = reinterpret_cast<INT_PTR>(execute(nullptr));
-  if (result == SE_ERR_ACCESSDENIED) {
-    if (!verbAllowsRetry) return false;
-    result = reinterpret_cast<INT_PTR>(execute(runas));
-  }
-  if (result > 32) {
-    SetLastError(ERROR_SUCCESS);
-    return true;
-  }
-  return false;
-}
-
 std::u16string percentDecoded(const std::string& text, std::string& bytes) {
   bytes.clear();
   for (size_t i = 0; i < text.size(); ++i) {
@@ -114,7 +98,7 @@ std::u16string percentDecoded(const std::string& text, std::string& bytes) {
       if (c >= 'A' && c <= 'F') return c - 'A' + 10;
       return -1;
     };
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
       bytes += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
       i += 2;
     } else {
@@ -175,6 +159,8 @@ bool StartHiddenCommand(const std::u16string& path) {
       DWORD m = GetShortPathNameW(asWide(path), reinterpret_cast<wchar_t*>(buffer.data()), n);
       if (m > 0 && m < n) shortPath = buffer.substr(0, m);
     }
+    // Without a short form a path with blanks would be cut at the first blank: quote it then.
+    if (shortPath.find(u' ') != std::u16string::npos) shortPath = u"\"" + shortPath + u"\"";
     std::u16string commandLine = u"\"" + CommandInterpreterPath() + u"\" /c " + shortPath;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -200,13 +186,14 @@ bool ShellRun(const std::u16string& file, const std::u16string& parameters, cons
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  const bool retry = verb.empty() || equalsIgnoreCase(verb, u"open");
-  return shellExecuteWithRetry<wchar_t>(
-      [&](const wchar_t* overrideVerb) {
-        return ShellExecuteW(nullptr, overrideVerb ? overrideVerb : orNull(verb), asWide(file), orNull(parameters),
-                             orNull(folder), show);
-      },
-      retry, L"runas");
+  SetLastError(ERROR_SUCCESS);
+  bool ok = shellExecuteWithElevationRetry(verb, [&](std::u16string_view useVerb) {
+    std::u16string verbText(useVerb);
+    return reinterpret_cast<std::intptr_t>(ShellExecuteW(nullptr, orNull(verbText), asWide(file), orNull(parameters),
+                                                         orNull(folder), show));
+  });
+  if (ok) SetLastError(ERROR_SUCCESS);
+  return ok;
 }
 
 bool ShellRunNarrow(const std::string& file, const std::string& parameters, const std::string& folder,
@@ -235,14 +222,15 @@ bool ShellRunNarrow(const std::string& file, const std::string& parameters, cons
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  const bool retry = verb.empty() || lstrcmpiA(verb.c_str(), "open") == 0;
-  auto narrowOrNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-  return shellExecuteWithRetry<char>(
-      [&](const char* overrideVerb) {
-        return ShellExecuteA(nullptr, overrideVerb ? overrideVerb : narrowOrNull(verb), target.c_str(),
-                             narrowOrNull(parameters), narrowOrNull(folder), show);
-      },
-      retry, "runas");
+  auto narrowOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+  SetLastError(ERROR_SUCCESS);
+  bool ok = shellExecuteWithElevationRetry(narrowToUtf16(verb), [&](std::u16string_view useVerb) {
+    std::string verbText = useVerb == std::u16string_view(u"runas") ? std::string("runas") : verb;
+    return reinterpret_cast<std::intptr_t>(ShellExecuteA(nullptr, narrowOrNull(verbText), target.c_str(),
+                                                         narrowOrNull(parameters), narrowOrNull(folder), show));
+  });
+  if (ok) SetLastError(ERROR_SUCCESS);
+  return ok;
 }
 
 HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& arguments, const std::u16string& folder,

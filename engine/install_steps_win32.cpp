@@ -28,7 +28,6 @@ bool beginRestorePoint(const std::u16string&, std::string& errorText) {
   errorText = "System restore is not available.";
   return false;
 }
-void writeUninstallEntry() {}
 void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive) {
   FinishInstallLog(failureSummary, reinstall, interactive);
 }

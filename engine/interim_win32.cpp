@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/path_variables.h"
+#include "payload/compare_versions.h"
 #include "config/system_facts.h"
 #include "core/file.h"
 #include "core/file_version_win32.h"
@@ -126,33 +127,7 @@ void showStatus(std::u16string_view) {}
 }  // namespace rp::interim
 
 namespace rp::interim {
-int compareVersions(std::string_view a, std::string_view b) {
-  struct Parsed {
-    std::vector<long long> numbers;
-    int letter = 0;
-  };
-  auto parse = [](std::string_view s) {
-    Parsed p;
-    bool inNumber = false;
-    for (char c : s) {
-      if (c >= '0' && c <= '9') {
-        if (!inNumber) p.numbers.push_back(0);
-        p.numbers.back() = p.numbers.back() * 10 + (c - '0');
-        inNumber = true;
-        continue;
-      }
-      if (c == '.' && !inNumber && p.numbers.empty()) p.numbers.push_back(0);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) p.letter = static_cast<unsigned char>(c);
-      inNumber = false;
-    }
-    return p;
-  };
-  Parsed x = parse(a), y = parse(b);
-  for (size_t i = 0; i < x.numbers.size() && i < y.numbers.size(); ++i)
-    if (x.numbers[i] != y.numbers[i]) return x.numbers[i] < y.numbers[i] ? -1 : 1;
-  if (x.numbers.size() != y.numbers.size()) return x.numbers.size() < y.numbers.size() ? -1 : 1;
-  return (x.letter > y.letter) - (x.letter < y.letter);
-}
+int compareVersions(std::string_view a, std::string_view b) { return rp::compareVersions(a, b); }
 }  // namespace rp::interim
 
 namespace rp::interim {
