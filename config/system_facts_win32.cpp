@@ -4,7 +4,9 @@
 #include <lmcons.h>
 
 #include "config/system_facts.h"
-#include "core/local_text_win32.h"
+#include "core/fatal.h"
+#include "core/file.h"
+#include "core/text.h"
 #include "core/registry_win32.h"
 
 namespace rp {
@@ -24,20 +26,25 @@ Fn entryPoint(const wchar_t* module, const char* name) {
   return handle ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
 }
 
-// The two ntdll entry points are looked up when the program starts.
+// The two optional ntdll entry points, looked up once when the program starts (and at the latest
+// before the record is filled, whatever the order of static initialisation).
 struct NtdllEntryPoints {
   WineGetVersionFn wineGetVersion = entryPoint<WineGetVersionFn>(L"ntdll.dll", "wine_get_version");
   RtlGetVersionFn rtlGetVersion = entryPoint<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
 };
-const NtdllEntryPoints g_ntdll;
+const NtdllEntryPoints& ntdll() {
+  static const NtdllEntryPoints entryPoints;
+  return entryPoints;
+}
+[[maybe_unused]] const NtdllEntryPoints& g_ntdllAtStart = ntdll();
 
 void fill(SystemFacts& facts) {
   OSVERSIONINFOEXW record;
   ZeroMemory(&record, sizeof record);
   record.dwOSVersionInfoSize = sizeof record;
-  facts.wineVersion = g_ntdll.wineGetVersion ? g_ntdll.wineGetVersion() : nullptr;
+  facts.wineVersion = ntdll().wineGetVersion ? ntdll().wineGetVersion() : nullptr;
 
-  bool have = g_ntdll.rtlGetVersion && g_ntdll.rtlGetVersion(&record) == 0;
+  bool have = ntdll().rtlGetVersion && ntdll().rtlGetVersion(&record) == 0;
   if (!have) {
     ZeroMemory(&record, sizeof record);
     record.dwOSVersionInfoSize = sizeof record;
@@ -53,12 +60,12 @@ void fill(SystemFacts& facts) {
   v.minorVersion = record.dwMinorVersion;
   v.buildNumber = record.dwBuildNumber;
   v.platformId = record.dwPlatformId;
-  v.servicePack = local::fromWide(record.szCSDVersion, wcsnlen(record.szCSDVersion, 128));
+  v.servicePack = fromWide(record.szCSDVersion, wcsnlen(record.szCSDVersion, 128));
   v.servicePackMajor = record.wServicePackMajor;
   v.servicePackMinor = record.wServicePackMinor;
   v.suiteMask = record.wSuiteMask;
   v.productType = record.wProductType;
-  facts.servicePackText = local::fromUtf16(v.servicePack, CP_ACP);
+  facts.servicePackText = utf16ToNarrow(v.servicePack);
 
   if (v.majorVersion >= 6) {
     if (auto getProductInfo = entryPoint<GetProductInfoFn>(L"kernel32.dll", "GetProductInfo")) {
@@ -146,7 +153,9 @@ std::u16string userName() {
   wchar_t name[UNLEN + 1] = {};
   DWORD length = UNLEN + 1;
   if (!GetUserNameW(name, &length)) return {};
-  return local::fromWide(name);
+  std::u16string text = fromWide(name);
+  if (text.size() > 255) text.resize(255);
+  return text;
 }
 
 }  // namespace rp

@@ -1,5 +1,7 @@
 #include "core/command_text.h"
 
+#include "core/text.h"
+
 namespace rp {
 namespace {
 bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
@@ -9,6 +11,17 @@ bool isBlankText(std::u16string_view text) {
   for (char16_t c : text)
     if (!isWhite(c)) return false;
   return true;
+}
+
+bool shellExecuteWithElevationRetry(std::u16string_view verb,
+                                    const std::function<std::intptr_t(std::u16string_view verb)>& execute) {
+  constexpr std::intptr_t kAccessDenied = 5;  // SE_ERR_ACCESSDENIED
+  std::intptr_t result = execute(verb);
+  if (result == kAccessDenied) {
+    if (!verb.empty() && !equalsIgnoreCase(verb, u"open")) return false;
+    result = execute(u"runas");
+  }
+  return result > 32;
 }
 
 void SplitCommand(std::u16string_view command, std::u16string& program, std::u16string& arguments) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/text.h"
+
 namespace rp {
 
 namespace {
@@ -536,18 +538,7 @@ std::string DateTime::format(const std::string& patternIn) const {
 }
 
 std::u16string DateTime::formatWide(const std::string& pattern) const {
-  // The formatter writes ASCII apart from pattern characters that are copied; those are taken
-  // as code page 1252.
-  static const char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string narrow = format(pattern);
-  std::u16string wide;
-  wide.reserve(narrow.size());
-  for (unsigned char c : narrow)
-    wide += (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : char16_t(c);
-  return wide;
+  return narrowToUtf16(format(pattern), kAnsiCodePage);
 }
 
 // ---- comparisons ---------------------------------------------------------------------------

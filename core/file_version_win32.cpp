@@ -6,39 +6,20 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.h"
+
 namespace rp {
 
-namespace {
-
-// The narrow path form back to UTF-16: "|" followed by UTF-8, otherwise the ANSI code page.
-std::wstring widePath(const std::string& path) {
-  UINT codePage = CP_ACP;
-  const char* text = path.c_str();
-  int length = int(path.size());
-  if (!path.empty() && path[0] == '|') {
-    codePage = CP_UTF8;
-    ++text;
-    --length;
-  }
-  if (length <= 0) return std::wstring();
-  int units = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
-  if (units <= 0) return std::wstring();
-  std::wstring wide(size_t(units), L'\0');
-  MultiByteToWideChar(codePage, 0, text, length, wide.data(), units);
-  return wide;
-}
-
-}  // namespace
-
 std::string ReadFileVersion(const std::string& path) {
-  std::wstring wide = widePath(path);
-  if (wide.empty()) return std::string();
+  if (path.empty()) return std::string();
+  std::u16string widePath = fromNarrowPath(path);
+  const wchar_t* wide = asWide(widePath);
 
   DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &handle);
+  DWORD size = GetFileVersionInfoSizeW(wide, &handle);
   if (size == 0 || size > 0x7FFFFFFF) return std::string();
   std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoW(wide.c_str(), 0, size, block.data())) return std::string();
+  if (!GetFileVersionInfoW(wide, 0, size, block.data())) return std::string();
 
   // First translation: language, then code page; 0x0409 / 1252 when none is listed.
   unsigned language = 0x0409;

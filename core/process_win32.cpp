@@ -7,7 +7,9 @@
 #include <shlwapi.h>
 
 #include "config/system_facts.h"
-#include "core/local_text_win32.h"
+#include "core/fatal.h"
+#include "core/file.h"
+#include "core/text.h"
 
 namespace rp {
 namespace {
@@ -17,8 +19,7 @@ constexpr int kPumpLimit = 100;
 
 bool g_pumpStop = false;
 
-std::u16string copyOf(const wchar_t* text) { return local::fromWide(text); }
-const wchar_t* orNull(const std::u16string& text) { return text.empty() ? nullptr : local::wide(text); }
+const wchar_t* orNull(const std::u16string& text) { return text.empty() ? nullptr : asWide(text); }
 
 bool isInputMessage(UINT message) {
   return (message >= 0x100 && message <= 0x109) || (message >= 0x200 && message <= 0x20E) ||
@@ -30,7 +31,7 @@ bool isUsableFolder(const std::u16string& folder) {
   if (isBlankText(folder)) return false;
   wchar_t previous[MAX_PATH * 2] = {};
   DWORD n = GetCurrentDirectoryW(MAX_PATH * 2, previous);
-  if (SetCurrentDirectoryW(local::wide(folder))) {
+  if (SetCurrentDirectoryW(asWide(folder))) {
     if (n) SetCurrentDirectoryW(previous);
     return true;
   }
@@ -65,8 +66,8 @@ uint32_t launch(const std::u16string& commandLine, uint32_t options, const std::
   if (!started) {
     DWORD error = GetLastError();
     if (options & LaunchReportFailure) {
-      std::u16string text = u"Unable to create process:\r\n" + commandLine + u"\r\n\r\n" + local::systemErrorText(error);
-      MessageBoxW(nullptr, local::wide(text), L"Error", MB_OK | MB_ICONERROR);
+      std::u16string text = u"Unable to create process:\r\n" + commandLine + u"\r\n\r\n" + narrowToUtf16(systemErrorText(error));
+      MessageBoxW(nullptr, asWide(text), L"Error", MB_OK | MB_ICONERROR);
       SetLastError(error);
     }
     return LaunchNotStarted;
@@ -87,25 +88,6 @@ uint32_t launch(const std::u16string& commandLine, uint32_t options, const std::
   return result;
 }
 
-bool equalsNoCase(const std::u16string& a, const wchar_t* b) {
-  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, local::wide(a), int(a.size()), b, -1) == CSTR_EQUAL;
-}
-
-// The shell's execute operation with one elevated retry for the default or "open" verb.
-template <typename Char, typename Execute>
-bool shellExecuteWithRetry(Execute execute, bool verbAllowsRetry, const Char* runas) {
-  SetLastError(ERROR_SUCCESS);
-  INT_PTR result = reinterpret_cast<INT_PTR>(execute(nullptr));
-  if (result == SE_ERR_ACCESSDENIED) {
-    if (!verbAllowsRetry) return false;
-    result = reinterpret_cast<INT_PTR>(execute(runas));
-  }
-  if (result > 32) {
-    SetLastError(ERROR_SUCCESS);
-    return true;
-  }
-  return false;
-}
 
 std::u16string percentDecoded(const std::string& text, std::string& bytes) {
   bytes.clear();
@@ -116,14 +98,14 @@ std::u16string percentDecoded(const std::string& text, std::string& bytes) {
       if (c >= 'A' && c <= 'F') return c - 'A' + 10;
       return -1;
     };
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
       bytes += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
       i += 2;
     } else {
       bytes += text[i];
     }
   }
-  return local::toUtf16(bytes, CP_UTF8);
+  return utf8ToUtf16(bytes);
 }
 
 bool narrowFileExists(const std::string& path) {
@@ -147,22 +129,22 @@ std::u16string CommandInterpreterPath() {
   wchar_t expanded[MAX_PATH * 2] = {};
   DWORD n = ExpandEnvironmentStringsW(L"%comspec%", expanded, MAX_PATH * 2);
   if (n > 0 && n <= MAX_PATH * 2) {
-    std::u16string text = copyOf(expanded);
-    if (!text.empty() && !equalsNoCase(text, L"%comspec%")) return text;
+    std::u16string text = fromWide(expanded);
+    if (!text.empty() && !equalsIgnoreCase(text, u"%comspec%")) return text;
   }
   wchar_t folder[MAX_PATH] = {};
   if (is9xFamily()) {
     UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
-    std::u16string path = local::fromWide(folder, length);
+    std::u16string path = fromWide(folder, length);
     if (!path.empty() && path.back() != u'\\') path += u'\\';
     return path + u"command.com";
   }
   std::u16string path;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_SYSTEMX86, nullptr, SHGFP_TYPE_CURRENT, folder)) && folder[0])
-    path = copyOf(folder);
+    path = fromWide(folder);
   if (path.empty()) {
     UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    path = local::fromWide(folder, length);
+    path = fromWide(folder, length);
   }
   if (!path.empty() && path.back() != u'\\') path += u'\\';
   return path + u"cmd.exe";
@@ -171,12 +153,14 @@ std::u16string CommandInterpreterPath() {
 bool StartHiddenCommand(const std::u16string& path) {
   try {
     std::u16string shortPath = path;
-    DWORD n = GetShortPathNameW(local::wide(path), nullptr, 0);
+    DWORD n = GetShortPathNameW(asWide(path), nullptr, 0);
     if (n > 0) {
       std::u16string buffer(n, u'\0');
-      DWORD m = GetShortPathNameW(local::wide(path), reinterpret_cast<wchar_t*>(buffer.data()), n);
+      DWORD m = GetShortPathNameW(asWide(path), reinterpret_cast<wchar_t*>(buffer.data()), n);
       if (m > 0 && m < n) shortPath = buffer.substr(0, m);
     }
+    // Without a short form a path with blanks would be cut at the first blank: quote it then.
+    if (shortPath.find(u' ') != std::u16string::npos) shortPath = u"\"" + shortPath + u"\"";
     std::u16string commandLine = u"\"" + CommandInterpreterPath() + u"\" /c " + shortPath;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -189,7 +173,7 @@ bool StartHiddenCommand(const std::u16string& path) {
       CloseHandle(info.hThread);
       return true;
     }
-    INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", local::wide(path), nullptr, nullptr, SW_HIDE));
+    INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", asWide(path), nullptr, nullptr, SW_HIDE));
     return result > 32;
   } catch (...) {
     return false;
@@ -202,20 +186,21 @@ bool ShellRun(const std::u16string& file, const std::u16string& parameters, cons
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  const bool retry = verb.empty() || equalsNoCase(verb, L"open");
-  return shellExecuteWithRetry<wchar_t>(
-      [&](const wchar_t* overrideVerb) {
-        return ShellExecuteW(nullptr, overrideVerb ? overrideVerb : orNull(verb), local::wide(file), orNull(parameters),
-                             orNull(folder), show);
-      },
-      retry, L"runas");
+  SetLastError(ERROR_SUCCESS);
+  bool ok = shellExecuteWithElevationRetry(verb, [&](std::u16string_view useVerb) {
+    std::u16string verbText(useVerb);
+    return reinterpret_cast<std::intptr_t>(ShellExecuteW(nullptr, orNull(verbText), asWide(file), orNull(parameters),
+                                                         orNull(folder), show));
+  });
+  if (ok) SetLastError(ERROR_SUCCESS);
+  return ok;
 }
 
 bool ShellRunNarrow(const std::string& file, const std::string& parameters, const std::string& folder,
                     const std::string& verb, int show) {
   if ((!file.empty() && file[0] == '|') || (!folder.empty() && folder[0] == '|'))
-    return ShellRun(local::fromNarrowPath(file), local::fromNarrowPath(parameters), local::fromNarrowPath(folder),
-                    local::fromNarrowPath(verb), show);
+    return ShellRun(fromNarrowPath(file), fromNarrowPath(parameters), fromNarrowPath(folder),
+                    fromNarrowPath(verb), show);
   std::string target = file;
   static const char kFilePrefix[] = "file:///";
   if (target.compare(0, sizeof kFilePrefix - 1, kFilePrefix) == 0) {
@@ -228,8 +213,8 @@ bool ShellRunNarrow(const std::string& file, const std::string& parameters, cons
       if (narrowFileExists(decodedBytes)) {
         target = decodedBytes;
       } else {
-        return ShellRun(decodedWide, local::toUtf16(parameters, CP_ACP), local::toUtf16(folder, CP_ACP),
-                        local::toUtf16(verb, CP_ACP), show);
+        return ShellRun(decodedWide, narrowToUtf16(parameters), narrowToUtf16(folder),
+                        narrowToUtf16(verb), show);
       }
     }
   }
@@ -237,14 +222,15 @@ bool ShellRunNarrow(const std::string& file, const std::string& parameters, cons
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  const bool retry = verb.empty() || lstrcmpiA(verb.c_str(), "open") == 0;
-  auto narrowOrNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-  return shellExecuteWithRetry<char>(
-      [&](const char* overrideVerb) {
-        return ShellExecuteA(nullptr, overrideVerb ? overrideVerb : narrowOrNull(verb), target.c_str(),
-                             narrowOrNull(parameters), narrowOrNull(folder), show);
-      },
-      retry, "runas");
+  auto narrowOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+  SetLastError(ERROR_SUCCESS);
+  bool ok = shellExecuteWithElevationRetry(narrowToUtf16(verb), [&](std::u16string_view useVerb) {
+    std::string verbText = useVerb == std::u16string_view(u"runas") ? std::string("runas") : verb;
+    return reinterpret_cast<std::intptr_t>(ShellExecuteA(nullptr, narrowOrNull(verbText), target.c_str(),
+                                                         narrowOrNull(parameters), narrowOrNull(folder), show));
+  });
+  if (ok) SetLastError(ERROR_SUCCESS);
+  return ok;
 }
 
 HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& arguments, const std::u16string& folder,
@@ -294,7 +280,7 @@ HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& ar
       VARIANT v;
       VariantInit(&v);
       v.vt = VT_BSTR;
-      v.bstrVal = SysAllocStringLen(local::wide(text), UINT(text.size()));
+      v.bstrVal = SysAllocStringLen(asWide(text), UINT(text.size()));
       return v;
     };
     VARIANT vArguments = textVariant(arguments), vFolder = textVariant(folder), vVerb = textVariant(verb);
@@ -302,7 +288,7 @@ HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& ar
     VariantInit(&vShow);
     vShow.vt = VT_I4;
     vShow.lVal = show;
-    BSTR bFile = SysAllocStringLen(local::wide(file), UINT(file.size()));
+    BSTR bFile = SysAllocStringLen(asWide(file), UINT(file.size()));
     hr = shell->ShellExecute(bFile, vArguments, vFolder, vVerb, vShow);
     SysFreeString(bFile);
     VariantClear(&vArguments);

@@ -1,5 +1,7 @@
 #include "core/registry_path.h"
 
+#include "core/text.h"
+
 namespace rp {
 namespace {
 
@@ -120,6 +122,10 @@ bool splitAllUsersPath(std::string_view path, std::string& rest) {
 }
 bool splitAllUsersPath(std::u16string_view path, std::u16string& rest) {
   return splitAllUsers(path, kAllUsersPrefixW, rest);
+}
+
+bool isUserHiveName(std::u16string_view name) {
+  return !name.empty() && !equalsIgnoreCase(name, u".DEFAULT") && !endsWithIgnoreCase(name, u"_Classes");
 }
 
 std::u16string registryDisplayPath(uint32_t root, std::u16string_view subkey) {

@@ -53,6 +53,10 @@ uint32_t parseRootName(std::u16string& path);
 bool splitAllUsersPath(std::string_view path, std::string& rest);
 bool splitAllUsersPath(std::u16string_view path, std::u16string& rest);
 
+// True for the name of a user's hive under HKEY_USERS: not ".DEFAULT" and not ending in "_Classes"
+// (letter case ignored).
+bool isUserHiveName(std::u16string_view name);
+
 // Display path of a key: the long root name and a backslash (not for dynamic data), the subkey,
 // and a trailing backslash when missing.
 std::u16string registryDisplayPath(uint32_t root, std::u16string_view subkey);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "core/local_text_win32.h"
+#include "core/fatal.h"
+#include "core/file.h"
+#include "core/text.h"
 
 namespace rp {
 namespace {
@@ -21,17 +23,17 @@ std::string programName() {
   if (!name.empty()) return name;
   wchar_t path[MAX_PATH] = {};
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::u16string full = local::fromWide(path, n);
+  std::u16string full = fromWide(path, n);
   size_t slash = full.find_last_of(u"\\/");
-  return local::toNarrowPath(slash == std::u16string::npos ? full : full.substr(slash + 1));
+  return toNarrowPath(slash == std::u16string::npos ? full : full.substr(slash + 1));
 }
 
 // The "Registry Error" box of the report flag, showing the last system error.
 void reportLastError(uint32_t flags, uint32_t reportBit) {
   if (!(flags & reportBit)) return;
   DWORD error = GetLastError();
-  std::u16string text = local::systemErrorText(error);
-  if (!text.empty()) MessageBoxW(nullptr, local::wide(text), L"Registry Error", MB_OK | MB_ICONERROR);
+  std::u16string text = narrowToUtf16(systemErrorText(error));
+  if (!text.empty()) MessageBoxW(nullptr, asWide(text), L"Registry Error", MB_OK | MB_ICONERROR);
   SetLastError(error);
 }
 
@@ -45,8 +47,8 @@ using RegDeleteKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
 LONG deleteOneKey(HKEY parent, const std::u16string& subkey, uint32_t viewBits) {
   static RegDeleteKeyExWFn deleteKeyEx = reinterpret_cast<RegDeleteKeyExWFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
-  if (deleteKeyEx) return deleteKeyEx(parent, local::wide(subkey), viewBits & kRegistryViewBits, 0);
-  return RegDeleteKeyW(parent, local::wide(subkey));
+  if (deleteKeyEx) return deleteKeyEx(parent, asWide(subkey), viewBits & kRegistryViewBits, 0);
+  return RegDeleteKeyW(parent, asWide(subkey));
 }
 
 std::vector<std::u16string> subkeyNames(HKEY key) {
@@ -63,7 +65,7 @@ std::vector<std::u16string> subkeyNames(HKEY key) {
       SetLastError(DWORD(status));
       break;
     }
-    names.push_back(local::fromWide(name, length));
+    names.push_back(fromWide(name, length));
   }
   return names;
 }
@@ -72,7 +74,7 @@ std::vector<std::u16string> subkeyNames(HKEY key) {
 bool deleteSubtree(HKEY parent, const std::u16string& subkey, uint32_t viewBits) {
   HKEY key = nullptr;
   REGSAM access = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | DELETE | (viewBits & kRegistryViewBits);
-  if (RegOpenKeyExW(parent, local::wide(subkey), 0, access, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(parent, asWide(subkey), 0, access, &key) != ERROR_SUCCESS) return false;
   bool ok = true;
   for (const std::u16string& child : subkeyNames(key)) {
     deleteSubtree(key, child, viewBits);
@@ -85,7 +87,7 @@ bool deleteSubtree(HKEY parent, const std::u16string& subkey, uint32_t viewBits)
 
 bool keyHasSubkeys(HKEY parent, const std::u16string& subkey, uint32_t viewBits) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(parent, local::wide(subkey), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | (viewBits & kRegistryViewBits),
+  if (RegOpenKeyExW(parent, asWide(subkey), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | (viewBits & kRegistryViewBits),
                     &key) != ERROR_SUCCESS)
     return false;
   DWORD count = 0;
@@ -106,7 +108,7 @@ std::string bytesOf(const std::u16string& text) {
 std::string RegistryValue::text() const {
   if (kind == Kind::Number32) return std::to_string(number32);
   if (kind == Kind::Number64) return std::to_string(number64);
-  return isWide ? local::fromUtf16(wide, CP_ACP) : narrow;
+  return isWide ? utf16ToNarrow(wide) : narrow;
 }
 
 std::u16string RegistryValue::wideText() const {
@@ -114,7 +116,7 @@ std::u16string RegistryValue::wideText() const {
     std::string digits = text();
     return std::u16string(digits.begin(), digits.end());
   }
-  return isWide ? wide : local::toUtf16(narrow, CP_ACP);
+  return isWide ? wide : narrowToUtf16(narrow);
 }
 
 RegistryValue RegistryValue::ofText(std::u16string text, uint32_t type) {
@@ -168,7 +170,7 @@ int RegistryKey::openBelow(HKEY parent, uint32_t rootId, std::u16string_view sub
   HKEY opened = nullptr;
   int result = kRegOpened;
   if (flags & kRegOpenExisting) {
-    LONG status = RegOpenKeyExW(parent, local::wide(name), 0, access, &opened);
+    LONG status = RegOpenKeyExW(parent, asWide(name), 0, access, &opened);
     SetLastError(DWORD(status));
     if (status != ERROR_SUCCESS) {
       reportLastError(flags, kRegOpenReportErrors);
@@ -176,7 +178,7 @@ int RegistryKey::openBelow(HKEY parent, uint32_t rootId, std::u16string_view sub
     }
   } else {
     DWORD disposition = 0;
-    LONG status = RegCreateKeyExW(parent, local::wide(name), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+    LONG status = RegCreateKeyExW(parent, asWide(name), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
                                   &opened, &disposition);
     SetLastError(DWORD(status));
     if (status != ERROR_SUCCESS) {
@@ -207,7 +209,7 @@ int RegistryKey::openKey(HKEY root, std::u16string_view subkey, uint32_t flags, 
 }
 
 int RegistryKey::openKey(HKEY root, std::string_view subkey, uint32_t flags, uint32_t access) {
-  return openKey(root, std::u16string_view(local::fromNarrowPath(subkey)), flags, access);
+  return openKey(root, std::u16string_view(fromNarrowPath(subkey)), flags, access);
 }
 
 int RegistryKey::openPath(std::u16string_view path, uint32_t flags, uint32_t access) {
@@ -222,7 +224,7 @@ int RegistryKey::openPath(std::u16string_view path, uint32_t flags, uint32_t acc
 }
 
 int RegistryKey::openPath(std::string_view path, uint32_t flags, uint32_t access) {
-  return openPath(std::u16string_view(local::fromNarrowPath(path)), flags, access);
+  return openPath(std::u16string_view(fromNarrowPath(path)), flags, access);
 }
 
 int RegistryKey::openRelative(std::u16string_view subkey, uint32_t flags, uint32_t access) {
@@ -236,7 +238,7 @@ int RegistryKey::openRelative(std::u16string_view subkey, uint32_t flags, uint32
 }
 
 int RegistryKey::openRelative(std::string_view subkey, uint32_t flags, uint32_t access) {
-  return openRelative(std::u16string_view(local::fromNarrowPath(subkey)), flags, access);
+  return openRelative(std::u16string_view(fromNarrowPath(subkey)), flags, access);
 }
 
 void RegistryKey::close() {
@@ -256,7 +258,7 @@ void RegistryKey::closeAll() {
   while (key_ || !stack_.empty()) close();
 }
 
-std::string RegistryKey::displayPath() const { return local::toNarrowPath(displayPath_); }
+std::string RegistryKey::displayPath() const { return toNarrowPath(displayPath_); }
 
 // ---- values ------------------------------------------------------------------------------------
 
@@ -267,7 +269,7 @@ bool RegistryKey::read(std::u16string_view name, RegistryValue& value, uint32_t 
     SetLastError(error);
     if ((flags & kRegReadRequired) &&
         (error == ERROR_FILE_NOT_FOUND || error == ERROR_BADKEY || error == ERROR_INVALID_HANDLE))
-      local::fatal(requiredRegistryValueMessage(programName(), displayPath(), local::toNarrowPath(valueName)));
+      fatalError(requiredRegistryValueMessage(programName(), displayPath(), toNarrowPath(valueName)));
     return false;
   };
   if (!key_) return fail(ERROR_INVALID_HANDLE);
@@ -275,11 +277,11 @@ bool RegistryKey::read(std::u16string_view name, RegistryValue& value, uint32_t 
   std::string data(kFirstReadSize, '\0');
   DWORD type = 0;
   DWORD size = kFirstReadSize;
-  LONG status = RegQueryValueExW(key_, local::wide(valueName), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  LONG status = RegQueryValueExW(key_, asWide(valueName), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
   while (status == ERROR_MORE_DATA) {
     if (size > kReadLimit) return fail(ERROR_MORE_DATA);
     data.assign(size, '\0');
-    status = RegQueryValueExW(key_, local::wide(valueName), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    status = RegQueryValueExW(key_, asWide(valueName), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
   }
   if (status != ERROR_SUCCESS) return fail(DWORD(status));
   if (size > kReadLimit) return fail(ERROR_MORE_DATA);
@@ -303,7 +305,7 @@ bool RegistryKey::read(std::u16string_view name, RegistryValue& value, uint32_t 
         // Convert without the terminator, then put it back as one byte when it is kept.
         bool hadZero = !text.empty() && text.back() == u'\0' && single;
         if (hadZero) text.pop_back();
-        value.narrow = local::fromUtf16(text, CP_ACP);
+        value.narrow = utf16ToNarrow(text);
         if (hadZero) value.narrow += '\0';
       }
       break;
@@ -330,7 +332,7 @@ bool RegistryKey::read(std::u16string_view name, RegistryValue& value, uint32_t 
 }
 
 bool RegistryKey::read(std::string_view name, RegistryValue& value, uint32_t flags) {
-  return read(std::u16string_view(local::fromNarrowPath(name)), value, flags);
+  return read(std::u16string_view(fromNarrowPath(name)), value, flags);
 }
 
 std::u16string RegistryKey::readText(std::u16string_view name, uint32_t flags) {
@@ -358,13 +360,13 @@ bool RegistryKey::valueExists(std::u16string_view name) {
     return false;
   }
   std::u16string valueName(name);
-  LONG status = RegQueryValueExW(key_, local::wide(valueName), nullptr, nullptr, nullptr, nullptr);
+  LONG status = RegQueryValueExW(key_, asWide(valueName), nullptr, nullptr, nullptr, nullptr);
   SetLastError(DWORD(status));
   return status == ERROR_SUCCESS;
 }
 
 bool RegistryKey::valueExists(std::string_view name) {
-  return valueExists(std::u16string_view(local::fromNarrowPath(name)));
+  return valueExists(std::u16string_view(fromNarrowPath(name)));
 }
 
 bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, uint32_t flags) {
@@ -387,7 +389,7 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
         empty = data.empty();
       } else {
         type = value.type == REG_MULTI_SZ ? REG_MULTI_SZ : (flags & kRegWriteExpandable) ? REG_EXPAND_SZ : REG_SZ;
-        std::u16string text = value.isWide ? value.wide : local::toUtf16(value.narrow, CP_ACP);
+        std::u16string text = value.isWide ? value.wide : narrowToUtf16(value.narrow);
         empty = text.empty();
         data = bytesOf(text);
         data.append(2, '\0');
@@ -415,14 +417,14 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
     SetLastError(ERROR_SUCCESS);
     return true;
   }
-  LONG status = RegSetValueExW(key_, local::wide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                                DWORD(data.size()));
   SetLastError(DWORD(status));
   return status == ERROR_SUCCESS;
 }
 
 bool RegistryKey::write(std::string_view name, const RegistryValue& value, uint32_t flags) {
-  return write(std::u16string_view(local::fromNarrowPath(name)), value, flags);
+  return write(std::u16string_view(fromNarrowPath(name)), value, flags);
 }
 
 bool RegistryKey::writeText(std::u16string_view name, std::u16string_view text, uint32_t flags) {
@@ -432,7 +434,7 @@ bool RegistryKey::writeText(std::u16string_view name, std::u16string_view text, 
 bool RegistryKey::writeText(std::string_view name, std::string_view text, uint32_t flags) {
   // Binary data keeps its bytes; text is in the narrow path form.
   if (flags & kRegWriteBinary) return write(name, RegistryValue::ofBytes(std::string(text)), flags);
-  return write(name, RegistryValue::ofText(local::fromNarrowPath(text)), flags);
+  return write(name, RegistryValue::ofText(fromNarrowPath(text)), flags);
 }
 
 bool RegistryKey::writeBinary(std::u16string_view name, const void* data, size_t size, uint32_t flags) {
@@ -460,7 +462,7 @@ int RegistryKey::deleteValue(std::u16string_view name) {
     return kRegValueNotFound;
   }
   std::u16string valueName(name);
-  LONG status = RegDeleteValueW(key_, local::wide(valueName));
+  LONG status = RegDeleteValueW(key_, asWide(valueName));
   SetLastError(DWORD(status));
   if (status == ERROR_SUCCESS) return kRegValueDeleted;
   if (status == ERROR_FILE_NOT_FOUND) return kRegValueNotFound;
@@ -468,7 +470,7 @@ int RegistryKey::deleteValue(std::u16string_view name) {
 }
 
 int RegistryKey::deleteValue(std::string_view name) {
-  return deleteValue(std::u16string_view(local::fromNarrowPath(name)));
+  return deleteValue(std::u16string_view(fromNarrowPath(name)));
 }
 
 // ---- keys --------------------------------------------------------------------------------------
@@ -500,7 +502,7 @@ int RegistryKey::deleteKey(std::u16string_view subkey, uint32_t flags, uint32_t 
 }
 
 int RegistryKey::deleteKey(std::string_view subkey, uint32_t flags, uint32_t viewBits) {
-  return deleteKey(std::u16string_view(local::fromNarrowPath(subkey)), flags, viewBits);
+  return deleteKey(std::u16string_view(fromNarrowPath(subkey)), flags, viewBits);
 }
 
 int RegistryKey::deleteAllSubkeys(uint32_t viewBits) {
@@ -543,15 +545,8 @@ std::vector<std::u16string> registryUsers() {
   std::vector<std::u16string> users;
   RegistryKey hives;
   if (!hives.openKey(HKEY_USERS, std::u16string_view(u""), kRegOpenExisting, kRegistryRead)) return users;
-  for (std::u16string& name : hives.subkeys()) {
-    static const std::u16string_view kClasses = u"_Classes";
-    bool classes = name.size() >= kClasses.size() &&
-                   CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, local::wide(name) + name.size() - kClasses.size(),
-                                  int(kClasses.size()), L"_Classes", int(kClasses.size())) == CSTR_EQUAL;
-    bool isDefault = CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, local::wide(name), int(name.size()), L".DEFAULT",
-                                    8) == CSTR_EQUAL;
-    if (!classes && !isDefault) users.push_back(std::move(name));
-  }
+  for (std::u16string& name : hives.subkeys())
+    if (isUserHiveName(name)) users.push_back(std::move(name));
   return users;
 }
 

@@ -4,6 +4,15 @@
 
 #include <vector>
 
+#include "config/path_variables.h"
+#include "payload/compare_versions.h"
+#include "config/system_facts.h"
+#include "core/file.h"
+#include "core/file_version_win32.h"
+#include "core/process_win32.h"
+#include "core/text.h"
+#include "records/install_log.h"
+#include "records/language_source.h"
 #include "records/uninstall_data.h"
 
 namespace rp::interim {
@@ -40,21 +49,9 @@ std::string& logBuffer() {
 }
 }  // namespace
 
-std::string narrowPath(std::u16string_view wide) {
-  bool ascii = true;
-  for (char16_t c : wide)
-    if (c >= 128) ascii = false;
-  if (ascii) return std::string(wide.begin(), wide.end());
-  BOOL lossy = FALSE;
-  std::string ansiForm = toCodePage(CP_ACP, wide, &lossy);
-  if (!lossy && fromCodePage(CP_ACP, ansiForm) == wide) return ansiForm;
-  return "|" + toCodePage(CP_UTF8, wide);
-}
+std::string narrowPath(std::u16string_view wide) { return toNarrowPath(wide); }
 
-std::u16string widePath(std::string_view narrow) {
-  if (!narrow.empty() && narrow[0] == '|') return fromCodePage(CP_UTF8, narrow.substr(1));
-  return fromCodePage(CP_ACP, narrow);
-}
+std::u16string widePath(std::string_view narrow) { return fromNarrowPath(narrow); }
 
 std::string ansi(std::u16string_view wide) { return toCodePage(CP_ACP, wide); }
 std::u16string fromAnsi(std::string_view narrow) { return fromCodePage(CP_ACP, narrow); }
@@ -72,34 +69,21 @@ std::u16string lowerInvariant(std::u16string_view text) {
 
 std::string fileSetKey(std::u16string_view path) { return narrowPath(lowerInvariant(path)); }
 
-std::string systemErrorText(uint32_t error) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (n && buffer) text.assign(reinterpret_cast<char16_t*>(buffer), n);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-    text.pop_back();
-  if (text.empty()) return "Error " + std::to_string(error);
-  return ansi(text);
-}
+std::string systemErrorText(uint32_t error) { return rp::systemErrorText(error); }
 
 std::string lastErrorText() { return systemErrorText(GetLastError()); }
 
-void runLog(std::string_view text) { logBuffer() += utf8(fromCp1252(text)); }
-void runLogWide(std::u16string_view text) { logBuffer() += utf8(text); }
-const std::string& runLogText() { return logBuffer(); }
-void clearRunLog() { logBuffer().clear(); }
+void runLog(std::string_view text) { rp::logText(text); }
+void runLogWide(std::u16string_view text) { rp::logText(text); }
+const std::string& runLogText() {
+  logBuffer() = rp::runLog().contents();
+  return logBuffer();
+}
+void clearRunLog() { rp::runLog().closeAndDelete(); }
 
 std::u16string expandPathVariables(std::u16string_view text) {
-  std::u16string source(text);
-  DWORD n = ExpandEnvironmentStringsW(w(source), nullptr, 0);
-  if (n == 0) return source;
-  std::u16string out(n, u'\0');
-  ExpandEnvironmentStringsW(w(source), reinterpret_cast<wchar_t*>(out.data()), n);
-  out.resize(n - 1);
+  std::u16string out(text);
+  rp::expandPathVariables(out);
   return out;
 }
 
@@ -112,30 +96,9 @@ std::string encodeBatchText(std::u16string_view text) {
   return "@chcp 65001 >nul\r\n" + utf8(text);
 }
 
-bool startHiddenCommand(std::u16string_view batchPath) {
-  wchar_t comspec[MAX_PATH];
-  DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
-  std::wstring interpreter = (n > 0 && n < MAX_PATH) ? std::wstring(comspec) : L"cmd.exe";
-  std::wstring path(batchPath.begin(), batchPath.end());
-  wchar_t shortPath[MAX_PATH];
-  DWORD s = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
-  std::wstring commandLine = L"\"" + interpreter + L"\" /c " + ((s > 0 && s < MAX_PATH) ? shortPath : path);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-  line.push_back(0);
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                      nullptr, &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
+bool startHiddenCommand(std::u16string_view batchPath) { return StartHiddenCommand(std::u16string(batchPath)); }
 
-bool isNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
+bool isNtFamily() { return isNTFamily(); }
 
 }  // namespace rp::interim
 
@@ -159,48 +122,71 @@ std::string languageStringNarrow(int number) {
 }  // namespace rp::interim
 
 namespace rp::interim {
-std::string readFileVersion(std::u16string_view pathView) {
-  std::u16string path(pathView);
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(w(path), &handle);
-  if (!size) return {};
-  std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(w(path), 0, size, data.data())) return {};
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT len = 0;
-  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info) return {};
-  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
-         "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
-}
+std::string readFileVersion(std::u16string_view path) { return ReadFileVersion(toNarrowPath(path)); }
 void showStatus(std::u16string_view) {}
 }  // namespace rp::interim
 
 namespace rp::interim {
-int compareVersions(std::string_view a, std::string_view b) {
-  struct Parsed {
-    std::vector<long long> numbers;
-    int letter = 0;
-  };
-  auto parse = [](std::string_view s) {
-    Parsed p;
-    bool inNumber = false;
-    for (char c : s) {
-      if (c >= '0' && c <= '9') {
-        if (!inNumber) p.numbers.push_back(0);
-        p.numbers.back() = p.numbers.back() * 10 + (c - '0');
-        inNumber = true;
-        continue;
-      }
-      if (c == '.' && !inNumber && p.numbers.empty()) p.numbers.push_back(0);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) p.letter = static_cast<unsigned char>(c);
-      inNumber = false;
+int compareVersions(std::string_view a, std::string_view b) { return rp::compareVersions(a, b); }
+}  // namespace rp::interim
+
+namespace rp::interim {
+namespace {
+struct ParsedCommandLine {
+  bool automatic = false, silent = false;
+  std::u16string folder, launch;
+  std::string batch[4];
+};
+// Atoms: /a, /silent, /d:"dir", /r:"program", /b1:"commands" ...; "-" may replace "/".
+const ParsedCommandLine& parsed() {
+  static ParsedCommandLine p = [] {
+    ParsedCommandLine out;
+    std::u16string line = reinterpret_cast<const char16_t*>(GetCommandLineW());
+    size_t i = 0;
+    // skip the program name
+    if (!line.empty() && line[0] == u'"') { i = line.find(u'"', 1); i = i == std::u16string::npos ? line.size() : i + 1; }
+    else { while (i < line.size() && line[i] != u' ') ++i; }
+    while (i < line.size()) {
+      while (i < line.size() && line[i] == u' ') ++i;
+      if (i >= line.size()) break;
+      size_t start = i;
+      bool quoted = false;
+      while (i < line.size() && (quoted || line[i] != u' ')) { if (line[i] == u'"') quoted = !quoted; ++i; }
+      std::u16string atom = line.substr(start, i - start);
+      if (atom.empty() || (atom[0] != u'/' && atom[0] != u'-')) continue;
+      std::u16string lower = lowerInvariant(atom.substr(1));
+      auto value = [&](size_t prefix) {
+        std::u16string v = atom.substr(1 + prefix);
+        if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"') v = v.substr(1, v.size() - 2);
+        return v;
+      };
+      if (lower == u"a") out.automatic = true;
+      else if (lower == u"silent") out.automatic = out.silent = true;
+      else if (lower.rfind(u"d:", 0) == 0) out.folder = value(2);
+      else if (lower.rfind(u"r:", 0) == 0) out.launch = value(2);
+      else if (lower.rfind(u"b1:", 0) == 0) out.batch[1] = ansi(value(3));
+      else if (lower.rfind(u"b2:", 0) == 0) out.batch[2] = ansi(value(3));
+      else if (lower.rfind(u"b3:", 0) == 0) out.batch[3] = ansi(value(3));
     }
-    return p;
-  };
-  Parsed x = parse(a), y = parse(b);
-  for (size_t i = 0; i < x.numbers.size() && i < y.numbers.size(); ++i)
-    if (x.numbers[i] != y.numbers[i]) return x.numbers[i] < y.numbers[i] ? -1 : 1;
-  if (x.numbers.size() != y.numbers.size()) return x.numbers.size() < y.numbers.size() ? -1 : 1;
-  return (x.letter > y.letter) - (x.letter < y.letter);
+    return out;
+  }();
+  return p;
+}
+}  // namespace
+bool automaticMode() { return parsed().automatic; }
+bool silentMode() { return parsed().silent; }
+std::u16string installFolderOverride() { return parsed().folder; }
+std::u16string launchOnExitCommand() { return parsed().launch; }
+std::string batchArgument(int number) { return number >= 1 && number <= 3 ? parsed().batch[number] : std::string(); }
+std::u16string commandLine() { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
+void exitInstaller(int code) { ExitProcess(static_cast<UINT>(code)); }
+}  // namespace rp::interim
+
+namespace rp::interim {
+bool writeUninstallData(const std::u16string& folder, std::string& errorText) {
+  UninstallRecords& records = uninstallRecords();
+  records.folder = folder;
+  setRecordsLanguageSource([](int number) { return languageString(number); });
+  return WriteUninstallData(&errorText);
 }
 }  // namespace rp::interim

@@ -82,3 +82,20 @@ namespace rp::interim {
 // Numeric comparison of dotted version texts with an optional trailing letter.
 int compareVersions(std::string_view a, std::string_view b);
 }  // namespace rp::interim
+
+namespace rp::interim {
+// Run mode and command-line texts (/a, /silent, /d:, /r:, /b1: .. /b3:).
+bool automaticMode();
+bool silentMode();
+std::u16string installFolderOverride();
+std::u16string launchOnExitCommand();
+std::string batchArgument(int number);  // 1, 2 or 3
+std::u16string commandLine();
+// The orderly exit with the given code.
+[[noreturn]] void exitInstaller(int code);
+}  // namespace rp::interim
+
+namespace rp::interim {
+// Writes the recorded uninstall data as "Uninstall.DAT" into `folder`.
+bool writeUninstallData(const std::u16string& folder, std::string& errorText);
+}  // namespace rp::interim

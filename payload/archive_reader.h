@@ -87,6 +87,7 @@ class ArchiveReader {
   std::uint64_t regionPos_ = 0;
   std::deque<std::string> blocks_;  // decoded blocks not yet used up; front is current
   std::size_t frontPos_ = 0;        // read position in blocks_.front()
+  std::size_t buffered_ = 0;        // unread decoded bytes in blocks_
   std::string joined_;              // a record spanning blocks, assembled
   std::int32_t index_ = 0;
   std::int32_t blocksDecoded_ = 0;

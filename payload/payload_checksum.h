@@ -1,19 +1,15 @@
 #pragma once
-// The payload checksum over byte ranges and in pieces.
+// The payload checksum (core/checksum.h) fed in pieces, for regions read from a file.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "core/checksum.h"
 
 namespace rp {
 
-inline constexpr std::uint32_t kPayloadChecksumSeed = 0x79E2BC9Du;
+inline constexpr std::uint32_t kPayloadChecksumSeed = kChecksumSeed;
 
-// Seed, plus every whole little-endian 32-bit word, plus the 1..3 trailing bytes as signed bytes,
-// plus the length in bytes (32-bit wrap-around).
-std::uint32_t payloadChecksum(const void* data, std::size_t size);
-inline std::uint32_t payloadChecksum(std::string_view bytes) { return payloadChecksum(bytes.data(), bytes.size()); }
-
-// The same checksum over a range fed in pieces (for regions read from a file).
+// Gives the same value as payloadChecksum() over the concatenation of the pieces.
 class PayloadChecksumAccumulator {
  public:
   void add(const void* data, std::size_t size);

@@ -4,16 +4,20 @@
 
 #include "records/csv_fields.h"
 #include "records/file_bridge.h"
-#include "records/text_bridge.h"
+#include "core/text.h"
 
 namespace rp {
 namespace {
 
-namespace text = records_text;
 
 constexpr std::array<std::string_view, 8> kSectionNames = {
     "[Strings]", "[AutoClose]", "[Associations]", "[Firewall]",
     "[INF]",     "[MSI]",       "[Registry2]",    "[ConditionalDelete]"};
+
+// Pass masks given to the rules read from [AutoClose], and the uninstall flag of a deletion rule.
+constexpr std::uint8_t kFirstUninstallPass = 0x2;
+constexpr std::uint8_t kSecondUninstallPass = 0x4;
+constexpr std::uint8_t kDeleteWhenUninstalling = 0x8;
 
 enum class Section { Main, Strings, AutoClose, Associations, Firewall, Inf, Msi, Registry2, ConditionalDelete };
 
@@ -22,6 +26,21 @@ void appendSection(std::string& out, std::string_view name, std::string_view con
   out += name;
   out += "\r\n";
   out += content;
+}
+
+// Lower case as the folder set compares: ASCII and the common European alphabets.
+std::u16string lowerCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = c + 32;
+    else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x178)
+      c = ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) ? ((c & 1) ? c + 1 : c) : (c | 1);
+    else if (c == 0x178) c = 0xFF;
+    else if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) c = c + 32;
+    else if (c >= 0x410 && c <= 0x42F) c = c + 32;
+    else if (c >= 0x400 && c <= 0x40F) c = c + 80;
+  }
+  return out;
 }
 
 bool isTrimChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -134,10 +153,10 @@ void parseAutoClose(std::string_view line, std::vector<AutoCloseRule>& out) {
   r.windowClass = std::move(f[0]);
   r.windowTitle = std::move(f[1]);
   r.programName = std::move(f[2]);
-  // A damaged action number becomes -1, which no closing action handles.
+  // A damaged action number becomes 255, which no closing action handles.
   std::optional<long long> action = parseDecimal(f[3]);
-  r.action = action && *action >= 0 && *action <= 255 ? static_cast<int>(*action) : -1;
-  r.option = r.action == 2 ? AutoCloseRule::SecondUninstallPass : AutoCloseRule::KeepForUninstall;
+  r.action = static_cast<std::uint8_t>(action && *action >= 0 && *action <= 255 ? *action : 255);
+  r.option = r.action == 2 ? kSecondUninstallPass : kFirstUninstallPass;
   out.push_back(std::move(r));
 }
 
@@ -148,10 +167,10 @@ void parseConditionalDelete(std::string_view line, std::vector<FileDeletion>& ou
   d.path = std::move(f[0]);
   // Damaged numbers read as 0: no condition, and flags that never delete.
   std::optional<long long> condition = parseDecimal(f[1]);
-  d.condition = condition && *condition >= -128 && *condition <= 127 ? static_cast<int>(*condition) : 0;
+  d.condition = static_cast<std::int8_t>(condition && *condition >= -128 && *condition <= 127 ? *condition : 0);
   d.value = std::move(f[2]);
   std::optional<long long> flags = parseDecimal(f[3]);
-  d.flags = flags && *flags >= 0 && *flags <= 255 ? static_cast<int>(*flags) : 0;
+  d.flags = static_cast<std::uint8_t>(flags && *flags >= 0 && *flags <= 255 ? *flags : 0);
   out.push_back(std::move(d));
 }
 
@@ -164,7 +183,7 @@ bool UninstallRecords::add(std::string_view name, UninstallEntryKind kind) {
   const char* marker = "";
   switch (kind) {
     case UninstallEntryKind::FolderEntry: {
-      std::u16string key = text::lowerCase(text::fromNarrowPathForm(name));
+      std::u16string key = lowerCase(fromNarrowPath(name));
       if (!recordedFolders_.insert(std::move(key)).second) return false;
       marker = "~";
       break;
@@ -181,7 +200,7 @@ bool UninstallRecords::add(std::string_view name, UninstallEntryKind kind) {
 }
 
 bool UninstallRecords::add(std::u16string_view name, UninstallEntryKind kind) {
-  return add(std::string_view(text::narrowPathForm(name)), kind);
+  return add(std::string_view(toNarrowPath(name)), kind);
 }
 
 void UninstallRecords::clearEntries() {
@@ -241,11 +260,11 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
   std::string strings;
   for (int number : kUninstallerStringNumbers) {
     strings += "~" + std::to_string(number) + "\r\n";
-    if (languageText) strings += text::utf8FromWide(languageText(number));
+    if (languageText) strings += utf16ToUtf8(languageText(number));
     strings += "\r\n";
   }
   strings += "~999\r\n";
-  strings += text::utf8FromWide(r.productHeading);
+  strings += utf16ToUtf8(r.productHeading);
   strings += "\r\n";
   appendSection(out, "[Strings]", strings);
 
@@ -253,19 +272,19 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
     std::string s;
     for (const AutoCloseRule& rule : r.autoCloseRules)
       s += writeCsvLine({rule.windowClass, rule.windowTitle, rule.programName,
-                         std::to_string(rule.action)}) + "\r\n";
+                         std::to_string(int(rule.action))}) + "\r\n";
     appendSection(out, "[AutoClose]", s);
   }
   if (!r.associationsText.empty()) appendSection(out, "[Associations]", r.associationsText);
   if (!r.firewallText.empty()) appendSection(out, "[Firewall]", r.firewallText);
   if (!r.infText.empty()) appendSection(out, "[INF]", r.infText);
   if (!r.msiText.empty()) appendSection(out, "[MSI]", r.msiText);
-  if (!r.registryText.empty()) appendSection(out, "[Registry2]", text::utf8FromWide(r.registryText));
+  if (!r.registryText.empty()) appendSection(out, "[Registry2]", utf16ToUtf8(r.registryText));
 
   std::string deletions;
   for (const FileDeletion& d : r.fileDeletions) {
-    if (!(d.flags & FileDeletion::WhenUninstalling)) continue;
-    deletions += writeCsvLine({d.path, std::to_string(d.condition), d.value, std::to_string(d.flags)}) +
+    if (!(d.flags & kDeleteWhenUninstalling)) continue;
+    deletions += writeCsvLine({d.path, std::to_string(int(d.condition)), d.value, std::to_string(int(d.flags))}) +
                  "\r\n";
   }
   if (!deletions.empty()) appendSection(out, "[ConditionalDelete]", deletions);
@@ -278,7 +297,7 @@ std::u16string uninstallDataPath(std::u16string_view folder) {
 
 bool WriteUninstallData(std::string* errorText) {
   UninstallRecords& r = uninstallRecords();
-  std::string bytes = BuildUninstallData(r, r.languageText);
+  std::string bytes = BuildUninstallData(r, recordsLanguageString);
   records_file::Result result = records_file::writeAll(uninstallDataPath(r.folder), bytes);
   if (errorText) *errorText = result.ok() ? std::string() : result.text;
   return result.ok();
@@ -313,7 +332,7 @@ UninstallData ParseUninstallData(std::string_view bytes) {
   auto finishString = [&]() {
     if (collecting) {
       std::string_view body = trimEnd(bytes.substr(textStart, textEnd - textStart));
-      std::u16string value = text::wideFromUtf8(body);
+      std::u16string value = utf8ToUtf16(body);
       if (currentNumber == kProductHeadingNumber) data.productHeading = std::move(value);
       else data.strings[static_cast<int>(currentNumber)] = std::move(value);
     }
@@ -357,7 +376,7 @@ UninstallData ParseUninstallData(std::string_view bytes) {
       case Section::Msi: if (!line.trimmed.empty()) data.msiLines.emplace_back(line.trimmed); break;
       case Section::Registry2:
         if (line.trimmed.empty()) break;
-        data.registryText += text::wideFromUtf8(line.trimmed);
+        data.registryText += utf8ToUtf16(line.trimmed);
         data.registryText += u"\r\n";
         break;
       case Section::ConditionalDelete: parseConditionalDelete(line.trimmed, data.fileDeletions); break;

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record_types.h"
+#include "records/language_source.h"
+#include "payload/configuration_record.h"  // FileDeletion, FileAssociation, AutoCloseRule
 
 namespace rp {
 
@@ -34,8 +35,6 @@ inline constexpr int kUninstallerStringNumbers[31] = {10, 15,  20,  30,  34,  35
                                                       101, 104, 107, 108, 109, 110, 111};
 inline constexpr int kProductHeadingNumber = 999;
 
-// Text of a language string by number, used when [Strings] is written.
-using LanguageTextSource = std::function<std::u16string(int number)>;
 
 class UninstallRecords {
  public:
@@ -68,9 +67,9 @@ class UninstallRecords {
   void addMsi(std::string_view packagePath, int uiLevel);    // "\"path\",level\r\n"
 
   // The folder that holds "Uninstall.DAT" (the install folder joined with the uninstall
-  // subfolder) and the source of the [Strings] texts; set by the run that owns the records.
+  // subfolder); set by the run that owns the records. The [Strings] texts come from
+  // recordsLanguageString.
   std::u16string folder;
-  LanguageTextSource languageText;
 
  private:
   std::string mainEntries_;
@@ -104,7 +103,8 @@ bool WriteUninstallData(std::string* errorText = nullptr);
 struct UninstallData {
   std::vector<std::string> mainEntries;  // trimmed lines in file order, empty lines included
   std::vector<FileAssociation> associations;
-  std::vector<AutoCloseRule> autoCloseRules;  // option 0x4 for action 2, 0x2 for the others
+  std::vector<AutoCloseRule> autoCloseRules;  // option 0x4 for action 2, 0x2 for the others;
+                                              // a damaged action number reads as 255 (no action)
   std::vector<std::string> firewallLines;
   std::vector<std::string> infLines;
   std::vector<std::string> msiLines;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/datetime.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/interim_win32.h"
@@ -187,42 +188,14 @@ void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) 
 
 namespace {
 
-struct RuleDate {
-  int year = 0, month = 0, day = 0;
-  int hour = -1, minute = 0, second = 0;
-};
-
-// "yyyy-mm-dd", "yyyy/mm/dd" or "yyyy.mm.dd", optionally followed by "HH:MM[:SS]".
-bool parseRuleDate(std::string_view text, RuleDate& out) {
-  int values[6] = {0, 0, 0, -1, 0, 0};
-  int count = 0;
-  size_t i = 0;
-  while (i < text.size() && count < 6) {
-    while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
-    if (i >= text.size()) break;
-    int v = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
-    values[count++] = v;
-  }
-  if (count < 3 || values[1] < 1 || values[1] > 12 || values[2] < 1 || values[2] > 31) return false;
-  out = {values[0], values[1], values[2], count >= 5 ? values[3] : -1, count >= 5 ? values[4] : 0,
-         count >= 6 ? values[5] : 0};
-  return true;
-}
-
-// Negative, zero or positive: the file's local modification time against the rule's date.
-int compareWithRuleDate(const FILETIME& modified, const RuleDate& date) {
+// Negative, zero or positive: the file's local modification time against the rule's date (by
+// date and time of day when the rule's value has a time, by date alone otherwise).
+int compareWithRuleDate(const FILETIME& modified, const DateTime& date) {
   FILETIME local;
-  SYSTEMTIME st;
   FileTimeToLocalFileTime(&modified, &local);
-  FileTimeToSystemTime(&local, &st);
-  auto cmp = [](int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); };
-  int r = cmp(st.wYear, date.year);
-  if (!r) r = cmp(st.wMonth, date.month);
-  if (!r) r = cmp(st.wDay, date.day);
-  if (r || date.hour < 0) return r;
-  int fileSeconds = st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
-  return cmp(fileSeconds, date.hour * 3600 + date.minute * 60 + date.second);
+  DateTime file;
+  file.fromFileTime((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
+  return compare(file, date, date.hasTime());
 }
 
 }  // namespace
@@ -237,10 +210,11 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   size_t slash = pattern.find_last_of(u"\\/");
   std::u16string folder = slash == std::u16string::npos ? std::u16string() : pattern.substr(0, slash);
 
-  RuleDate date;
+  DateTime date;
   bool dateCondition = condition >= 1 && condition <= 3;
   bool sizeCondition = condition >= 4 && condition <= 6;
-  if (dateCondition && !parseRuleDate(value, date)) {
+  if (dateCondition) date.parse(std::string(value));
+  if (dateCondition && !date.isDateValid()) {
     // The rule's date cannot be read: the installation data is damaged.
     interim::corruptInstaller(65);
   }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/command_text.h"
 
 namespace rp {
@@ -53,6 +56,50 @@ TEST(CommandFolder, BlankText) {
   EXPECT_TRUE(isBlankText(u""));
   EXPECT_TRUE(isBlankText(u" \t "));
   EXPECT_FALSE(isBlankText(u" a "));
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+// A shell that refuses the first call with access denied and records the verbs it was given.
+struct FakeShell {
+  std::vector<std::u16string> verbs;
+  std::vector<std::intptr_t> answers;
+  std::intptr_t operator()(std::u16string_view verb) {
+    verbs.emplace_back(verb);
+    std::intptr_t answer = answers.empty() ? 42 : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return answer;
+  }
+};
+
+TEST(ShellElevationRetry, DefaultAndOpenVerbsAskForElevationOnce) {
+  for (const char16_t* verb : {u"", u"open", u"OPEN"}) {
+    FakeShell shell{{}, {5, 42}};
+    EXPECT_TRUE(shellExecuteWithElevationRetry(verb, std::ref(shell)));
+    ASSERT_EQ(shell.verbs.size(), 2u);
+    EXPECT_EQ(shell.verbs[0], verb);
+    EXPECT_EQ(shell.verbs[1], u"runas");
+  }
+  FakeShell refused{{}, {5, 5}};  // elevation refused
+  EXPECT_FALSE(shellExecuteWithElevationRetry(u"", std::ref(refused)));
+  EXPECT_EQ(refused.verbs.size(), 2u);
+}
+
+TEST(ShellElevationRetry, OtherVerbsAndOtherAnswers) {
+  FakeShell unpin{{}, {5}};
+  EXPECT_FALSE(shellExecuteWithElevationRetry(u"taskbarunpin", std::ref(unpin)));
+  EXPECT_EQ(unpin.verbs.size(), 1u);
+  FakeShell missing{{}, {2}};  // file not found: no retry
+  EXPECT_FALSE(shellExecuteWithElevationRetry(u"open", std::ref(missing)));
+  EXPECT_EQ(missing.verbs.size(), 1u);
+  FakeShell boundary{{}, {32}};
+  EXPECT_FALSE(shellExecuteWithElevationRetry(u"", std::ref(boundary)));
+  FakeShell fine{{}, {33}};
+  EXPECT_TRUE(shellExecuteWithElevationRetry(u"print", std::ref(fine)));
 }
 
 }  // namespace

@@ -151,6 +151,42 @@ TEST_F(LaunchTest, StartHiddenCommandRunsTheBatchFile) {
   for (int i = 0; i < 100 && !DeleteFileW(w(batch)); ++i) Sleep(25);
 }
 
+// Sets an environment variable for the test's lifetime.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t buffer[1024] = {};
+    had_ = GetEnvironmentVariableW(name, buffer, 1024) > 0;
+    old_ = buffer;
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_;
+  std::wstring old_;
+};
+
+TEST_F(LaunchTest, StartHiddenCommandFallsBackToTheShell) {
+  // With no interpreter to start, the shell's "open" still starts a program file. (Wine's shell
+  // runs batch files through %comspec% too, so a program stands in for the batch here.)
+  ScopedVariable comspec(L"comspec", L"Z:\\rp no such folder\\cmd.exe");
+  EXPECT_EQ(CommandInterpreterPath(), u"Z:\\rp no such folder\\cmd.exe");
+  EXPECT_TRUE(StartHiddenCommand(tool_ + u"\\tool.exe"));
+  EXPECT_FALSE(StartHiddenCommand(root_ + u"\\work\\no such file.bat"));
+}
+
+TEST(CommandInterpreter, FallsBackToCmdInThe32BitSystemFolder) {
+  ScopedVariable comspec(L"comspec", nullptr);
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(GetSystemWow64DirectoryW(folder, MAX_PATH), 0u);  // the 32-bit system folder
+  std::u16string expected = std::u16string(reinterpret_cast<char16_t*>(folder)) + u"\\cmd.exe";
+  std::u16string path = CommandInterpreterPath();
+  EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, w(path), -1, w(expected), -1), CSTR_EQUAL)
+      << std::string(path.begin(), path.end());
+}
+
 TEST(CommandInterpreter, IsComspecOrCmd) {
   std::u16string path = CommandInterpreterPath();
   ASSERT_GE(path.size(), 7u);
@@ -181,12 +217,24 @@ TEST(ShellRun, NarrowFormTakesFileAddresses) {
   EXPECT_TRUE(ShellRunNarrow(pathForm, "exit 0", "", "", SW_HIDE));
 }
 
-TEST(LaunchAsDesktopUser, FailsWithNegativeStatusOrStartsTheProgram) {
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HRESULT hr = LaunchAsDesktopUser(probePath(), u"exit 0", u"", u"", SW_HIDE);
-  if (FAILED(hr)) {
-    // The caller's fall-back: the ordinary launcher.
-    EXPECT_EQ(LaunchProcess(u"\"" + probePath() + u"\" exit 0", LaunchWait | LaunchDefaultFolder), 0u);
+TEST_F(LaunchTest, LaunchAsDesktopUserStartsTheProgramOrFails) {
+  // Without COM the chain fails at its first step with a negative status; the caller falls back.
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const bool comWasOff = hr == S_OK;
+  if (SUCCEEDED(hr)) CoUninitialize();
+  if (comWasOff) {
+    hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
+    EXPECT_EQ(hr, CO_E_NOTINITIALIZED);
+  }
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
+  if (SUCCEEDED(hr)) {
+    const std::u16string written = tool_ + u"\\where.txt";
+    for (int i = 0; i < 400 && GetFileAttributesW(w(written)) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+    Sleep(100);
+    EXPECT_EQ(readUtf16File(written), tool_);
+  } else {
+    EXPECT_LT(hr, 0);
   }
   CoUninitialize();
 }

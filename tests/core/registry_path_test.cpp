@@ -77,6 +77,16 @@ TEST(RegistryPath, AllUsersPrefix) {
   EXPECT_EQ(narrowRest, "A");
 }
 
+TEST(RegistryPath, UserHiveNames) {
+  EXPECT_TRUE(isUserHiveName(u"S-1-5-21-0-0-0-1000"));
+  EXPECT_TRUE(isUserHiveName(u"S-1-5-18"));
+  EXPECT_FALSE(isUserHiveName(u".DEFAULT"));
+  EXPECT_FALSE(isUserHiveName(u".Default"));
+  EXPECT_FALSE(isUserHiveName(u"S-1-5-21-0-0-0-1000_Classes"));
+  EXPECT_FALSE(isUserHiveName(u"S-1-5-21-0-0-0-1000_classes"));
+  EXPECT_FALSE(isUserHiveName(u""));
+}
+
 TEST(RegistryPath, DisplayPathHasRootNameAndTrailingBackslash) {
   EXPECT_EQ(registryDisplayPath(kRootLocalMachine, u"Software\\X"), u"HKEY_LOCAL_MACHINE\\Software\\X\\");
   EXPECT_EQ(registryDisplayPath(kRootCurrentUser, u"Software\\"), u"HKEY_CURRENT_USER\\Software\\");

@@ -204,6 +204,32 @@ TEST_F(RegistryKeyTest, EnumerateAndDeleteAllSubkeys) {
   EXPECT_EQ(key.deleteAllSubkeys(), kRegSubkeysNone);
 }
 
+TEST_F(RegistryKeyTest, LongNamesAndMultiStrings) {
+  RegistryKey key;
+  // A key name of 230 characters is enumerated like any other (and deleted with its parent).
+  const std::u16string longName(230, u'k');
+  ASSERT_TRUE(key.openPath(std::u16string_view(path() + u"\\A"), 0, kRegistryWrite));
+  key.close();
+  ASSERT_TRUE(key.openPath(std::u16string_view(path() + u"\\" + longName), 0, kRegistryWrite));
+  key.close();
+  ASSERT_TRUE(key.openPath(std::u16string_view(path() + u"\\B"), 0, kRegistryWrite));
+  key.close();
+  ASSERT_TRUE(key.openPath(std::u16string_view(path()), kRegOpenExisting, kRegistryWrite));
+  EXPECT_EQ(key.subkeys(), (std::vector<std::u16string>{u"A", u"B", longName}));
+  // A name above the system's limit fails cleanly.
+  EXPECT_EQ(key.openRelative(std::u16string_view(std::u16string(300, u'x')), 0, kRegistryWrite), kRegOpenFailed);
+  EXPECT_EQ(key.depth(), 0u);
+  // Multi-strings keep their inner and final zeros.
+  const std::u16string multi(u"one\0two\0\0", 9);
+  ASSERT_TRUE(key.write(u"Multi", RegistryValue::ofText(std::u16string(u"one\0two\0", 8), REG_MULTI_SZ)));
+  RegistryValue v;
+  ASSERT_TRUE(key.read(u"Multi", v));
+  EXPECT_EQ(v.type, DWORD(REG_MULTI_SZ));
+  EXPECT_EQ(v.wide, multi);
+  key.close();
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, w(base_)), ERROR_SUCCESS);
+}
+
 // The 32-bit and 64-bit views of the local machine's software key are separate on a 64-bit
 // system; the caller's view bits reach every open and delete.
 TEST(RegistryViews, ViewBitsPassThrough) {

@@ -133,10 +133,10 @@ TEST(UninstallData, RoundTripWithEverySection) {
   EXPECT_EQ(d.autoCloseRules[0].windowTitle, "*Tool, main");
   EXPECT_EQ(d.autoCloseRules[0].programName, "Tool \"Pro\"");
   EXPECT_EQ(d.autoCloseRules[0].action, 2);
-  EXPECT_EQ(d.autoCloseRules[0].option, AutoCloseRule::SecondUninstallPass);
+  EXPECT_EQ(d.autoCloseRules[0].option, 0x4);
   EXPECT_EQ(d.autoCloseRules[1].windowClass, "");
   EXPECT_EQ(d.autoCloseRules[1].windowTitle, " lead");
-  EXPECT_EQ(d.autoCloseRules[1].option, AutoCloseRule::KeepForUninstall);
+  EXPECT_EQ(d.autoCloseRules[1].option, 0x2);
 
   ASSERT_EQ(d.associations.size(), 2u);
   EXPECT_EQ(d.associations[0].extension, ".tol");
@@ -203,7 +203,7 @@ TEST(UninstallData, DamagedInputFollowsTheParserRules) {
   EXPECT_EQ(d.strings.count(1001), 0u);
   EXPECT_EQ(*d.productHeading, u"Heading");
   ASSERT_EQ(d.autoCloseRules.size(), 2u);
-  EXPECT_EQ(d.autoCloseRules[0].action, -1);
+  EXPECT_EQ(d.autoCloseRules[0].action, 255);
   EXPECT_EQ(d.autoCloseRules[1].action, 3);
   ASSERT_EQ(d.associations.size(), 2u);
   EXPECT_EQ(d.associations[0].extension, ".b");
@@ -237,7 +237,7 @@ TEST(UninstallData, WriteAndLoadTheFile) {
   UninstallRecords& r = uninstallRecords();
   r.reset();
   r.folder = dir.u16string();
-  r.languageText = numberedText;
+  setRecordsLanguageSource(numberedText);
   ASSERT_TRUE(AddUninstallEntry(u"C:\\Prog\\Tool\\x.exe", UninstallEntryKind::FileEntry));
   std::string error;
   ASSERT_TRUE(WriteUninstallData(&error)) << error;
@@ -254,6 +254,7 @@ TEST(UninstallData, WriteAndLoadTheFile) {
   EXPECT_FALSE(WriteUninstallData(&error));
   EXPECT_FALSE(error.empty());
   r.reset();
+  setRecordsLanguageSource(nullptr);
   std::filesystem::remove_all(dir);
 }
 

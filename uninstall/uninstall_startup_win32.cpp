@@ -1,0 +1,171 @@
+// Uninstaller start-up: product lookup, the uninstall entry, "Uninstall.DAT", the AutoClose
+// passes, the confirmation and the support offer.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "engine/close_applications_win32.h"
+#include "records/language_source.h"
+#include "uninstall/uninstall_platform_win32.h"
+#include "uninstall/uninstall_state_win32.h"
+
+namespace rp {
+namespace {
+
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::wstring formatted(const wchar_t* format, const std::wstring& a) {
+  std::wstring out;
+  for (const wchar_t* p = format; *p; ++p) {
+    if (p[0] == L'%' && p[1] == L's') { out += a; ++p; } else out += *p;
+  }
+  return out;
+}
+
+bool lookUpProduct(UninstallState& state) {
+  const std::wstring path = std::wstring(kUninstallKey) + L"\\" + state.keyName;
+  HKEY key = nullptr;
+  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+  if (result != ERROR_SUCCESS) {
+    if (result == ERROR_ACCESS_DENIED) state.errorBox(L"Permission denied.  Please run the uninstaller with administrator rights.");
+    else state.errorBox(formatted(L"No product named '%s' is installed.", state.keyName));
+    return false;
+  }
+  RegCloseKey(key);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, &state.productKey) != ERROR_SUCCESS) {
+    state.productKey = nullptr;
+    state.errorBox(formatted(L"Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
+                             state.keyName));
+    return false;
+  }
+  return true;
+}
+
+bool onPortableDrive(const std::wstring& folder) {
+  if (folder.size() < 2 || folder[1] != L':') return false;
+  const std::wstring root = folder.substr(0, 2) + L"\\";
+  const UINT type = GetDriveTypeW(root.c_str());
+  return type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
+}
+
+// Reads the values of the uninstall entry in the order the entry gives them.
+bool readUninstallEntry(UninstallState& state) {
+  HKEY key = state.productKey;
+  state.displayName = uninst::readString(key, L"DisplayName");
+  if (state.displayName.empty()) state.displayName = state.keyName;
+  state.installFolder = uninst::trim(uninst::readString(key, L"InstallLocation"));
+  // A relative folder would make every later step work below the current folder instead.
+  if (state.installFolder.empty() || !uninst::isAbsolutePath(state.installFolder)) {
+    state.errorBox(formatted(L"The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
+                             state.displayName));
+    return false;
+  }
+  const long long productFlags = std::strtoll(uninst::readNarrow(key, "ProductFlags").c_str(), nullptr, 10);
+  state.flags = static_cast<std::uint32_t>(productFlags & 0xFFFFFFFFull);
+  state.flagsHigh = static_cast<std::uint32_t>(static_cast<unsigned long long>(productFlags) >> 32);
+  state.flags2 = static_cast<std::uint32_t>(std::strtoul(uninst::readNarrow(key, "ProductFlags2").c_str(), nullptr, 10));
+  if (state.flags & 0x200) state.automatic = true;
+  state.portable = onPortableDrive(state.installFolder);
+  state.bitness = uninst::readNumber(key, L"Bitness", 0);
+  if (state.bitness == 1) {
+    using Disable = BOOL(WINAPI*)(PVOID*);
+    auto disable = reinterpret_cast<Disable>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
+    if (!disable || !disable(&state.redirectionState)) {
+      if (!state.silent)
+        uninstallHooks().messageBox(L"Wow64DisableWow64FsRedirection() failed", L"Error", MB_OK | MB_ICONERROR);
+      uninstallHooks().exitProcess(1);
+      return false;
+    }
+    state.redirectionDisabled = true;
+  }
+  state.version = uninst::readString(key, L"DisplayVersion");
+  state.uninstallSubdir = uninst::readString(key, L"UninstallSubdir");
+  state.uninstallFolder = uninst::joinPath(state.installFolder, state.uninstallSubdir);
+  state.addToPathSubfolder = uninst::readString(key, L"AddToPathSubfolder");
+  state.productFonts = uninst::readNarrow(key, "ProductFonts");
+  state.shortcutMode = uninst::readNumber(key, L"ShortcutMode", 0);
+  state.notifyUrl = uninst::readString(key, L"NotifyURL");
+  state.desktopFolder = uninst::joinPath(
+      uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
+      uninst::readString(key, L"DesktopFolder"));
+  return true;
+}
+
+bool loadUninstallData(UninstallState& state) {
+  const std::u16string folder = fromWide(state.uninstallFolder);
+  state.dataPath = uninst::wide(uninstallDataPath(folder));
+  UninstallDataLoadError error;
+  std::optional<UninstallData> data = LoadUninstallData(folder, &error);
+  if (!data) {
+    state.errorBox(L"The uninstall information for " + state.displayName + L" could not be loaded.\r\n\r\nFilepath: " +
+                   state.dataPath + L"\r\nCode " + std::to_wstring(error.code) + L": " +
+                   uninst::fromCodePage(error.text, CP_ACP));
+    return false;
+  }
+  state.data = std::move(*data);
+  // The stored strings are the uninstaller's string table from here on.
+  setRecordsLanguageSource([strings = state.data.strings](int number) {
+    auto it = strings.find(number);
+    return it == strings.end() ? std::u16string() : it->second;
+  });
+  return true;
+}
+
+bool closeApplications(UninstallState& state, unsigned passMask) {
+  CloseApplicationsSettings settings;
+  settings.uninstalling = true;
+  settings.automatic = state.automatic;
+  settings.silent = state.silent;
+  settings.languageString = [&state](int number) { return state.text(number); };
+  settings.askRetry = [&state](const std::wstring& text, const std::wstring& caption) {
+    return uninstallHooks().messageBox(text, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  };
+  settings.cancelExit = [&state](const std::wstring& text, const std::wstring& caption) {
+    if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+    uninstallHooks().exitProcess(1);
+  };
+  return CloseRunningApplications(state.data.autoCloseRules, passMask, settings);
+}
+
+// A web address as the configuration stores it: a scheme, "://", a host without blanks.
+bool isWellFormedAddress(const std::string& text) {
+  size_t scheme = text.find("://");
+  if (scheme == std::string::npos || scheme == 0) return false;
+  for (size_t i = 0; i < scheme; ++i)
+    if (!isalpha(static_cast<unsigned char>(text[i]))) return false;
+  const std::string rest = text.substr(scheme + 3);
+  if (rest.empty() || rest[0] == '/' || rest[0] == '.') return false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) <= ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+bool BeginUninstall(UninstallState& state) {
+  if (!lookUpProduct(state)) return false;
+  if (!readUninstallEntry(state)) return false;
+  if (!loadUninstallData(state)) return false;
+  if (!closeApplications(state, AutoCloseUninstallFirst)) return false;
+  if (!state.automatic) {
+    if (state.question(state.text(53), state.text(55), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      uninstallHooks().exitProcess(1);
+      return false;
+    }
+    const std::string offer = uninst::trim(uninst::readNarrow(state.productKey, "SupportOffer"));
+    if (isWellFormedAddress(offer)) {
+      const std::wstring address = uninst::fromCodePage(offer, CP_ACP);
+      if (uninstallHooks().supportOffer && uninstallHooks().supportOffer(address)) {
+        ShellExecuteA(nullptr, nullptr, offer.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return false;
+      }
+    }
+  }
+  return closeApplications(state, AutoCloseUninstallSecond);
+}
+
+}  // namespace rp
