@@ -175,15 +175,16 @@ bool isRegistryFolder(const std::u16string& folder) {
   return startsWithIgnoreCase(folder, u"HKLM\\") || startsWithIgnoreCase(folder, u"HKCU\\");
 }
 
-std::u16string resolveDefaultInstallFolder(const std::u16string& text, const std::u16string& productName,
-                                           std::uint8_t bitness, const ConfigurationContext& context) {
+std::u16string resolveDefaultInstallFolder(const std::u16string& text, const ConfigurationRecord& partial,
+                                           const ConfigurationContext& context) {
   std::u16string folder;
   if (text.empty()) {
-    folder = productName;
+    folder = partial.DisplayName;
   } else {
     folder = replaceAllIgnoringCase(text, u"<os>", context.windowsFolder);
-    if (context.expandPathVariables) folder = context.expandPathVariables(folder);
+    if (context.expandPathVariables) folder = context.expandPathVariables(folder, partial);
   }
+  const std::uint8_t bitness = partial.Bitness;
   if (isMasterFolder(folder) || isRegistryFolder(folder)) return folder;
   const std::u16string& programs = bitness == 1 ? context.programsFolder64 : context.programsFolder32;
   if (programs.empty()) return folder;
@@ -272,7 +273,7 @@ int readConfiguration(const std::string& stream, std::uint32_t checksum, Configu
   if (r.ProductStartMenu.empty()) r.ProductStartMenu = product;
   r.DisplayVersion = s.countedBytes();                                                  // 18
   r.defaultInstallFolderText = s.countedWide();                                         // 19
-  r.defaultInstallFolder = resolveDefaultInstallFolder(r.defaultInstallFolderText, product, r.Bitness, context);
+  r.defaultInstallFolder = resolveDefaultInstallFolder(r.defaultInstallFolderText, r, context);
   r.ProductRegistry = s.countedWide();                                                  // 20
   r.registryEntryText = s.blockWide();                                                  // 21
   r.registryMergeText = s.countedBytes();                                               // 22

@@ -58,8 +58,9 @@ struct ConfigurationContext {
   std::u16string windowsFolder;        // "<os>"
   std::u16string programsFolder32;     // joined to the default install folder (Bitness != 1)
   std::u16string programsFolder64;     // ... when Bitness is 1
-  // Path variable expansion of the default install folder; identity when not set.
-  std::function<std::u16string(const std::u16string&)> expandPathVariables;
+  // Path variable expansion of the default install folder, given the record as far as it is read
+  // (fields 1..18: product, company, version, bitness); identity when not set.
+  std::function<std::u16string(const std::u16string&, const ConfigurationRecord&)> expandPathVariables;
   // Called after field 6 unless flags 0x20000000 is set (the background window is created there).
   std::function<void(const ConfigurationRecord&)> createBackgroundWindow;
   // Called right after field 13 (Bitness), for switching off the file-system redirection.
@@ -73,8 +74,8 @@ int readConfiguration(const std::string& stream, std::uint32_t checksum, Configu
                       ConfigurationRecord& record, LanguageTables& languages);
 
 // The default install folder rules for the stored text `text` (field 19).
-std::u16string resolveDefaultInstallFolder(const std::u16string& text, const std::u16string& productName,
-                                           std::uint8_t bitness, const ConfigurationContext& context);
+std::u16string resolveDefaultInstallFolder(const std::u16string& text, const ConfigurationRecord& partial,
+                                           const ConfigurationContext& context);
 
 // True when `folder` is "<master>" ignoring case, or begins with "HKLM\" or "HKCU\" ignoring case.
 bool isMasterFolder(const std::u16string& folder);

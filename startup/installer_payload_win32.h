@@ -9,6 +9,7 @@
 #include <string>
 
 #include "payload/archive_reader.h"
+#include "payload/configuration_record.h"
 #include "payload/payload_header.h"
 
 namespace rp {
@@ -33,6 +34,7 @@ struct InstallerPayload {
   // empty otherwise, and the uninstaller is then a copy of the program's file of `imageSize` bytes.
   std::string uninstallerImage;
   std::uint64_t imageSize = 0;
+  bool uninstallerFromImage() const { return !uninstallerImage.empty(); }
 };
 InstallerPayload& installerPayload();
 
@@ -50,8 +52,18 @@ InstallerPayload& installerPayload();
 // does not match ends the run through corruptInstaller, a read failure with "Error code 2".
 std::unique_ptr<ArchiveReader> openInstallerArchive();
 
-// Hand-off to the start-up sequence, called by runInstaller once the record is read. Owned by the
+// The background window is created while the configuration is read, right after field 6 (unless
+// flags 0x20000000). The window's module registers its creator here; none: no window.
+using BackgroundWindowCreator = void (*)(const ConfigurationRecord& partialRecord);
+void setBackgroundWindowCreator(BackgroundWindowCreator creator);
+
+// Hand-off to the start-up sequence, called by runInstaller once the record, the language tables,
+// the self-check and the uninstaller image are done: configurationRecord(), languageTables(),
+// productFlags2() and installerPayload() are filled, the automatic mode reflects the record's
+// start mode, and with Bitness 1 the file-system redirection is off (fsRedirectionFailed() tells
+// whether switching it off failed). Its first step requests the start notification. Owned by the
 // start-up sequence's module (startup/startup_sequence_win32.cpp).
 [[noreturn]] void runStartupSequence();
+bool fsRedirectionFailed();
 
 }  // namespace rp

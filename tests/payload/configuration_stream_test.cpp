@@ -193,10 +193,10 @@ TEST(ConfigurationRecord, DefaultInstallFolderRules) {
   context.windowsFolder = u"C:\\windows";
   context.programsFolder32 = u"C:\\PF32";
   context.programsFolder64 = u"C:\\PF64\\";
-  context.expandPathVariables = [](const std::u16string& s) {
+  context.expandPathVariables = [](const std::u16string& s, const ConfigurationRecord& partial) {
     std::u16string out = s;
     const std::u16string var = u"%CompanyName%";
-    if (auto at = out.find(var); at != std::u16string::npos) out.replace(at, var.size(), u"Vendor");
+    if (auto at = out.find(var); at != std::u16string::npos) out.replace(at, var.size(), partial.Publisher);
     return out;
   };
   struct Case { const char16_t* text; std::uint8_t bitness; const char16_t* expected; };
@@ -211,8 +211,12 @@ TEST(ConfigurationRecord, DefaultInstallFolderRules) {
       {u"\\Rooted", 2, u"C:\\PF32\\Rooted"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(resolveDefaultInstallFolder(c.text, u"Prod", c.bitness, context), c.expected)
-        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)).size();
+    ConfigurationRecord partial;
+    partial.DisplayName = u"Prod";
+    partial.Publisher = u"Vendor";
+    partial.Bitness = c.bitness;
+    EXPECT_EQ(resolveDefaultInstallFolder(c.text, partial, context), c.expected)
+        << std::char_traits<char16_t>::length(c.text);
   }
 }
 
