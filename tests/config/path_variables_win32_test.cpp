@@ -21,7 +21,7 @@ std::u16string specialFolder(int csidl) {
 
 std::u16string variable(const char16_t* name) {
   std::u16string out;
-  EXPECT_TRUE(PathVariableResolver(pathVariableContext(), runningSystem()).value(name, out));
+  EXPECT_TRUE(pathVariables().value(name, out));
   return out;
 }
 
