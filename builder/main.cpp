@@ -1,5 +1,11 @@
+// ramparton-build: makes installers from project files and inspects built installers.
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builder/cli.h"
+
 int main(int argc, char** argv) {
-  std::fprintf(stderr, "usage: ramparton-build <project.json> -o <installer.exe>\n");
-  return 2;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return rp::builder::runCommandLine(args, argc > 0 ? argv[0] : "ramparton-build");
 }

@@ -137,7 +137,7 @@ bool CloseRunningApplications(const std::vector<AutoCloseRule>& rules, unsigned 
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     for (const AutoCloseRule& rule : rules) {
-      if ((rule.option & passMask) == 0) continue;
+      if ((static_cast<unsigned>(rule.option) & passMask) == 0) continue;
       if (!AutoCloseRuleMatches(rule, className, classReadable, title)) continue;
       if (processId == ownProcess) continue;
       if (!applyAction(window, rule, settings)) return false;

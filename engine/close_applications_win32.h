@@ -7,25 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "payload/configuration_record.h"
+
 namespace rp {
 
-// One AutoClose rule: which window (class and title, each empty = not tested, a leading "*" = the
-// window's text must contain the rest) and what to do with it.
-struct AutoCloseRule {
-  std::string windowClass;  // 8-bit, compared with the ANSI class name, exact case
-  std::string windowTitle;  // 8-bit, compared with the ANSI window text, exact case
-  std::string programName;  // 8-bit, shown in the prompt of action 2
-  std::uint8_t action = 0;  // AutoCloseAction
-  std::uint8_t option = 0;  // pass mask (AutoClosePass bits)
-};
-
-enum AutoCloseAction : std::uint8_t {
+// Values of AutoCloseRule::action.
+enum AutoCloseAction : int {
   AutoCloseRequestClose = 0,  // post WM_CLOSE
   AutoCloseRequestQuit = 1,   // post WM_QUIT
   AutoCloseAskUser = 2,       // retry/cancel prompt while the window exists
   AutoCloseEndProcess = 3,    // terminate the owning process
 };
 
+// Pass masks (AutoCloseRule::option bits).
 enum AutoClosePass : unsigned {
   AutoCloseBeforeInstall = 0x1,   // install pass; also "keep for the uninstaller" bit of a rule
   AutoCloseKeepForUninstall = 0x2,

@@ -68,7 +68,13 @@ CloseApplicationsSettings quietSettings() {
 }
 
 AutoCloseRule rule(const std::string& windowClass, const std::string& title, int action, int option) {
-  return AutoCloseRule{windowClass, title, "Test Program", static_cast<std::uint8_t>(action), static_cast<std::uint8_t>(option)};
+  AutoCloseRule r;
+  r.windowClass = windowClass;
+  r.windowTitle = title;
+  r.programName = "Test Program";
+  r.action = action;
+  r.option = option;
+  return r;
 }
 
 TEST(AutoCloseMatching, StarMeansContainsOtherwiseExactWithCase) {

@@ -1,1 +1,0 @@
-namespace rp::builder { int placeholder() { return 0; } }

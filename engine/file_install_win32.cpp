@@ -1,0 +1,352 @@
+#include "engine/file_install_win32.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/file_rules.h"
+#include "engine/install_state.h"
+#include "engine/install_steps_win32.h"
+#include "engine/interim_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
+
+namespace rp {
+
+namespace {
+
+constexpr uint32_t kFlagReplaceLockedAtRestart = 0x800;
+constexpr uint32_t kFlagVerifyWrittenFiles = 0x40000;
+constexpr uint32_t kFlagOverwriteReadOnly = 0x80000;
+constexpr uint32_t kFlagLogEveryFile = 0x100000;
+constexpr uint32_t kFlagHighHideFileNames = 0x20000;
+constexpr DWORD kAttributeMask = 0x1127;  // read-only, hidden, system, archive, temporary, offline
+constexpr DWORD kClearableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+RecordTimestamp toRecordTimestamp(const PayloadTimestamp& t) {
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+bool complete(const PayloadTimestamp& t) { return t.hasDate() && t.hasTime(); }
+
+// Sets creation and last-write time (UTC, whole seconds); the access time stays.
+bool setFileTimes(const std::u16string& path, const PayloadTimestamp& t) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(t.year);
+  st.wMonth = static_cast<WORD>(t.month);
+  st.wDay = static_cast<WORD>(t.day);
+  st.wHour = static_cast<WORD>(t.hour);
+  st.wMinute = static_cast<WORD>(t.minute);
+  st.wSecond = static_cast<WORD>(t.second);
+  FILETIME ft;
+  if (!SystemTimeToFileTime(&st, &ft)) return false;
+  HANDLE h = CreateFileW(w(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = SetFileTime(h, &ft, nullptr, &ft);
+  CloseHandle(h);
+  return ok;
+}
+
+std::optional<RecordTimestamp> lastWriteTime(const std::u16string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w(path), GetFileExInfoStandard, &data)) return std::nullopt;
+  SYSTEMTIME st;
+  if (!FileTimeToSystemTime(&data.ftLastWriteTime, &st)) return std::nullopt;
+  return RecordTimestamp{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+bool pathExists(const std::u16string& path) { return GetFileAttributesW(w(path)) != INVALID_FILE_ATTRIBUTES; }
+bool isFolder(const std::u16string& path) {
+  DWORD a = GetFileAttributesW(w(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::u16string parentFolder(const std::u16string& path) {
+  size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+// Creates a folder and its missing parents, down to a three-character drive root.
+bool createFolderTree(const std::u16string& folder) {
+  if (folder.size() <= 3 || isFolder(folder)) return true;
+  std::u16string parent = parentFolder(folder);
+  if (!parent.empty() && parent != folder && !createFolderTree(parent)) return false;
+  if (CreateDirectoryW(w(folder), nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder);
+}
+
+// True when the folder or one of its parents is a file.
+bool blockedByFile(std::u16string folder) {
+  while (folder.size() > 3) {
+    DWORD a = GetFileAttributesW(w(folder));
+    if (a != INVALID_FILE_ATTRIBUTES) return !(a & FILE_ATTRIBUTE_DIRECTORY);
+    folder = parentFolder(folder);
+  }
+  return false;
+}
+
+// One attempt: create or truncate, write every byte, close. Returns the system error, 0 on success.
+DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size) {
+  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = 0;
+  size_t done = 0;
+  while (done < size) {
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
+    DWORD written = 0;
+    if (!WriteFile(h, data + done, piece, &written, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (written != piece) {  // a short write: the disk is full
+      error = ERROR_DISK_FULL;
+      break;
+    }
+    done += written;
+  }
+  if (!CloseHandle(h) && !error) error = GetLastError();
+  return error;
+}
+
+bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) {
+  HANDLE h = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER fileSize;
+  bool same = GetFileSizeEx(h, &fileSize) && static_cast<uint64_t>(fileSize.QuadPart) == size;
+  std::vector<uint8_t> buffer(same ? std::min<size_t>(size, 1 << 20) : 0);
+  size_t done = 0;
+  while (same && done < size) {
+    DWORD piece = static_cast<DWORD>(std::min(buffer.size(), size - done));
+    DWORD read = 0;
+    if (!ReadFile(h, buffer.data(), piece, &read, nullptr) || read != piece ||
+        std::memcmp(buffer.data(), data + done, piece) != 0)
+      same = false;
+    done += piece;
+  }
+  CloseHandle(h);
+  return same;
+}
+
+void clearAttributes(const std::u16string& path, DWORD bits) {
+  DWORD a = GetFileAttributesW(w(path));
+  if (a != INVALID_FILE_ATTRIBUTES && (a & bits)) SetFileAttributesW(w(path), a & ~bits);
+}
+
+bool drivePresent(const std::u16string& path) {
+  if (path.size() < 2 || path[1] != u':') return true;
+  std::u16string root = path.substr(0, 2) + u"\\";
+  return GetDriveTypeW(w(root)) != DRIVE_NO_ROOT_DIR;
+}
+
+std::string paragraphStart(const std::string& destination, DWORD error) {
+  return interim::languageStringNarrow(31) + " " + destination + "\r\n" + interim::systemErrorText(error) +
+         "\r\n\r\n";
+}
+
+}  // namespace
+
+FileStepSettings& fileStepSettings() {
+  static FileStepSettings settings;
+  return settings;
+}
+
+bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
+                        const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
+                        bool existed, bool& deferred) {
+  deferred = false;
+  if (size < 0) interim::corruptInstaller(5);
+  const FileStepSettings& settings = fileStepSettings();
+  std::u16string path = interim::widePath(destination);
+  size_t length = static_cast<size_t>(size);
+
+  DWORD lastError = 0;
+  int mismatches = 0;
+  bool written = false;
+  for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+    lastError = writeOnce(path, data, length);
+    if (lastError == 0) {
+      if (!(settings.flags & kFlagVerifyWrittenFiles) || sameContents(path, data, length)) {
+        written = true;
+        break;
+      }
+      lastError = GetLastError();
+      if (++mismatches == 3) {
+        summary.append(interim::languageStringNarrow(31) + " " + destination + "\r\n" +
+                       interim::systemErrorText(lastError) + "\r\n\r\n");
+        return false;
+      }
+      continue;  // a mismatch is retried without a pause
+    }
+    if (attempt == 0) {
+      if (lastError == ERROR_PATH_NOT_FOUND) createFolderTree(parentFolder(path));
+      if (settings.flags & kFlagOverwriteReadOnly) clearAttributes(path, kClearableAttributes);
+    }
+    if (attempt < 2) Sleep(50);
+  }
+
+  if (!written) {
+    std::string paragraph = "\r\n" + paragraphStart(destination, lastError);
+    bool replaceAllowed = (existed || (settings.flags & kFlagReplaceLockedAtRestart)) &&
+                          lastError != ERROR_INVALID_NAME;
+    if (!drivePresent(path)) {
+      char line[64];
+      wsprintfA(line, "Drive %c: is not present.\r\n", static_cast<char>(path[0]));
+      summary.append(paragraph + line);
+      return false;
+    }
+    if (!replaceAllowed) {
+      summary.append(paragraph);
+      return false;
+    }
+    std::u16string folder = parentFolder(path);
+    wchar_t tempName[MAX_PATH];
+    if (!GetTempFileNameW(w(folder), L"LKT", 0, tempName)) {
+      summary.append(paragraph + "Failed to register '" + destination +
+                     "' for replacement because no temporary file could be created.\r\n" +
+                     interim::lastErrorText() + "\r\n\r\n");
+      return false;
+    }
+    std::u16string temp = reinterpret_cast<const char16_t*>(tempName);
+    std::string tempNarrow = interim::narrowPath(temp);
+    DWORD tempError = writeOnce(temp, data, length);
+    bool registered = false;
+    if (tempError == 0) {
+      clearAttributes(temp, kClearableAttributes);
+      if (complete(timestamp)) setFileTimes(temp, timestamp);
+      registered = MoveFileDeferred(temp, path);
+      if (!registered) tempError = GetLastError();
+    }
+    if (registered) {
+      installState().restartRequired = true;
+      deferred = true;
+      interim::runLog(paragraph + "\"" + destination + "\" was successfully registered for replacement.\r\n" +
+                      "Temporary file is \"" + tempNarrow + "\"\r\nReboot will be required.\r\n\r\n");
+      return false;
+    }
+    summary.append(paragraph + "Failed to register '" + destination + "' for replacement with temporary file '" +
+                   tempNarrow + "'\r\n" + interim::systemErrorText(tempError) + "\r\n\r\n");
+    DeleteFileW(w(temp));
+    return false;
+  }
+
+  if (complete(timestamp)) setFileTimes(path, timestamp);
+  if (attributes != -1) {
+    DWORD current = GetFileAttributesW(w(path));
+    if (current != INVALID_FILE_ATTRIBUTES) {
+      DWORD wanted = (current & ~kAttributeMask) | (static_cast<DWORD>(attributes) & kAttributeMask);
+      if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+      if (wanted != current) SetFileAttributesW(w(path), wanted);
+    }
+  }
+  return true;
+}
+
+void InstallFile(const FileRecord& record, int index) {
+  InstallState& state = installState();
+  const FileStepSettings& settings = fileStepSettings();
+  FailureSummary& summary = failureSummary();
+
+  DestinationInput in;
+  in.archiveName = interim::widePath(record.name);
+  in.kind = record.kind;
+  in.flags = record.flags;
+  in.override = record.destination;
+  in.portable = state.portable;
+  in.portableSharedSubfolder = settings.portableSharedSubfolder;
+  in.installFolder = state.installFolder.wide;
+  in.sharedFolder = state.sharedFolder.wide;
+  in.uninstallFolder = state.uninstallFolder.wide;
+  in.fontsFolder = state.fontsFolder.wide;
+  in.systemFolder = state.systemFolder.wide;
+  Destination dest = resolveDestination(in, [](const std::u16string& s) { return interim::expandPathVariables(s); });
+  if (dest.invalidKind) interim::corruptInstaller(110);
+  const std::u16string& path = dest.path;
+  std::string narrow = interim::narrowPath(path);
+  const int kind = record.kind;
+  const uint32_t flags = record.flags;
+
+  if ((settings.flagsHigh & kFlagHighHideFileNames) || record.name == "b/0@+")
+    interim::showStatus(interim::languageString(54));
+  else
+    interim::showStatus(path);
+
+  if (auto entry = referenceCountEntry(kind, flags, state.portable, narrow)) state.referenceCounts.push_back(*entry);
+  if (kind == file_kind::SystemComServer) state.comServers.push_back(narrow);
+  if (kind == file_kind::SystemTypeLibrary) state.typeLibraries.push_back(narrow);
+
+  bool existed = checksExistence(kind) && pathExists(path);
+  int mode = overwriteMode(flags);
+  ExistingFile existing;
+  existing.exists = existed || ((mode == 2 || mode == 3 || mode == 4) && pathExists(path));
+  existing.lastWriteTime = [&path] { return lastWriteTime(path); };
+  existing.version = [&path] { return interim::readFileVersion(path); };
+  OverwriteDecision decision =
+      decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
+                      [](const std::string& a, const std::string& b) { return interim::compareVersions(a, b); });
+  if (decision.skipSilently) return;
+  if (!decision.log.empty()) interim::runLog(decision.log);
+  if (decision.recordExisting) interim::addFileEntry(narrow);
+
+  if ((kind == file_kind::Program && (flags & (file_flag::DesktopShortcut | file_flag::StartMenuShortcut))) ||
+      kind == file_kind::Startup) {
+    ShortcutRequest request;
+    request.desktop = flags & file_flag::DesktopShortcut;
+    request.startMenu = flags & file_flag::StartMenuShortcut;
+    request.startup = kind == file_kind::Startup;
+    request.doNotRecord = flags & file_flag::NotRecorded;
+    request.target = path;
+    request.arguments = interim::fromCp1252(record.arguments);
+    request.workingFolder = record.workingFolder;
+    request.name = interim::fromUtf8(record.info);
+    request.icon = record.icon;
+    state.shortcuts.push_back(std::move(request));
+  }
+  if (!decision.install) return;
+
+  bool recordable = isRecordable(kind, flags, state.portable);
+  if (dest.createFolders) {
+    std::u16string folder = parentFolder(path);
+    if (interim::lowerInvariant(folder) != interim::lowerInvariant(state.installFolder.wide)) {
+      if (createFolderTree(folder)) {
+        if (!(flags & file_flag::NotRecorded) && (recordable || kind == file_kind::Shared))
+          interim::addFolderEntry(interim::narrowPath(folder));
+      } else {
+        std::string reason = blockedByFile(folder)
+                                 ? std::string("Cannot create directory because there is a file with the same name.")
+                                 : interim::lastErrorText();
+        summary.append(interim::languageStringNarrow(25) + " " + interim::narrowPath(folder) + "\r\n" + reason +
+                       "\r\n\r\nNot installed: " + narrow + "\r\n\r\n");
+        return;
+      }
+    }
+  }
+  if (recordable) interim::addFileEntry(narrow);
+
+  bool deferred = false;
+  bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
+                                    summary, record.attributes, existed, deferred);
+  if (written) {
+    if (settings.flags & kFlagLogEveryFile) {
+      std::u16string archiveName = dest.archiveName;
+      size_t slash = archiveName.find_last_of(u"\\/");
+      interim::runLogWide((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +
+                          path + u"\r\n");
+    }
+    switch (kind) {
+      case file_kind::Font: registerFont(record, path); break;
+      case file_kind::Driver: state.drivers.push_back(narrow); break;
+      case file_kind::MsiPackage: installPackage(record, path); break;
+      case file_kind::ControlPanelApplet: registerControlPanelApplet(record, path); break;
+      default: break;
+    }
+    state.installedFiles.insert(interim::fileSetKey(path));
+  } else if (deferred && kind == file_kind::ControlPanelApplet) {
+    registerControlPanelApplet(record, path);
+  }
+  (void)index;
+}
+
+}  // namespace rp

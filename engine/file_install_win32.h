@@ -1,0 +1,34 @@
+#pragma once
+// The file step of the install run: one archive record from its destination to the written file,
+// with the overwrite rules, uninstall entries, follow-up lists, retries, verification, attributes,
+// time stamps and replacement at the next restart.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/failure_summary.h"
+#include "payload/archive.h"
+
+namespace rp {
+
+// The settings of the configuration that the file step reads; filled by the install run.
+struct FileStepSettings {
+  uint32_t flags = 0;       // ProductFlags low word
+  uint32_t flagsHigh = 0;   // ProductFlags high word
+  std::u16string portableSharedSubfolder;
+};
+FileStepSettings& fileStepSettings();
+
+// The whole step for one record (destinations and lists from installState()).
+void InstallFile(const FileRecord& record, int index);
+
+// Writes one file: up to three attempts, optional read-back verification, then time stamps and
+// attributes. Returns true when the file was written in place. When it returns false, `deferred`
+// tells whether the file was registered to replace the destination at the next restart (the
+// restart-required bit is then set and the paragraph goes to the run log instead of `summary`).
+// `existed` (the destination existed when checked) allows the replacement at restart.
+bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
+                        const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
+                        bool existed, bool& deferred);
+
+}  // namespace rp

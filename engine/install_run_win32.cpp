@@ -1,0 +1,504 @@
+#include "engine/install_run_win32.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "config/system_facts.h"
+#include "engine/failure_summary.h"
+#include "engine/file_install_win32.h"
+#include "engine/file_rules.h"
+#include "engine/install_state.h"
+#include "engine/install_steps_win32.h"
+#include "engine/interim_win32.h"
+#include "payload/configuration_record.h"
+#include "startup/installer_payload_win32.h"
+#include "startup/startup_rules.h"
+#include "uninstall/deferred_deletion_win32.h"
+
+namespace rp {
+
+namespace {
+
+const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+struct PauseClock {
+  bool recorded = false;
+  DWORD tick = 0;
+};
+PauseClock& pauseClock() {
+  static PauseClock clock;
+  return clock;
+}
+
+void recordTick() {
+  pauseClock().recorded = true;
+  pauseClock().tick = GetTickCount();
+}
+
+void pumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+bool portable() { return installState().portable; }
+const ProductFlags& productFlags() { return configurationRecord().productFlags; }
+bool flag(uint32_t bit) { return productFlags().has(bit); }
+bool flagHigh(uint32_t bit) { return productFlags().hasHigh(bit); }
+bool flag2(uint32_t bit) { return productFlags2().has(bit); }
+
+// Writes bytes to a file (created or truncated); false with the system error set on failure.
+bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!ok) SetLastError(error ? error : ERROR_DISK_FULL);
+  return ok;
+}
+
+void showPathUnlessHidden(const std::u16string& path) {
+  if (!flagHigh(0x20000)) steps::setStatusLine(path);
+}
+
+std::u16string uninstallerPath() {
+  return joinFolder(installState().uninstallFolder.wide, interim::widePath(configurationRecord().uninstallerFileName));
+}
+std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().uninstallKeyName + u"\""; }
+
+// ---- the steps --------------------------------------------------------------------------------
+
+std::unique_ptr<ArchiveReader> openArchiveStep() {
+  SetStatusText(8);
+  SetProgress(2);
+  std::unique_ptr<ArchiveReader> archive = openInstallerArchive();
+  pauseStep();
+  SetStatusText(62);
+  SetProgress(21);
+  pauseStep();
+  SetStatusText(54);
+  SetProgress(26);
+  return archive;
+}
+
+void fileLoopStep(ArchiveReader& archive) {
+  const int count = installerPayload().header.fileCount;
+  FileRecord record;
+  for (int i = 0; i < count; ++i) {
+    SetProgress(28 + (62 * i) / count);
+    recordTick();
+    int blocksBefore = archive.blocksDecoded();
+    int code = archive.next(record);
+    if (code != 0) corruptInstaller(code);
+    if (archive.blocksDecoded() != blocksBefore) SetStatusText(29);
+    InstallFile(record, i);
+  }
+  int code = archive.finish();
+  if (code != 0) corruptInstaller(code);
+  SetProgress(91);
+  SetStatusText(54);
+}
+
+void fontChangeStep() {
+  if (!installState().fontsChanged) return;
+  DWORD_PTR result;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, &result);
+}
+
+void componentsStep() {
+  SetProgress(92);
+  if (flag(flags::kUninstallSupport) && !portable()) steps::countSharedFiles();
+  SetProgress(93);
+  InstallState& state = installState();
+  if (!state.comServers.empty() || !state.typeLibraries.empty()) {
+    steps::registerComponents();
+    MSG msg;
+    for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (!state.drivers.empty()) steps::installDrivers();
+}
+
+void uninstallerShortcutsStep() {
+  InstallState& state = installState();
+  if (flag(flags::kUninstallSupport)) {
+    std::u16string icon;
+    const std::string& iconData = configurationRecord().uninstallerIcon;
+    if (!iconData.empty()) {
+      icon = joinFolder(state.uninstallFolder.wide, u"uninstall.ico");
+      if (writeWholeFile(icon, iconData)) {
+        interim::addFileEntry(interim::narrowPath(icon));
+      } else {
+        interim::runLog("Failed to install uninstaller icon to " + interim::narrowPath(icon) + "\r\n" +
+                        interim::lastErrorText() + "\r\n");
+      }
+    }
+    auto queue = [&](bool startMenu, bool desktop, const std::u16string& extraFolder) {
+      ShortcutRequest r;
+      r.startMenu = startMenu;
+      r.desktop = desktop;
+      r.quiet = true;
+      r.target = uninstallerPath();
+      r.arguments = uninstallerArguments();
+      r.name = interim::languageString(33);
+      r.icon = interim::narrowPath(icon);
+      r.folder = interim::narrowPath(extraFolder);
+      state.shortcuts.push_back(std::move(r));
+    };
+    if (flag(flags::kUninstallerStartMenuShortcut)) queue(true, false, u"");
+    if (flagHigh(flags_high::kUninstallerDesktopShortcut)) queue(false, true, u"");
+    if (flagHigh(flags_high::kUninstallerShortcutInUninstallFolder)) queue(false, false, state.uninstallFolder.wide);
+  }
+  if (flagHigh(flags_high::kInstallLogStartMenuShortcut)) {
+    ShortcutRequest r;
+    r.startMenu = true;
+    r.target = joinFolder(state.uninstallFolder.wide, u"Install.log");
+    r.name = interim::languageString(86);
+    state.shortcuts.push_back(std::move(r));
+  }
+}
+
+void shortcutsStep() {
+  bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
+  if (!skip) steps::createShortcuts();
+  steps::pinToTaskbar();
+  SetStatusText(78);
+  SetProgress(97);
+}
+
+void systemIntegrationStep() {
+  if (!(portable() && flag2(0x8000))) steps::writeRegistryEntries();
+  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) steps::createAssociations();
+  if (!(portable() && flag2(0x80000))) steps::addFirewallExceptions();
+  pauseStep();
+  SetStatusText(32);
+  SetProgress(98);
+}
+
+void documentFilesStep() {
+  const ConfigurationRecord& config = configurationRecord();
+  InstallState& state = installState();
+  if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
+    std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
+    showPathUnlessHidden(path);
+    if (writeWholeFile(path, config.backgroundBitmap)) interim::addFileEntry(interim::narrowPath(path));
+  }
+  auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
+    for (const DocumentFile& file : documentFileNames(texts, base)) {
+      std::string name = file.number ? std::string(base) + std::to_string(file.number) + ".txt" : std::string(base) + ".txt";
+      std::u16string path = joinFolder(state.installFolder.wide, interim::fromAnsi(name));
+      showPathUnlessHidden(path);
+      if (writeWholeFile(path, texts[file.index])) interim::addFileEntry(interim::narrowPath(path));
+    }
+  };
+  if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
+  if (flagHigh(flags_high::kWriteLicenceFiles)) writeList(config.licenceTexts, "eula");
+  if (flag(0x1000)) steps::addToPath();
+  SetProgress(99);
+}
+
+std::u16string selfPath() {
+  const std::wstring& path = installerPayload().programPath;
+  if (!path.empty()) return std::u16string(path.begin(), path.end());
+  wchar_t buffer[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+  return std::u16string(reinterpret_cast<char16_t*>(buffer), n);
+}
+
+// A copy of this program; a target in use is replaced at the next restart.
+void copyUninstaller(const std::u16string& target) {
+  std::u16string self = selfPath();
+  if (CopyFileW(w(self), w(target), FALSE)) return;
+  FailureSummary& summary = failureSummary();
+  std::string narrowTarget = interim::narrowPath(target);
+  std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
+  wchar_t tempName[MAX_PATH];
+  bool haveTemp = GetTempFileNameW(w(folder), L"LKT", 0, tempName) != 0;
+  std::u16string temp = haveTemp ? reinterpret_cast<char16_t*>(tempName) : u"";
+  if (haveTemp) {
+    SetFileAttributesW(tempName, FILE_ATTRIBUTE_NORMAL);
+    if (!CopyFileW(w(self), tempName, FALSE)) {
+      DWORD error = GetLastError();
+      DeleteFileW(tempName);
+      SetLastError(error);
+      haveTemp = false;
+    }
+  }
+  if (!haveTemp) {
+    summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
+                   interim::lastErrorText() + "\r\n\r\n");
+    return;
+  }
+  std::string narrowTemp = interim::narrowPath(temp);
+  if (MoveFileDeferred(temp, target)) {
+    installState().restartRequired = true;
+    interim::runLog("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
+                    narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
+  } else {
+    summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
+                   "'\r\n" + interim::lastErrorText() + "\r\n\r\n");
+    DeleteFileW(w(temp));
+  }
+}
+
+void syncRestartFlag() {
+  if (installState().restartRequired) configurationRecord().productFlags.flags |= 0x4000;
+}
+
+void uninstallerStep() {
+  if (!flag(flags::kUninstallSupport)) return;
+  std::u16string target = uninstallerPath();
+  if (flag2(flags2::kUninstallerFromImage)) {
+    const std::string& image = installerPayload().uninstallerImage;
+    bool deferred = false;
+    bool written = WriteInstalledFile(interim::narrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
+                                      static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
+                                      failureSummary(), 0, true, deferred);
+    if (written && !configurationRecord().uninstallerIcon.empty()) steps::replaceUninstallerIcon(target);
+  } else {
+    copyUninstaller(target);
+  }
+  syncRestartFlag();
+  steps::writeUninstallEntry();
+}
+
+void restartMarkerStep() {
+  if (flagHigh(0x200000)) WriteRestartMarker(installState().installFolder.wide);
+  pauseStep();
+  SetStatusText(36);
+  SetProgress(100);
+}
+
+void uninstallDataStep() {
+  if (!flag(flags::kUninstallSupport)) return;
+  std::string errorText;
+  std::u16string folder = installState().uninstallFolder.wide;
+  if (!interim::writeUninstallData(folder, errorText)) {
+    failureSummary().append(interim::languageStringNarrow(31) + " " +
+                            interim::narrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+  }
+}
+
+void postInstallationBatchStep() {
+  steps::runBatch(joinBatchText(configurationRecord().postInstallationBatch, interim::batchArgument(2)),
+                  flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
+}
+
+void notificationStep() {
+  const ConfigurationRecord& config = configurationRecord();
+  const InstallState& state = installState();
+  const std::string* url = &config.newInstallationNotificationUrl;
+  if (state.installType == InstallType::Upgrade) url = &config.upgradeNotificationUrl;
+  else if (state.installType == InstallType::Downgrade) url = &config.downgradeNotificationUrl;
+  else if (state.previous.installed) url = &config.reinstallNotificationUrl;
+  if (!url->empty()) steps::requestNotification(*url);
+  wchar_t desktop[MAX_PATH];
+  int folder = configurationRecord().ShortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, folder, nullptr, 0, desktop)))
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop, nullptr);
+}
+
+void restorePointStep() {
+  if (flag2(flags2::kRestorePoint) && !steps::commitRestorePoint()) interim::runLog("Failed to commit restore point.\r\n");
+  pauseStep();
+  steps::closeProgressWindow();
+}
+
+bool restartDecisionStep() {
+  if (!installState().restartRequired) return false;
+  if (interim::silentMode()) return true;
+  if (interim::automaticMode() && !flagHigh(0x200)) return true;
+  std::u16string text = interim::languageString(37), title = interim::languageString(20);
+  return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void exitBatchStep() {
+  steps::runBatch(joinBatchText(configurationRecord().installationExitBatch, interim::batchArgument(3)), u"",
+                  flag(0x2000000));
+}
+
+void removeIfEmpty(const std::u16string& folder) {
+  if (folder.size() <= 3) return;
+  DeleteFileW(w(joinFolder(folder, u"thumbs.db")));
+  DeleteFileW(w(joinFolder(folder, u"desktop.ini")));
+  RemoveDirectoryW(w(folder));
+}
+
+void folderCleanupStep() {
+  const InstallState& state = installState();
+  removeIfEmpty(state.sharedFolder.wide);
+  removeIfEmpty(state.uninstallFolder.wide);
+  removeIfEmpty(state.installFolder.wide);
+  if (configurationRecord().Bitness == 1 && state.redirectionDisabled) {
+    using Revert = BOOL(WINAPI*)(PVOID);
+    auto revert = reinterpret_cast<Revert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64RevertWow64FsRedirection")));
+    if (revert) revert(nullptr);
+  }
+}
+
+void appendToInstallLog(const std::string& text) {
+  std::u16string path = joinFolder(installState().uninstallFolder.wide, u"Install.log");
+  HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+void launchStep() {
+  const InstallState& state = installState();
+  const ConfigurationRecord& config = configurationRecord();
+  SetCurrentDirectoryW(w(state.installFolder.wide));
+  std::u16string command = interim::launchOnExitCommand();
+  if (failureSummary().empty() && !command.empty()) {
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    } else {
+      appendToInstallLog("Failed to launch command: " + interim::ansi(command) + "\r\n" + interim::lastErrorText() +
+                         "\r\n");
+    }
+  }
+  // The finish-page choices are made by the summary page; automatic runs make none.
+  (void)config;
+}
+
+void restartSystem() {
+  HANDLE token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(token);
+  }
+  ExitWindowsEx(EWX_REBOOT, 0x80040002);
+}
+
+}  // namespace
+
+void SetStatusText(int languageStringNumber) {
+  recordTick();
+  steps::setStatusLine(languageStringNumber ? interim::languageString(languageStringNumber) : std::u16string());
+}
+
+void SetProgress(int percent) {
+  steps::setProgress(percent);
+  pumpMessages();
+}
+
+void pauseStep() {
+  if (interim::automaticMode()) return;
+  PauseClock& clock = pauseClock();
+  if (!clock.recorded) {
+    recordTick();
+    return;
+  }
+  DWORD wanted = configurationRecord().statusPause;
+  for (DWORD pass = 0; pass < wanted && GetTickCount() - clock.tick < wanted; ++pass) {
+    pumpMessages();
+    Sleep(50);
+  }
+}
+
+uint64_t SpaceNeeded(char16_t driveLetter) {
+  uint64_t cluster = 4096;
+  bool letter = (driveLetter >= u'A' && driveLetter <= u'Z') || (driveLetter >= u'a' && driveLetter <= u'z');
+  if (letter) {
+    wchar_t root[4] = {static_cast<wchar_t>(driveLetter), L':', L'\\', 0};
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+      cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+  }
+  const InstallerPayload& payload = installerPayload();
+  uint64_t image = flag2(flags2::kUninstallerFromImage) ? payload.uninstallerImage.size() : payload.fileSize;
+  return spaceNeededFor(image, payload.header.fileSizes.data(), payload.header.fileSizes.size(), cluster,
+                        configurationRecord().extraSpace);
+}
+
+void applyInstallFileDeletionRules() {
+  bool anyPassed = false;
+  for (const FileDeletion& rule : configurationRecord().fileDeletions) {
+    FileDeletionResult r = applyFileDeletionRule(rule.path, rule.condition, rule.value, rule.flags, true,
+                                                 installState().installFolder.wide);
+    anyPassed |= r.anyPassed;
+    if (r.restartRequired) installState().restartRequired = true;
+  }
+  if (anyPassed) interim::runLog("\r\n");
+}
+
+void ApplyFileDeletionRules(bool installing) {
+  if (installing) applyInstallFileDeletionRules();
+}
+
+void RunInstall() {
+  InstallState& state = installState();
+  FileStepSettings& settings = fileStepSettings();
+  settings.flags = productFlags().flags;
+  settings.flagsHigh = productFlags().flagsHigh;
+  settings.portableSharedSubfolder = configurationRecord().portableSharedSubfolder;
+
+  std::unique_ptr<ArchiveReader> archive = openArchiveStep();
+  applyInstallFileDeletionRules();
+  SetProgress(27);
+  fileLoopStep(*archive);
+  archive.reset();
+  fontChangeStep();
+  CleanPendingRenames(state.installedFiles, true);
+  componentsStep();
+  pauseStep();
+  SetStatusText(26);
+  SetProgress(95);
+  uninstallerShortcutsStep();
+  shortcutsStep();
+  systemIntegrationStep();
+  documentFilesStep();
+  uninstallerStep();
+  restartMarkerStep();
+  syncRestartFlag();
+  uninstallDataStep();
+  postInstallationBatchStep();
+  notificationStep();
+  restorePointStep();
+  std::u16string launch = interim::launchOnExitCommand();
+  if (!launch.empty()) interim::runLogWide(u"Launch on exit: " + launch + u"\r\n");
+  {
+    const ConfigurationRecord& c = configurationRecord();
+    steps::InstallLogContext log;
+    log.uninstallFolder = state.uninstallFolder.wide;
+    log.productName = c.DisplayName;
+    log.installFolder = state.installFolder.wide;
+    log.productVersion = c.DisplayVersion;
+    log.overwritingVersion = interim::ansi(state.previous.version);
+    log.systemName = systemName(0);
+    log.flags = c.productFlags.flags;
+    log.flagsHigh = c.productFlags.flagsHigh;
+    log.automatic = interim::automaticMode();
+    log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+    steps::setInstallLogContext(log);
+  }
+  steps::finishInstallLog(failureSummary().text(), state.previous.installed, true);
+  bool restart = restartDecisionStep();
+  exitBatchStep();
+  folderCleanupStep();
+  if (!restart) launchStep();
+  else restartSystem();
+  interim::exitInstaller(1);
+}
+
+}  // namespace rp

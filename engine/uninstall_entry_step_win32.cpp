@@ -1,0 +1,55 @@
+// The uninstall registry entry step of the install run.
+#include <windows.h>
+
+#include "engine/failure_summary.h"
+#include "engine/file_rules.h"
+#include "engine/install_state.h"
+#include "engine/install_steps_win32.h"
+#include "engine/interim_win32.h"
+#include "payload/configuration_record.h"
+#include "records/uninstall_entry_win32.h"
+
+namespace rp::steps {
+namespace {
+bool writeBytes(const std::u16string& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(h);
+  return ok;
+}
+}  // namespace
+
+void writeUninstallEntry() {
+  const ConfigurationRecord& config = configurationRecord();
+  const InstallState& state = installState();
+  UninstallEntry entry = uninstallEntryFromConfiguration(config);
+  entry.uninstallerPath = joinFolder(state.uninstallFolder.wide, interim::widePath(config.uninstallerFileName));
+  wchar_t self[32768];
+  DWORD n = GetModuleFileNameW(nullptr, self, 32768);
+  entry.installSource = std::u16string(reinterpret_cast<char16_t*>(self), n);
+  entry.installLocation = state.installFolder.wide;
+  entry.productStartMenu = state.startMenuFolder.empty() ? config.ProductStartMenu : state.startMenuFolder;
+  entry.productFonts = state.fontList;
+  entry.flags2 = productFlags2().bits;
+  entry.sharedPath = state.sharedFolder.wide;
+  // "EstimatedSize": the space the installation takes on its drive (files rounded to whole
+  // clusters, the uninstaller image and the configured extra space).
+  entry.installedBytes = state.spaceNeeded;
+  if (!config.productIcon.empty()) {
+    std::u16string icon = joinFolder(state.uninstallFolder.wide, u"product.ico");
+    if (writeBytes(icon, config.productIcon)) {
+      entry.displayIcon = icon;
+      interim::addFileEntry(interim::narrowPath(icon));
+    }
+  }
+  UninstallEntryWriteHooks hooks;
+  hooks.expand = [](const std::u16string& text) { return interim::expandPathVariables(text); };
+  hooks.corrupt = [](int code) { interim::corruptInstaller(code); };
+  std::string failures;
+  WriteUninstallEntry(entry, failures, hooks);
+  failureSummary().append(failures);
+}
+}  // namespace rp::steps

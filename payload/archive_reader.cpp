@@ -1,0 +1,246 @@
+#include "payload/archive_reader.h"
+
+#include <cstring>
+
+#include "payload/corrupt_codes.h"
+#include "payload/payload_checksum.h"
+
+namespace rp {
+
+namespace {
+constexpr std::size_t kChecksumPiece = 1u << 16;
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// A cursor over one record's bytes; reads past the end fail.
+class RecordCursor {
+ public:
+  explicit RecordCursor(std::string_view bytes) : p_(reinterpret_cast<const std::uint8_t*>(bytes.data())), n_(bytes.size()) {}
+  bool i32(std::int32_t& v) {
+    if (n_ - pos_ < 4) return false;
+    v = static_cast<std::int32_t>(le32(p_ + pos_));
+    pos_ += 4;
+    return true;
+  }
+  bool u32(std::uint32_t& v) {
+    if (n_ - pos_ < 4) return false;
+    v = le32(p_ + pos_);
+    pos_ += 4;
+    return true;
+  }
+  bool text(std::string& out) {
+    const void* zero = pos_ < n_ ? std::memchr(p_ + pos_, 0, n_ - pos_) : nullptr;
+    if (!zero) return false;
+    const std::size_t len = static_cast<const std::uint8_t*>(zero) - (p_ + pos_);
+    out.assign(reinterpret_cast<const char*>(p_ + pos_), len);
+    pos_ += len + 1;
+    return true;
+  }
+  bool wideText(std::u16string& out) {
+    out.clear();
+    while (n_ - pos_ >= 2) {
+      const char16_t c = static_cast<char16_t>(p_[pos_] | (p_[pos_ + 1] << 8));
+      pos_ += 2;
+      if (c == 0) return true;
+      out += c;
+    }
+    return false;
+  }
+  bool span(std::size_t n, const std::uint8_t*& at) {
+    if (n_ - pos_ < n) return false;
+    at = p_ + pos_;
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t pos_ = 0;
+};
+}  // namespace
+
+bool MemoryArchiveSource::read(std::uint64_t offset, void* destination, std::size_t n) {
+  if (offset > size_ || size_ - offset < n) return false;
+  if (n) std::memcpy(destination, data_ + offset, n);
+  return true;
+}
+
+ArchiveSettings ArchiveSettings::from(const PayloadHeader& header, const ProductFlags& productFlags,
+                                      const PayloadCipher* cipher, bool silent) {
+  ArchiveSettings s;
+  s.fileCount = header.fileCount;
+  s.archiveSize = header.archiveSize;
+  s.archiveChecksum = header.archiveChecksum;
+  s.fileSizes = header.fileSizes;
+  s.compressed = productFlags.has(flags::kCompressedArchive);
+  s.cipher = header.productFlags2.has(flags2::kEnciphered) ? cipher : nullptr;
+  s.silent = silent;
+  return s;
+}
+
+int checkArchiveRegionLength(std::uint64_t regionLength, std::int32_t archiveSize) {
+  if (archiveSize < 0 || regionLength != static_cast<std::uint64_t>(archiveSize)) return corrupt::kArchiveRegionSize;
+  return corrupt::kNone;
+}
+
+ArchiveReader::ArchiveReader(ArchiveSource& source, ArchiveSettings settings)
+    : source_(source), settings_(std::move(settings)) {}
+
+int ArchiveReader::open() {
+  if (int code = checkArchiveRegionLength(source_.size(), settings_.archiveSize)) return code;
+  PayloadChecksumAccumulator sum;
+  if (const std::uint8_t* view = source_.view()) {
+    sum.add(view, static_cast<std::size_t>(source_.size()));
+  } else {
+    std::string piece(kChecksumPiece, '\0');
+    for (std::uint64_t at = 0; at < source_.size();) {
+      const std::size_t n = static_cast<std::size_t>(source_.size() - at < kChecksumPiece ? source_.size() - at : kChecksumPiece);
+      if (!source_.read(at, piece.data(), n)) {
+        readFailed_ = true;
+        return corrupt::kArchiveChecksum;
+      }
+      sum.add(piece.data(), n);
+      at += n;
+    }
+  }
+  if (sum.value() != settings_.archiveChecksum) return corrupt::kArchiveChecksum;
+  opened_ = true;
+  return corrupt::kNone;
+}
+
+std::size_t ArchiveReader::bufferedBytes() const { return buffered_ + joined_.capacity(); }
+
+int ArchiveReader::readBlock() {
+  const std::uint64_t left = source_.size() - regionPos_;
+  if (left < 8) return left == 0 ? corrupt::kBlockLength : corrupt::kBlockPastRegion;
+  std::uint8_t head[8];
+  if (!source_.read(regionPos_, head, 8)) {
+    readFailed_ = true;
+    return corrupt::kBlockPastRegion;
+  }
+  const auto length = static_cast<std::int32_t>(le32(head));
+  const std::uint32_t checksum = le32(head + 4);
+  if (length <= 0) return corrupt::kBlockLength;
+  if (static_cast<std::uint64_t>(length) > left - 8) return corrupt::kBlockPastRegion;
+  std::string coded;
+  if (const std::uint8_t* view = source_.view()) {
+    const std::uint8_t* at = view + regionPos_ + 8;
+    if (payloadChecksum(at, static_cast<std::size_t>(length)) != checksum) return corrupt::kBlockChecksum;
+    coded.assign(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+  } else {
+    coded.resize(static_cast<std::size_t>(length));
+    if (!source_.read(regionPos_ + 8, coded.data(), coded.size())) {
+      readFailed_ = true;
+      return corrupt::kBlockPastRegion;
+    }
+    if (payloadChecksum(coded) != checksum) return corrupt::kBlockChecksum;
+  }
+  regionPos_ += 8 + static_cast<std::uint64_t>(length);
+  if (settings_.cipher != nullptr && !settings_.cipher->decipherBlock(coded, coded)) return corrupt::kBlockDecode;
+  if (settings_.compressed) {
+    std::string decoded;
+    if (inflateStream(coded.data(), coded.size(), decoded, true) != InflateStatus::Ok) return corrupt::kBlockDecode;
+    coded = std::move(decoded);
+  }
+  ++blocksDecoded_;
+  buffered_ += coded.size();
+  if (!coded.empty()) blocks_.push_back(std::move(coded));
+  return corrupt::kNone;
+}
+
+// Takes the next record's bytes when the buffered blocks hold all of it.
+bool ArchiveReader::takeRecord(std::string_view& bytes) {
+  // Blocks used up exactly move on to the next buffered block.
+  while (!blocks_.empty() && frontPos_ == blocks_.front().size()) {
+    blocks_.pop_front();
+    frontPos_ = 0;
+  }
+  if (blocks_.empty()) return false;
+  const std::string& front = blocks_.front();
+  if (front.size() - frontPos_ < 4) return false;  // a length prefix is never split across blocks
+  const auto length = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(front.data()) + frontPos_));
+  if (length < 0) return false;
+  const std::size_t n = static_cast<std::size_t>(length);
+  if (buffered_ - 4 < n) return false;  // buffered_ counts the unread bytes of every block
+  buffered_ -= 4 + n;
+
+  if (front.size() - frontPos_ - 4 >= n) {
+    bytes = std::string_view(front.data() + frontPos_ + 4, n);
+    frontPos_ += 4 + n;
+    return true;
+  }
+  // The record runs on into following blocks: join it, releasing every block it used up.
+  joined_.clear();
+  joined_.reserve(n);
+  joined_.append(front, frontPos_ + 4, std::string::npos);
+  blocks_.pop_front();
+  frontPos_ = 0;
+  while (joined_.size() < n) {
+    std::string& next = blocks_.front();
+    const std::size_t need = n - joined_.size();
+    if (next.size() <= need) {
+      joined_ += next;
+      blocks_.pop_front();
+    } else {
+      joined_.append(next, 0, need);
+      frontPos_ = need;
+    }
+  }
+  bytes = joined_;
+  return true;
+}
+
+int ArchiveReader::next(FileRecord& record) {
+  record = FileRecord{};
+  // The previous record's joined bytes are no longer needed.
+  if (!joined_.empty()) {
+    joined_.clear();
+    joined_.shrink_to_fit();
+  }
+  std::string_view bytes;
+  while (!takeRecord(bytes)) {
+    if (int code = readBlock()) return code;
+  }
+  const int code = parseRecord(bytes, record);
+  ++index_;
+  return code;
+}
+
+int ArchiveReader::parseRecord(std::string_view bytes, FileRecord& r) {
+  RecordCursor c(bytes);
+  // A record that ends early has lost its tail; the data checksum is what reports it.
+  if (!c.text(r.name) || r.name.empty()) return corrupt::kEmptyFileName;
+  const std::size_t i = static_cast<std::size_t>(index_);
+  if (i >= settings_.fileSizes.size()) return corrupt::kRecordStreamNotConsumed;
+  const std::int32_t size = settings_.fileSizes[i];
+  bool whole = c.i32(r.kind) && c.u32(r.flags) && c.i32(r.attributes) && c.i32(r.timestamp.year) &&
+               c.i32(r.timestamp.month) && c.i32(r.timestamp.day) && c.i32(r.timestamp.hour) &&
+               c.i32(r.timestamp.minute) && c.i32(r.timestamp.second) && c.text(r.info);
+  if (whole && r.hasIcon()) whole = c.text(r.icon);
+  whole = whole && c.text(r.arguments) && c.wideText(r.destination) && c.text(r.workingFolder);
+  if (whole && r.kind == static_cast<std::int32_t>(FileKind::MsiPackage)) {
+    whole = c.i32(r.packageUiLevel);
+    if (settings_.silent) r.packageUiLevel = 2;
+  }
+  if (size < 0) return corrupt::kFileSizeNegative;
+  if (size > kMaxFileSize) return corrupt::kFileSizeTooLarge;
+  if (!whole || !c.span(static_cast<std::size_t>(size), r.data) || !c.u32(r.dataChecksum)) return corrupt::kDataChecksum;
+  r.dataSize = static_cast<std::size_t>(size);
+  if (payloadChecksum(r.data, r.dataSize) != r.dataChecksum) return corrupt::kDataChecksum;
+  if (!isValidFileKind(r.kind) && r.destination.empty() && (r.flags & file_flags::kUninstallFolder) == 0)
+    return corrupt::kFileKind;
+  return corrupt::kNone;
+}
+
+int ArchiveReader::finish() const {
+  if (regionPos_ != source_.size()) return corrupt::kArchiveNotConsumed;
+  if (buffered_ != 0) return corrupt::kRecordStreamNotConsumed;
+  return corrupt::kNone;
+}
+
+bool isValidFileKind(std::int32_t kind) { return kind >= 0 && kind <= 12 && kind != 2 && kind != 3; }
+
+}  // namespace rp

@@ -1,0 +1,98 @@
+#pragma once
+// Reader of the file archive: checks the region, decodes only the blocks that the next record
+// needs, and parses records whose bytes may run across several decoded blocks.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payload/archive.h"
+#include "payload/payload_decoding.h"
+#include "payload/payload_header.h"
+
+namespace rp {
+
+// Where the archive bytes come from: the mapped section or the executable file.
+class ArchiveSource {
+ public:
+  virtual ~ArchiveSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads `n` bytes at `offset` (relative to the first archive byte); false on a read failure.
+  virtual bool read(std::uint64_t offset, void* destination, std::size_t n) = 0;
+  // Direct view of the bytes when they are in memory (nullptr otherwise).
+  virtual const std::uint8_t* view() const { return nullptr; }
+};
+
+// Archive bytes already in memory (the mapped section, or a buffer).
+class MemoryArchiveSource : public ArchiveSource {
+ public:
+  MemoryArchiveSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, void* destination, std::size_t n) override;
+  const std::uint8_t* view() const override { return data_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+struct ArchiveSettings {
+  std::int32_t fileCount = 0;
+  std::int32_t archiveSize = 0;
+  std::uint32_t archiveChecksum = 0;
+  std::vector<std::int32_t> fileSizes;
+  bool compressed = false;                // ProductFlags flags 0x20
+  const PayloadCipher* cipher = nullptr;  // ProductFlags2 0x1000
+  bool silent = false;                    // kind 11 records get package UI level 2
+
+  static ArchiveSettings from(const PayloadHeader& header, const ProductFlags& productFlags,
+                              const PayloadCipher* cipher, bool silent);
+};
+
+// Region checks before anything is read: `regionLength` (what the section or the file holds from
+// the archive offset on) must equal the header's archive size (code 46).
+int checkArchiveRegionLength(std::uint64_t regionLength, std::int32_t archiveSize);
+
+class ArchiveReader {
+ public:
+  // `source` is owned by the caller and outlives the reader.
+  ArchiveReader(ArchiveSource& source, ArchiveSettings settings);
+
+  // Verifies the region size (46) and the archive checksum over the whole region (55). Returns the
+  // corrupt code or 0; `readFailed` is set when the source reported a read failure.
+  int open();
+  bool readFailed() const { return readFailed_; }
+
+  // Reads and checks record `index` (the next one): blocks as needed (61, 62, 63, 60), the record
+  // fields (70, 71, 72, 110), the data checksum (100). The record stays valid until the next call.
+  int next(FileRecord& record);
+  std::int32_t recordsRead() const { return index_; }
+
+  // After the last file: region used up (80) and no decoded bytes left (83).
+  int finish() const;
+
+  // Bytes currently held in decoded blocks (for tests of the streaming behaviour).
+  std::size_t bufferedBytes() const;
+  std::int32_t blocksDecoded() const { return blocksDecoded_; }
+
+ private:
+  int readBlock();
+  bool takeRecord(std::string_view& bytes);
+  int parseRecord(std::string_view bytes, FileRecord& record);
+
+  ArchiveSource& source_;
+  ArchiveSettings settings_;
+  std::uint64_t regionPos_ = 0;
+  std::deque<std::string> blocks_;  // decoded blocks not yet used up; front is current
+  std::size_t frontPos_ = 0;        // read position in blocks_.front()
+  std::size_t buffered_ = 0;        // unread decoded bytes in blocks_
+  std::string joined_;              // a record spanning blocks, assembled
+  std::int32_t index_ = 0;
+  std::int32_t blocksDecoded_ = 0;
+  bool readFailed_ = false;
+  bool opened_ = false;
+};
+
+}  // namespace rp

@@ -1,0 +1,98 @@
+#include "payload/archive_writer.h"
+
+#include <algorithm>
+
+#include "payload/payload_checksum.h"
+
+namespace rp {
+
+namespace {
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void putText(std::string& out, const std::string& text) {
+  out.append(text.c_str());
+  out += '\0';
+}
+void putWide(std::string& out, const std::u16string& text) {
+  for (char16_t c : text) {
+    if (c == 0) break;
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  out.append(2, '\0');
+}
+}  // namespace
+
+ArchiveWriter::ArchiveWriter(ArchiveWriterOptions options) : options_(options) {
+  if (options_.blockSize < 8) options_.blockSize = 8;
+}
+
+std::string ArchiveWriter::recordBytes(const FileRecord& r) {
+  std::string out;
+  putText(out, r.name);
+  put32(out, static_cast<std::uint32_t>(r.kind));
+  put32(out, r.flags);
+  put32(out, static_cast<std::uint32_t>(r.attributes));
+  for (std::int32_t v : {r.timestamp.year, r.timestamp.month, r.timestamp.day, r.timestamp.hour, r.timestamp.minute,
+                         r.timestamp.second})
+    put32(out, static_cast<std::uint32_t>(v));
+  putText(out, r.info);
+  if (r.hasIcon()) putText(out, r.icon);
+  putText(out, r.arguments);
+  putWide(out, r.destination);
+  putText(out, r.workingFolder);
+  if (r.kind == static_cast<std::int32_t>(FileKind::MsiPackage)) put32(out, static_cast<std::uint32_t>(r.packageUiLevel));
+  if (r.dataSize) out.append(reinterpret_cast<const char*>(r.data), r.dataSize);
+  put32(out, payloadChecksum(r.data, r.dataSize));
+  return out;
+}
+
+void ArchiveWriter::add(const FileRecord& record) {
+  std::string bytes = recordBytes(record);
+  prefixOffsets_.push_back(stream_.size());
+  put32(stream_, static_cast<std::uint32_t>(bytes.size()));
+  stream_ += bytes;
+  sizes_.push_back(static_cast<std::int32_t>(record.dataSize));
+}
+
+std::vector<std::size_t> archiveBlockCuts(std::size_t streamSize, const std::vector<std::size_t>& prefixOffsets,
+                                          std::size_t blockSize) {
+  std::vector<std::size_t> cuts;
+  std::size_t start = 0;
+  while (start < streamSize) {
+    std::size_t cut = std::min(streamSize, start + blockSize);
+    if (cut < streamSize) {
+      // A prefix that would straddle the cut starts the next block instead.
+      auto it = std::upper_bound(prefixOffsets.begin(), prefixOffsets.end(), cut);
+      if (it != prefixOffsets.begin()) {
+        const std::size_t prefix = *(it - 1);
+        if (prefix < cut && cut < prefix + 4 && prefix > start) cut = prefix;
+        else if (prefix < cut && cut < prefix + 4) cut = prefix + 4;  // block too small to move back
+      }
+    }
+    cuts.push_back(cut);
+    start = cut;
+  }
+  return cuts;
+}
+
+ArchiveImage ArchiveWriter::finish() const {
+  ArchiveImage image;
+  image.fileCount = static_cast<std::int32_t>(sizes_.size());
+  image.fileSizes = sizes_;
+  std::size_t start = 0;
+  for (std::size_t cut : archiveBlockCuts(stream_.size(), prefixOffsets_, options_.blockSize)) {
+    std::string coded = stream_.substr(start, cut - start);
+    if (options_.compressed) coded = deflateStream(coded.data(), coded.size(), options_.compressionLevel);
+    if (options_.cipher != nullptr) coded = options_.cipher->encipherBlock(coded);
+    put32(image.region, static_cast<std::uint32_t>(coded.size()));
+    put32(image.region, payloadChecksum(coded));
+    image.region += coded;
+    start = cut;
+  }
+  image.checksum = payloadChecksum(image.region);
+  return image;
+}
+
+}  // namespace rp

@@ -1,0 +1,415 @@
+// The installer start-up sequence: from the configuration to the first archive file. It settles
+// language, system checks, the previous installation and install type, the install, uninstall
+// and shared folders, opens the run log, begins the restore point and runs the Pre-Installation,
+// Upgrade and Reinstall batches, then hands over to the install run.
+#include <windows.h>
+#include <mmsystem.h>
+#include <shlobj.h>
+
+#include "config/path_variables.h"
+#include "config/system_facts.h"
+#include "engine/failure_summary.h"
+#include "engine/file_rules.h"
+#include "engine/install_run_win32.h"
+#include "engine/install_state.h"
+#include "engine/install_steps_win32.h"
+#include "engine/interim_win32.h"
+#include "payload/configuration_record.h"
+#include "startup/installer_payload_win32.h"
+#include "startup/startup_rules.h"
+
+namespace rp {
+
+namespace {
+
+const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+std::u16string u(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+
+constexpr char16_t kUninstallKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+ConfigurationRecord& config() { return configurationRecord(); }
+bool flag(uint32_t bit) { return config().productFlags.has(bit); }
+bool flagHigh(uint32_t bit) { return config().productFlags.hasHigh(bit); }
+bool flag2(uint32_t bit) { return productFlags2().has(bit); }
+bool automatic() { return interim::automaticMode(); }
+
+// Replaces the first "%s" or "%d" of a language string by the argument; nothing else of the
+// payload's text is interpreted.
+std::u16string formatText(const std::u16string& format, const std::u16string& argument) {
+  for (size_t i = 0; i + 1 < format.size(); ++i)
+    if (format[i] == u'%' && (format[i + 1] == u's' || format[i + 1] == u'd'))
+      return format.substr(0, i) + argument + format.substr(i + 2);
+  return format;
+}
+
+[[noreturn]] void refuse(const std::u16string& text) {
+  if (!interim::silentMode()) {
+    std::u16string title = config().DisplayName;
+    MessageBoxW(nullptr, w(text), w(title), MB_OK | MB_ICONERROR);
+  }
+  interim::exitInstaller(1);
+}
+
+// Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
+std::u16string readRegistryText(HKEY root, const std::u16string& key, const std::u16string& name, REGSAM view = 0) {
+  HKEY h;
+  if (RegOpenKeyExW(root, w(key), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return {};
+  DWORD type = 0, size = 0;
+  std::u16string out;
+  if (RegQueryValueExW(h, w(name), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+    std::u16string data(size / 2 + 1, u'\0');
+    if (RegQueryValueExW(h, w(name), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+      data.resize(size / 2);
+      while (!data.empty() && data.back() == u'\0') data.pop_back();
+      out = data;
+    }
+  }
+  RegCloseKey(h);
+  return out;
+}
+
+bool registryValueExists(HKEY root, const std::u16string& key, const std::u16string& name, REGSAM view) {
+  HKEY h;
+  if (RegOpenKeyExW(root, w(key), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return false;
+  bool exists = RegQueryValueExW(h, w(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(h);
+  return exists;
+}
+
+REGSAM registryView() { return config().Bitness == 1 ? KEY_WOW64_64KEY : 0; }
+
+bool isFolder(const std::u16string& path) {
+  DWORD a = GetFileAttributesW(w(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool createFolderTree(const std::u16string& folder) {
+  if (folder.size() <= 3 || isFolder(folder)) return true;
+  size_t slash = folder.find_last_of(u'\\');
+  if (slash != std::u16string::npos && slash > 0 && !createFolderTree(folder.substr(0, slash))) return false;
+  return CreateDirectoryW(w(folder), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder));
+}
+
+std::u16string specialFolder(int csidl) {
+  wchar_t buffer[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buffer))) return {};
+  return u(buffer);
+}
+
+FolderPath folderPath(const std::u16string& wide) { return {wide, interim::narrowPath(wide)}; }
+
+// "HKLM\..." or "HKCU\..." registry paths whose last part is the value name.
+bool splitRegistryPath(const std::u16string& text, HKEY& root, std::u16string& key, std::u16string& name) {
+  RegistryValuePath path;
+  if (!splitInstallFolderRegistryPath(text, path)) return false;
+  root = path.localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  key = path.key;
+  name = path.value;
+  return true;
+}
+
+// Registry path of the configured install-folder value ("\HKLM\..." prefix or "HKLM\..." name form).
+std::u16string readInstallFolderValue() {
+  std::u16string path = interim::widePath(config().installFolderRegistryValue);
+  while (!path.empty() && path[0] == u'\\') path.erase(0, 1);
+  std::u16string lower = interim::lowerInvariant(path);
+  for (auto [longName, shortName] : {std::pair{u"hkey_local_machine\\", u"hklm\\"}, std::pair{u"hkey_current_user\\", u"hkcu\\"}})
+    if (lower.rfind(longName, 0) == 0) path = std::u16string(shortName) + path.substr(std::u16string(longName).size());
+  HKEY root;
+  std::u16string key, name;
+  if (!splitRegistryPath(path, root, key, name)) return {};
+  return readRegistryText(root, key, name, registryView());
+}
+
+// ---- steps ------------------------------------------------------------------------------------
+
+void bitnessStep() {
+  uint8_t bitness = config().Bitness;
+  bool is64 = is64BitSystem();
+  if ((bitness == 1 && !is64) || (bitness == 2 && is64)) {
+    if (automatic()) interim::exitInstaller(1);
+    refuse(formatText(interim::languageString(81), bitness == 1 ? u"64" : u"32"));
+  }
+  if (bitness == 1) {
+    using Disable = BOOL(WINAPI*)(PVOID*);
+    auto disable = reinterpret_cast<Disable>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
+    PVOID old = nullptr;
+    if (!disable || !disable(&old)) {
+      MessageBoxA(nullptr, "Wow64DisableWow64FsRedirection() failed", "Setup", MB_OK | MB_ICONERROR);
+      interim::exitInstaller(1);
+    }
+    installState().redirectionDisabled = true;
+  }
+}
+
+void excludedSystemsStep() {
+  if (systemVersionBit() & config().excludedSystems)
+    refuse(formatText(interim::languageString(61), interim::fromAnsi(systemName(3))));
+}
+
+void masterProductStep() {
+  if (!flag(flags::kRequiresMasterProduct)) return;
+  const ConfigurationRecord& c = config();
+  std::u16string key = std::u16string(kUninstallKey) + u"\\" + c.masterUninstallKeyName;
+  bool found = registryValueExists(HKEY_LOCAL_MACHINE, key, u"UninstallString", registryView()) ||
+               registryValueExists(HKEY_LOCAL_MACHINE, key, u"QuietUninstallString", registryView());
+  std::u16string folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation", registryView());
+  std::u16string version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion", registryView());
+  bool masterFolderDefault = interim::lowerInvariant(c.defaultInstallFolder) == u"<master>";
+  if (!found || (masterFolderDefault && folder.empty()))
+    refuse(formatText(interim::languageString(12), c.masterDisplayName));
+  if (!c.masterMinimumVersion.empty() && interim::compareVersions(interim::ansi(version), c.masterMinimumVersion) < 0) {
+    std::u16string text = formatText(interim::languageString(112), interim::fromCp1252(c.masterMinimumVersion));
+    refuse(formatText(text, c.masterDisplayName));
+  }
+  if (masterFolderDefault) config().defaultInstallFolder = folder;
+}
+
+void singleInstallerStep() {
+  if (!flag(flags::kSingleInstaller)) return;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Ramparton TRS");  // held until the process ends
+  if (!mutex || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) refuse(interim::languageString(91));
+}
+
+void previousInstallationStep() {
+  if (!flag(flags::kUninstallSupport)) return;
+  PreviousInstallation& previous = installState().previous;
+  std::u16string key = std::u16string(kUninstallKey) + u"\\" + config().uninstallKeyName;
+  previous.folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation", registryView()).substr(0, 4096);
+  previous.version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion", registryView());
+  previous.sharedFiles = readRegistryText(HKEY_LOCAL_MACHINE, key, u"SharedFiles", registryView());
+  previous.startMenu = readRegistryText(HKEY_LOCAL_MACHINE, key, u"ProductStartMenu", registryView()).substr(0, 4096);
+  if (previous.folder.empty() && !config().installFolderRegistryValue.empty()) previous.folder = readInstallFolderValue();
+  previous.installed = !previous.folder.empty() && isFolder(previous.folder);
+}
+
+void startSoundStep() {
+  if (automatic() || config().startSound.empty()) return;
+  static std::string sound = config().startSound;  // must outlive the asynchronous play
+  PlaySoundA(sound.data(), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
+}
+
+std::u16string trim(std::u16string s) {
+  while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+  return s.substr(i);
+}
+
+void installFolderStep() {
+  InstallState& state = installState();
+  const ConfigurationRecord& c = config();
+  const std::u16string& configured = c.defaultInstallFolder;
+  HKEY root;
+  std::u16string key, name;
+  if (splitRegistryPath(configured, root, key, name)) {
+    std::u16string value = readRegistryText(root, key, name);
+    if (value.empty()) refuse(formatText(u"Failed to obtain installation path from \"%s\"", configured));
+    std::u16string folder = interim::expandPathVariables(value);
+    if (!isFolder(folder))
+      refuse(formatText(formatText(u"Installation path \"%s\" obtained from \"%s\" does not exist.", folder), configured));
+    state.installFolder = folderPath(folder);
+    return;
+  }
+  if (flag(flags::kUninstallSupport) && state.previous.installed) {
+    std::u16string uninstallKey = std::u16string(kUninstallKey) + u"\\" + c.uninstallKeyName;
+    if (flag(flags::kUninstallPreviousFirst) &&
+        (c.mustUninstallLimit.empty() ||
+         interim::compareVersions(interim::ansi(state.previous.version), c.mustUninstallLimit) < 0)) {
+      std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString", registryView());
+      if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString", registryView());
+      if (command.empty()) refuse(interim::languageString(9));
+      // The must-uninstall page (shown even in automatic mode) belongs to the wizard; without it
+      // the installation ends here.
+      interim::exitInstaller(1);
+    }
+    std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow", registryView()));
+    if (!noDowngrade.empty() && interim::compareVersions(c.DisplayVersion, interim::ansi(noDowngrade)) < 0) {
+      if (!automatic()) {
+        std::u16string text = formatText(interim::languageString(106), noDowngrade);
+        std::u16string title = c.DisplayName;
+        MessageBoxW(nullptr, w(text), w(title), MB_OK | MB_ICONWARNING);
+      }
+      interim::exitInstaller(1);
+    }
+    state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), interim::ansi(state.previous.version),
+                                       c.DisplayVersion, interim::compareVersions);
+    if (!automatic() && !flag(flags::kNoConfirmationQuestion)) {
+      std::u16string text = interim::languageString(static_cast<int>(state.installType)) + u"\r\n" +
+                            state.previous.folder + u"\r\n\r\n" + interim::languageString(7);
+      std::u16string title = interim::languageString(2);
+      if (MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) != IDYES) interim::exitInstaller(1);
+      if (flagHigh(flags_high::kAskBeforeUpgrade) && !state.previous.version.empty() &&
+          (c.upgradeQuestionLimit.empty() ||
+           interim::compareVersions(c.upgradeQuestionLimit, interim::ansi(state.previous.version)) > 0)) {
+        std::u16string question = interim::languageString(72), caption = interim::languageString(20);
+        if (MessageBoxW(nullptr, w(question), w(caption), MB_YESNO | MB_ICONQUESTION) != IDYES) interim::exitInstaller(1);
+      }
+    }
+    state.installFolder = folderPath(state.previous.folder);
+    return;
+  }
+  std::u16string folder = interim::installFolderOverride();
+  if (folder.empty()) folder = configured;
+  // Automatic runs and runs without the destination page create the folder and use it; the
+  // destination page with its acceptance checks belongs to the wizard.
+  createFolderTree(folder);
+  state.installFolder = folderPath(folder);
+}
+
+void portableStep() {
+  InstallState& state = installState();
+  const std::u16string& folder = state.installFolder.wide;
+  state.portable = false;
+  if (folder.size() >= 2 && folder[1] == u':') {
+    std::u16string root = folder.substr(0, 2) + u"\\";
+    UINT type = GetDriveTypeW(w(root));
+    state.portable = type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
+  }
+}
+
+void startMenuStep() {
+  InstallState& state = installState();
+  if (state.previous.installed && !state.previous.startMenu.empty()) state.startMenuFolder = state.previous.startMenu;
+  else state.startMenuFolder = config().ProductStartMenu;
+}
+
+void restorePointStep() {
+  if (!flag2(flags2::kRestorePoint)) return;
+  SetStatusText(97);
+  interim::runLog("Creating restore point...");
+  std::u16string description = config().DisplayName;
+  if (!config().DisplayVersion.empty()) description += u" " + interim::fromAnsi(config().DisplayVersion);
+  std::string errorText;
+  if (steps::beginRestorePoint(description, errorText)) {
+    interim::runLog("OK\r\n");
+  } else {
+    interim::runLog("FAILED\r\n" + errorText + "\r\n\r\n");
+    productFlags2().set(flags2::kRestorePoint, false);
+  }
+  SetStatusText(0);
+}
+
+void uninstallFolderStep() {
+  InstallState& state = installState();
+  state.uninstallFolder = folderPath(joinFolder(state.installFolder.wide, config().UninstallSubdir));
+  if (flagHigh(flags_high::kGrantInstallFolderRights)) steps::grantFolderRights(state.installFolder.wide);
+  if (!config().UninstallSubdir.empty() && !createFolderTree(state.uninstallFolder.wide))
+    interim::runLog("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
+                    interim::lastErrorText() + "\r\n");
+}
+
+void sharedFolderStep() {
+  InstallState& state = installState();
+  const ConfigurationRecord& c = config();
+  std::u16string shared;
+  if (flag(flags::kUninstallSupport)) {
+    if (state.portable && !c.portableSharedSubfolder.empty()) {
+      shared = joinFolder(state.installFolder.wide, c.portableSharedSubfolder);
+    } else {
+      std::u16string base;
+      wchar_t buffer[MAX_PATH];
+      auto common64 = [&] {
+        DWORD n = GetEnvironmentVariableW(L"CommonProgramW6432", buffer, MAX_PATH);
+        return (n > 0 && n < MAX_PATH) ? u(buffer) : specialFolder(CSIDL_PROGRAM_FILES_COMMON);
+      };
+      switch (c.sharedFolderBase) {
+        case 1: base = specialFolder(CSIDL_COMMON_APPDATA); break;
+        case 2: base = specialFolder(CSIDL_PROGRAM_FILES_COMMONX86); break;
+        case 3: base = common64(); break;
+        default: base = c.Bitness == 1 ? common64() : specialFolder(CSIDL_PROGRAM_FILES_COMMON); break;
+      }
+      if (base.empty()) base = specialFolder(CSIDL_PROGRAM_FILES_COMMON);
+      shared = joinFolder(base, c.SharedPath);
+    }
+  }
+  state.sharedFolder = folderPath(shared);
+  if (shared.empty()) return;
+  if (!createFolderTree(shared))
+    interim::runLog("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + interim::lastErrorText() +
+                    "\r\n");
+  if (flagHigh(flags_high::kGrantSharedFolderRights) && flagHigh(flags_high::kGrantInstallFolderRights))
+    steps::grantFolderRights(shared);
+}
+
+void systemFoldersStep() {
+  InstallState& state = installState();
+  wchar_t buffer[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  state.systemFolder = folderPath(n > 0 && n < MAX_PATH ? u(buffer) : std::u16string());
+  state.fontsFolder = folderPath(specialFolder(CSIDL_FONTS));
+}
+
+void spaceNeededStep() {
+  InstallState& state = installState();
+  if (state.spaceNeededKnown) return;
+  const std::u16string& folder = state.installFolder.wide;
+  state.spaceNeeded = SpaceNeeded(folder.size() >= 2 && folder[1] == u':' ? folder[0] : u'\0');
+  state.spaceNeededKnown = true;
+}
+
+void batchesStep() {
+  const ConfigurationRecord& c = config();
+  const InstallState& state = installState();
+  steps::runBatch(joinBatchText(c.preInstallationBatch, interim::batchArgument(1)),
+                  flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"",
+                  flag(flags::kHidePreInstallationBatch));
+  if (state.installType == InstallType::Upgrade)
+    steps::runBatch(c.upgradeBatch, flag2(flags2::kNamedUpgradeBatch) ? u"Upgrade Batch" : u"",
+                    flagHigh(flags_high::kHideUpgradeBatch));
+  if (state.previous.installed &&
+      (state.installType == InstallType::Reinstall || !flag2(flags2::kReinstallBatchSameVersionOnly)))
+    steps::runBatch(c.reinstallBatch, flag2(flags2::kNamedReinstallBatch) ? u"Reinstall Batch" : u"",
+                    flagHigh(flags_high::kHideReinstallBatch));
+}
+
+// The path variables read the folders as they are settled.
+void publishPathVariables() {
+  const InstallState& state = installState();
+  PathVariableContext& context = pathVariableContext();
+  context.installFolder = state.installFolder.wide;
+  context.uninstallFolder = state.uninstallFolder.wide;
+  context.sharedFolder = state.sharedFolder.wide;
+  context.oldVersion = state.previous.version;
+  context.portable = state.portable;
+}
+
+}  // namespace
+
+[[noreturn]] void runStartupSequence() {
+  pathVariableContext().takeConfiguration(config());
+  // Language page and greeting, password, licence and readme pages are the wizard's; automatic
+  // runs show none of them.
+  bitnessStep();
+  excludedSystemsStep();
+  masterProductStep();
+  singleInstallerStep();
+  previousInstallationStep();
+  startSoundStep();
+  if (!config().autoCloseRules.empty()) steps::closeApplicationsBeforeInstall();
+  installFolderStep();
+  portableStep();
+  publishPathVariables();
+  startMenuStep();
+  if (flagHigh(flags_high::kShowProgressWindow) && !interim::silentMode()) steps::showProgressWindow();
+  if (!config().installNotificationUrl.empty()) steps::requestNotification(config().installNotificationUrl);
+  steps::openRunLog();
+  restorePointStep();
+  SetStatusText(113);
+  steps::setProgressStage(1);
+  uninstallFolderStep();
+  sharedFolderStep();
+  publishPathVariables();
+  systemFoldersStep();
+  spaceNeededStep();
+  if (flagHigh(flags_high::kNoUninstallWhenPortable) && installState().portable)
+    config().productFlags.flags &= ~flags::kUninstallSupport;
+  batchesStep();
+  SetStatusText(8);
+  steps::setProgressStage(2);
+  RunInstall();
+}
+
+}  // namespace rp

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "builder/file_collection.h"
+#include "builder/pe_image.h"
+#include "tests/support/pe_test_image.h"
+#include "tests/support/test_paths.h"
+
+using namespace rp::builder;
+
+namespace {
+
+Bytes payloadOf(std::size_t size) {
+  Bytes p(size);
+  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return p;
+}
+
+}  // namespace
+
+TEST(PeImage, AddsSetupSectionBehindEverythingAndRestoresSizesWhenRemoved) {
+  rp::test::TestImageShape shape;
+  shape.trailingBytes = 0x123;  // like a COFF symbol table behind the last section
+  const Bytes runtime = rp::test::makeTestPeImage(shape);
+  const auto before = readPeLayout(runtime);
+  ASSERT_TRUE(before);
+
+  const Bytes payload = payloadOf(5000);
+  const SetupSectionResult r = addSetupSection(runtime, payload, /*exactEnd=*/false);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto after = readPeLayout(r.image);
+  ASSERT_TRUE(after);
+
+  ASSERT_EQ(after->sections.size(), before->sections.size() + 1);
+  const PeSection& s = after->sections.back();
+  EXPECT_EQ(s.name, ".setup");
+  EXPECT_EQ(after->findSection(".setup"), static_cast<int>(before->sections.size()));
+  EXPECT_EQ(s.rawOffset % before->fileAlignment, 0u);
+  EXPECT_GE(s.rawOffset, runtime.size());
+  EXPECT_EQ(s.virtualAddress, before->sizeOfImage);
+  EXPECT_EQ(s.virtualSize, payload.size());
+  EXPECT_EQ(s.rawSize % before->sectionAlignment, 0u);
+  EXPECT_EQ(r.image.size(), static_cast<std::size_t>(s.rawOffset) + s.rawSize);
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), r.image.begin() + s.rawOffset));
+  // Taking the section's raw size away again gives the runtime's sizes exactly.
+  EXPECT_EQ(after->sizeOfImage - s.rawSize, before->sizeOfImage);
+  EXPECT_EQ(after->sizeOfInitializedData - s.rawSize, before->sizeOfInitializedData);
+  // Everything the runtime had is unchanged in front of the new section (but the header fields).
+  EXPECT_TRUE(std::equal(runtime.begin() + before->sizeOfHeaders, runtime.end(), r.image.begin() + before->sizeOfHeaders));
+}
+
+TEST(PeImage, ExactEndPutsThePayloadsLastByteAtTheEndOfTheFile) {
+  const Bytes runtime = rp::test::makeTestPeImage();
+  const Bytes payload = payloadOf(777);
+  const SetupSectionResult r = addSetupSection(runtime, payload, /*exactEnd=*/true);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.image.size(), static_cast<std::size_t>(r.sectionRawOffset) + payload.size());
+  EXPECT_EQ(r.sectionRawSize, payload.size());
+  EXPECT_EQ(r.image.back(), payload.back());
+  const auto after = readPeLayout(r.image);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->sizeOfImage % after->sectionAlignment, 0u);
+  EXPECT_GE(after->sizeOfImage, after->sections.back().virtualAddress + payload.size());
+}
+
+TEST(PeImage, GrowsTheHeadersWhenTheSectionTableIsFull) {
+  rp::test::TestImageShape shape;
+  shape.sections = 20;        // 0x178 + 20 * 40 = 0x498: the table fills the headers exactly
+  shape.headersSize = 0x4A0;  // no room for a 21st entry
+  shape.fileAlignment = 0x20;
+  const Bytes runtime = rp::test::makeTestPeImage(shape);
+  const auto before = readPeLayout(runtime);
+  ASSERT_TRUE(before);
+  const SetupSectionResult r = addSetupSection(runtime, payloadOf(100), false);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto after = readPeLayout(r.image);
+  ASSERT_TRUE(after);
+  EXPECT_GT(after->sizeOfHeaders, before->sizeOfHeaders);
+  ASSERT_EQ(after->sections.size(), 21u);
+  for (std::size_t i = 0; i < before->sections.size(); ++i) {
+    const PeSection& a = before->sections[i];
+    const PeSection& b = after->sections[i];
+    EXPECT_EQ(b.rawOffset - a.rawOffset, after->sizeOfHeaders - before->sizeOfHeaders);
+    EXPECT_TRUE(std::equal(runtime.begin() + a.rawOffset, runtime.begin() + a.rawOffset + a.rawSize,
+                           r.image.begin() + b.rawOffset))
+        << "section " << i << " moved without its data";
+  }
+}
+
+TEST(PeImage, RefusesImagesThatCannotTakeAPayload) {
+  Bytes notPe(200, 0);
+  EXPECT_FALSE(addSetupSection(notPe, payloadOf(10), false).ok);
+  const SetupSectionResult once = addSetupSection(rp::test::makeTestPeImage(), payloadOf(10), false);
+  ASSERT_TRUE(once.ok);
+  const SetupSectionResult twice = addSetupSection(once.image, payloadOf(10), false);
+  EXPECT_FALSE(twice.ok);
+  EXPECT_NE(twice.error.find(".setup"), std::string::npos);
+}
+
+TEST(PeImage, ChecksumMatchesTheLinkersChecksumOfTheRuntime) {
+  // The mingw-w64 linker writes the image checksum; ours must agree on the unchanged runtime.
+  const std::filesystem::path runtime =
+      std::filesystem::path(rp::test::sourceDir()) / "build" / "windows" / "ramparton-setup.exe";
+  Bytes image;
+  if (!readWholeFile(runtime, image)) GTEST_SKIP() << "no Windows build of the runtime";
+  const auto pe = readPeLayout(image);
+  ASSERT_TRUE(pe);
+  const std::uint32_t stored = readU32(image, pe->checksumOffset);
+  if (stored == 0) GTEST_SKIP() << "the runtime carries no checksum";
+  EXPECT_EQ(imageChecksum(image, pe->checksumOffset), stored);
+  // The field's own value never changes the result.
+  writeU32(image, pe->checksumOffset, 0x12345678);
+  EXPECT_EQ(imageChecksum(image, pe->checksumOffset), stored);
+}

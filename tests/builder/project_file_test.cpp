@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "builder/default_strings.h"
+#include "builder/project_file.h"
+#include "tests/support/temp_folder.h"
+
+using namespace rp::builder;
+namespace fs = std::filesystem;
+
+namespace {
+
+ProjectResult parse(const std::string& text, const fs::path& base = fs::temp_directory_path()) {
+  return parseProjectText(text, "test.json", base);
+}
+
+}  // namespace
+
+TEST(ProjectFile, BadProjectsNameTheFieldAndWhatIsWrong) {
+  struct Case {
+    const char* json;
+    const char* field;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"product": {"name": 5}})", "product.name", "must be a text"},
+      {R"({"product": {"nmae": "x"}})", "product.nmae", "unknown field"},
+      {R"({"prodcut": {}})", "prodcut", "unknown field"},
+      {R"({"options": {"statusPause": 10000}})", "options.statusPause", "0 .. 9999"},
+      {R"({"options": {"chooseFolder": "yes"}})", "options.chooseFolder", "true or false"},
+      {R"({"coding": {"cipher": "rot13"}})", "coding.cipher", "\"mask\" or \"blowfish\""},
+      {R"({"coding": {"key": "1234"}})", "coding.key", "16 hexadecimal digits"},
+      {R"({"background": {"topColor": "#12345"}})", "background.topColor", "#RRGGBB"},
+      {R"({"background": {"bitmapSize": 101}})", "background.bitmapSize", "0 .. 100"},
+      {R"({"files": [{"name": "a.txt"}]})", "files[0].source", "is required"},
+      {R"({"files": [{"source": "missing-file.bin"}]})", "files[0].source", "does not exist"},
+      {R"({"languages": []})", "languages", "at least one language"},
+      {R"({"languages": [{"name": "English", "strings": {"13": "broken"}}]})", "languages[0].strings.13",
+       "%d"},
+      {R"({"languages": [{"name": "English", "strings": {"0": "<product> %s"}}]})",
+       "languages[0].strings.0", "must not contain"},
+      {R"({"languages": [{"name": "English", "strings": {"10000": "x"}}]})", "languages[0].strings.10000",
+       "0 .. 9999"},
+      {R"({"fileDeletions": [{"path": "~~THE END~~"}]})", "fileDeletions[0].path", "end marker"},
+      {R"({"time": "yesterday"})", "time", "YYYY-MM-DD"},
+      {R"({"uninstall": {"program": ""}})", "uninstall.program", "must not be empty"},
+      {R"([1, 2])", "(top level)", "must be an object"},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(c.json);
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error.file, "test.json");
+    EXPECT_EQ(r.error.field, c.field) << c.json;
+    EXPECT_NE(r.error.message.find(c.message), std::string::npos) << c.json << " -> " << r.error.message;
+    EXPECT_NE(r.error.text().find(c.field), std::string::npos);
+  }
+}
+
+TEST(ProjectFile, SyntaxErrorsNameTheFile) {
+  const ProjectResult r = parse("{\"product\": ");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.file, "test.json");
+  EXPECT_NE(r.error.message.find("not valid JSON"), std::string::npos);
+}
+
+TEST(ProjectFile, EmptyProjectGetsDefaultsAndTheEnglishTable) {
+  const ProjectResult r = parse("{}");
+  ASSERT_TRUE(r.ok()) << r.error.text();
+  const Project& p = *r.project;
+  ASSERT_EQ(p.languages.size(), 1u);
+  EXPECT_EQ(p.languages[0].name, "English");
+  EXPECT_EQ(p.languages[0].strings.at(13), defaultEnglishStrings().at(13));
+  EXPECT_EQ(p.settings.version, "1.0");
+  EXPECT_EQ(p.settings.productFlags & 0x4, 0x4u);  // uninstall support
+  EXPECT_FALSE(p.coding.enciphered);
+  EXPECT_TRUE(p.coding.compressed);
+  EXPECT_TRUE(p.files.empty());
+}
+
+TEST(ProjectFile, DefaultStringsCarryTheConversionsTheirUsersFormat) {
+  for (const auto& [number, text] : defaultEnglishStrings())
+    EXPECT_EQ(conversionsIn(text), expectedConversions(number)) << "string " << number;
+  EXPECT_EQ(conversionsIn("100%% done %s, %5.2f %c"), "%s%f%c");
+  EXPECT_NE(defaultEnglishStrings().at(77).find("<file>"), std::string::npos);
+  EXPECT_NE(defaultEnglishStrings().at(105).find("<a>"), std::string::npos);
+}
+
+TEST(ProjectFile, FilesFromListsAndFoldersWithTheirProperties) {
+  rp::test::TempFolder dir("project");
+  dir.write("app/b.txt", "bee");
+  dir.write("app/a.exe", "exe");
+  dir.write("app/sub/c.dll", "dll");
+  dir.write("app/skip.tmp", "tmp");
+  const fs::path single = dir.write("readme.txt", "read me");
+  using namespace std::chrono;
+  const auto when = file_clock::from_sys(sys_days{year{2021} / 3 / 4} + hours{5} + minutes{6} + seconds{7});
+  fs::last_write_time(single, when);
+
+  const ProjectResult r = parse(R"({
+    "product": {"name": "Demo", "version": "2.5"},
+    "languages": [{"name": "English"}, {"name": "Deutsch", "strings": {"49": "Abbrechen"}}],
+    "files": [{"source": "readme.txt", "startMenuShortcut": true, "shortcutName": "Read me", "overwrite": 3}],
+    "folders": [{"source": "app", "prefix": "bin", "exclude": ["*.tmp"], "kind": "versioned",
+                 "attributes": ["readonly"], "time": "2020-01-02T03:04:05Z"}]
+  })", dir.path());
+  ASSERT_TRUE(r.ok()) << r.error.text();
+  const Project& p = *r.project;
+  ASSERT_EQ(p.files.size(), 4u);
+  EXPECT_EQ(p.files[0].name, "readme.txt");
+  EXPECT_EQ(p.files[0].flags, 0x2u | (3u << 2));
+  EXPECT_EQ(p.files[0].info, "Read me");
+  EXPECT_FALSE(p.files[0].stamp);  // taken from the file when the payload is made
+  EXPECT_EQ(p.files[1].name, "bin\\a.exe");
+  EXPECT_EQ(p.files[2].name, "bin\\b.txt");
+  EXPECT_EQ(p.files[3].name, "bin\\sub\\c.dll");
+  EXPECT_EQ(p.files[3].kind, FileKindValue::Versioned);
+  EXPECT_EQ(p.files[3].attributes, 1);
+  ASSERT_TRUE(p.files[3].stamp);
+  EXPECT_EQ(*p.files[3].stamp, (StampValue{2020, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(p.languages.size(), 2u);
+  EXPECT_EQ(p.languages[1].strings.at(49), "Abbrechen");
+  EXPECT_EQ(p.languages[1].strings.at(48), defaultEnglishStrings().at(48));  // filled from English
+}
+
+TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
+  rp::test::TempFolder dir("names");
+  dir.write("x.txt", "x");
+  for (const char* name : {"..\\x.txt", "C:\\x.txt", "\\x.txt", "a\\\\x.txt", "a/../x.txt", ""}) {
+    const nlohmann::json project = {{"files", {{{"source", "x.txt"}, {"name", name}}}}};
+    const ProjectResult r = parse(project.dump(), dir.path());
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error.field, "files[0].name") << name;
+  }
+}

@@ -1,0 +1,319 @@
+// End-to-end installs: installers built in-process, run silently under Wine, checked through
+// the file system, the registry, "Uninstall.DAT" and "Install.log".
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/text.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+std::wstring registryText(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[4096];
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return L"<missing>";
+  return buffer;
+}
+
+DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
+  DWORD value = 0, size = sizeof value;
+  RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value;
+}
+
+// A product of its own for each test: install folder C:\rp-e2e\<name>, uninstall key <name>.
+class InstallRun : public ::testing::Test {
+protected:
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    project = std::make_unique<test::InstallerProject>(name);
+    project->json()["product"]["uninstallKey"] = name;
+    project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+    project->json()["time"] = "2023-04-05T06:07:08Z";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!product.empty()) {
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+      fs::remove_all(folder, ec);
+    }
+  }
+  // Builds and runs the installer with /silent /d:"folder"; returns the exit code.
+  DWORD install(const std::wstring& extra = L"", const fs::path& installFolder = {}) {
+    test::BuiltInstaller setup = project->build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return 999;
+    built = setup;
+    fs::path target = installFolder.empty() ? folder : installFolder;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + target.wstring() + L"\"" + extra;
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    return r.exitCode;
+  }
+  std::wstring key() const { return kUninstallKey + wide(product); }
+  fs::path uninstallFolder() const { return folder / "Uninstall"; }
+  std::string log() const { return readText(uninstallFolder() / "Install.log"); }
+  std::string narrow(const fs::path& p) const { return toNarrowPath(fromWide(p.wstring())); }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::InstallerProject> project;
+  test::BuiltInstaller built;
+};
+
+SYSTEMTIME lastWrite(const fs::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data);
+  SYSTEMTIME st{};
+  FileTimeToSystemTime(&data.ftLastWriteTime, &st);
+  return st;
+}
+
+WORD sectionCount(const fs::path& p) {
+  std::string bytes = readText(p);
+  if (bytes.size() < 0x40) return 0;
+  uint32_t peOffset = *reinterpret_cast<const uint32_t*>(bytes.data() + 0x3C);
+  return *reinterpret_cast<const WORD*>(bytes.data() + peOffset + 6);
+}
+
+TEST_F(InstallRun, SilentInstallOfNestedFolders) {
+  prepare("RpE2eNested");
+  project->file("top.txt", "top level");
+  project->file("a\\b\\deep.bin", std::string("\x00\x01\x02\xFF", 4), {{"time", "2020-01-02T03:04:05Z"}});
+  project->file("a\\ro.txt", "read only", {{"attributes", "readonly"}});
+  ASSERT_EQ(install(), 1u);
+
+  EXPECT_EQ(readText(folder / "top.txt"), "top level");
+  EXPECT_EQ(readText(folder / "a" / "b" / "deep.bin"), std::string("\x00\x01\x02\xFF", 4));
+  EXPECT_EQ(readText(folder / "a" / "ro.txt"), "read only");
+  SYSTEMTIME t = lastWrite(folder / "a" / "b" / "deep.bin");
+  EXPECT_EQ(t.wYear, 2020);
+  EXPECT_EQ(t.wMonth, 1);
+  EXPECT_EQ(t.wDay, 2);
+  EXPECT_EQ(t.wHour, 3);
+  EXPECT_EQ(t.wMinute, 4);
+  EXPECT_EQ(t.wSecond, 5);
+  t = lastWrite(folder / "top.txt");
+  EXPECT_EQ(t.wYear, 2023);
+  EXPECT_EQ(t.wSecond, 8);
+  EXPECT_TRUE(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW((folder / "a" / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // Uninstall entry and data.
+  std::wstring uninstaller = (uninstallFolder() / "uninstall.exe").wstring();
+  EXPECT_EQ(registryText(key(), L"UninstallString"), L"\"" + uninstaller + L"\" /u:\"" + wide(product) + L"\"");
+  EXPECT_EQ(registryText(key(), L"InstallLocation"), folder.wstring());
+  std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+  std::string base = narrow(folder);
+  EXPECT_NE(data.find(base + "\\top.txt\r\n"), std::string::npos) << data;
+  EXPECT_NE(data.find("~" + base + "\\a\\b\r\n"), std::string::npos) << data;
+  EXPECT_NE(data.find(base + "\\a\\b\\deep.bin\r\n"), std::string::npos) << data;
+  EXPECT_NE(data.find("[Strings]"), std::string::npos);
+  std::string installLog = log();
+  EXPECT_EQ(installLog.rfind("\xEF\xBB\xBF", 0), 0u) << installLog.substr(0, 200);
+
+  // The uninstaller is the runtime image without its payload section.
+  ASSERT_TRUE(fs::exists(uninstaller));
+  EXPECT_EQ(sectionCount(uninstaller) + 1, sectionCount(built.path));
+}
+
+TEST_F(InstallRun, UninstallerAsPlainCopy) {
+  prepare("RpE2eCopy");
+  project->json()["coding"]["uninstallerImage"] = false;
+  project->file("x.txt", "x");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(uninstallFolder() / "uninstall.exe"), readText(built.path));
+}
+
+TEST_F(InstallRun, EmptyArchivePerformsTheLaterSteps) {
+  prepare("RpE2eEmpty");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_NE(registryText(key(), L"UninstallString"), L"<missing>");
+  EXPECT_NE(readText(uninstallFolder() / "Uninstall.DAT"), "<missing>");
+  EXPECT_TRUE(fs::exists(uninstallFolder() / "uninstall.exe"));
+}
+
+TEST_F(InstallRun, OverwriteModesAgainstExistingFiles) {
+  prepare("RpE2eOverwrite");
+  fs::create_directories(folder);
+  std::ofstream(folder / "keep.txt") << "old keep";
+  std::ofstream(folder / "newer.dat") << "old newer";
+  std::ofstream(folder / "versioned.dll") << "old versioned";
+  // The existing files are newer than the records (2023): now.
+  project->file("keep.txt", "new keep", {{"overwrite", 3}});
+  project->file("absent.txt", "new absent", {{"overwrite", 2}});
+  project->file("newer.dat", "new newer", {{"overwrite", 4}});
+  project->file("versioned.dll", "new versioned", {{"kind", "versioned"}});
+  project->file("fresh.txt", "fresh", {{"overwrite", 3}});
+  ASSERT_EQ(install(), 1u);
+
+  EXPECT_EQ(readText(folder / "keep.txt"), "old keep");
+  EXPECT_FALSE(fs::exists(folder / "absent.txt"));
+  EXPECT_EQ(readText(folder / "newer.dat"), "old newer");
+  EXPECT_EQ(readText(folder / "versioned.dll"), "old versioned");
+  EXPECT_EQ(readText(folder / "fresh.txt"), "fresh");
+  std::string installLog = log();
+  std::string base = narrow(folder);
+  EXPECT_NE(installLog.find(base + "\\keep.txt was not installed because it already exists.\r\n"), std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find(base + "\\absent.txt was not installed because it does not already exist.\r\n"),
+            std::string::npos);
+  EXPECT_NE(installLog.find(base + "\\newer.dat was not installed because the existing file is newer.\r\n"),
+            std::string::npos);
+  EXPECT_NE(installLog.find(base + "\\versioned.dll was not installed because its date (2023/04/05 06:07:08) is not newer than "),
+            std::string::npos);
+  // Mode 3 and kind 9 record the existing files for the uninstaller.
+  std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+  EXPECT_NE(data.find(base + "\\keep.txt\r\n"), std::string::npos) << data;
+  EXPECT_NE(data.find(base + "\\versioned.dll\r\n"), std::string::npos) << data;
+}
+
+TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
+  prepare("RpE2eLocked");
+  fs::create_directories(folder);
+  std::ofstream(folder / "locked.dll") << "old";
+  std::ofstream(folder / "plain.txt") << "old";
+  project->json()["options"]["replaceAtRestart"] = true;
+  project->file("locked.dll", "new");
+  HANDLE h = CreateFileW((folder / "locked.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD code = install();
+  CloseHandle(h);
+  ASSERT_EQ(code, 1u);
+  EXPECT_EQ(readText(folder / "locked.dll"), "old");
+  std::string installLog = log();
+  std::string target = narrow(folder / "locked.dll");
+  EXPECT_NE(installLog.find("\"" + target + "\" was successfully registered for replacement.\r\nTemporary file is \""),
+            std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("Reboot will be required.\r\n"), std::string::npos);
+  EXPECT_TRUE(registryNumber(key(), L"ProductFlags") & 0x4000) << registryNumber(key(), L"ProductFlags");
+  // The pending move is in the system's list; take it out again.
+  HKEY session;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                          &session),
+            ERROR_SUCCESS);
+  DWORD size = 0;
+  RegQueryValueExW(session, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
+  std::wstring list(size / 2 + 1, L'\0');
+  RegQueryValueExW(session, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(list.data()), &size);
+  RegCloseKey(session);
+  list.resize(size / 2);
+  for (auto& c : list)
+    if (c == 0) c = L'|';
+  EXPECT_NE(list.find(L"|!\\??\\" + (folder / "locked.dll").wstring() + L"|"), std::wstring::npos);
+  CleanPendingRenames({toNarrowPath(fromWide(CharLowerW((folder / "locked.dll").wstring().data())))}, false);
+}
+
+TEST_F(InstallRun, LockedDestinationFailsWithoutRestartReplacement) {
+  prepare("RpE2eLockedFail");
+  fs::create_directories(folder);
+  std::ofstream(folder / "locked.dll") << "old";
+  project->file("locked.dll", "new");
+  HANDLE h = CreateFileW((folder / "locked.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD code = install();
+  CloseHandle(h);
+  ASSERT_EQ(code, 1u);  // an installation ends with 1 whether or not failures occurred
+  EXPECT_EQ(readText(folder / "locked.dll"), "old");
+  std::string installLog = log();
+  EXPECT_NE(installLog.find("*** FAILURE SUMMARY ***"), std::string::npos) << installLog;
+  EXPECT_NE(installLog.find(narrow(folder / "locked.dll")), std::string::npos);
+  EXPECT_FALSE(registryNumber(key(), L"ProductFlags") & 0x4000);
+}
+
+TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
+  prepare("RpE2eDeletion");
+  fs::create_directories(folder);
+  std::ofstream(folder / "stale.old") << "stale";
+  std::ofstream(folder / "empty.tmp");
+  std::ofstream(folder / "full.tmp") << "content";
+  project->json()["fileDeletions"] = json::array({
+      {{"path", "*.old"}, {"condition", 5}, {"value", "0"}, {"flags", 4}},
+      {{"path", "*.tmp"}, {"condition", 4}, {"value", "0"}, {"flags", 4}},
+      {{"path", "*.old"}, {"condition", 0}, {"value", ""}, {"flags", 8}},  // uninstall phase only
+  });
+  project->file("x.txt", "x");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "stale.old"));
+  EXPECT_FALSE(fs::exists(folder / "empty.tmp"));
+  EXPECT_TRUE(fs::exists(folder / "full.tmp"));
+  std::string installLog = log();
+  EXPECT_NE(installLog.find("Deleted file: " + narrow(folder / "stale.old") + "\r\n"), std::string::npos) << installLog;
+  EXPECT_NE(installLog.find("Deleted file: " + narrow(folder / "empty.tmp") + "\r\n"), std::string::npos);
+}
+
+TEST_F(InstallRun, ReinstallUsesThePreviousFolder) {
+  prepare("RpE2eReinstall");
+  project->json()["product"]["version"] = "1.0";
+  project->file("v.txt", "one");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+  // A second installation with another /d: goes to the installed product's folder.
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["product"]["version"] = "2.0";
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["compareVersions"] = true;
+  project->file("v.txt", "two");
+  fs::path elsewhere = folder.parent_path() / (product + "-other");
+  ASSERT_EQ(install(L"", elsewhere), 1u);
+  EXPECT_EQ(readText(folder / "v.txt"), "two");
+  EXPECT_FALSE(fs::exists(elsewhere / "v.txt"));
+  EXPECT_EQ(registryText(key(), L"DisplayVersion"), L"2.0");
+  std::error_code ec;
+  fs::remove_all(elsewhere, ec);
+}
+
+TEST_F(InstallRun, DamagedArchiveInstallsNothing) {
+  for (bool inFile : {false, true}) {
+    prepare(inFile ? "RpE2eDamagedFile" : "RpE2eDamagedSection");
+    project->json()["coding"]["archiveInFile"] = inFile;
+    project->file("a.txt", std::string(5000, 'a'));
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    ASSERT_TRUE(test::flipFileByte(setup.path, setup.archiveFileOffset() + 10));
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_FALSE(fs::exists(folder / "a.txt"));
+    EXPECT_EQ(registryText(key(), L"UninstallString"), L"<missing>");
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif

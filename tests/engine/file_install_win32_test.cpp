@@ -1,0 +1,195 @@
+#include "engine/file_install_win32.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/install_state.h"
+#include "engine/interim_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
+
+namespace rp {
+namespace {
+
+const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+std::u16string freshFolder(const char16_t* name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::u16string folder = std::u16string(reinterpret_cast<char16_t*>(temp)) + name;
+  std::u16string command = u"cmd /c rd /s /q \"" + folder + u"\" >nul 2>&1";
+  _wsystem(w(command));
+  CreateDirectoryW(w(folder), nullptr);
+  return folder;
+}
+
+std::string readAll(const std::u16string& path) {
+  HANDLE h = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out(GetFileSize(h, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &read, nullptr);
+  CloseHandle(h);
+  return out;
+}
+
+void writeAll(const std::u16string& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+SYSTEMTIME lastWrite(const std::u16string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(w(path), GetFileExInfoStandard, &data);
+  SYSTEMTIME st{};
+  FileTimeToSystemTime(&data.ftLastWriteTime, &st);
+  return st;
+}
+
+class FileStep : public ::testing::Test {
+protected:
+  void SetUp() override {
+    state = InstallState{};
+    folder = freshFolder(u"rp_file_step");
+    state.installFolder = {folder, interim::narrowPath(folder)};
+    state.uninstallFolder = {folder + u"\\uninst", interim::narrowPath(folder + u"\\uninst")};
+    state.sharedFolder = {folder + u"\\shared", interim::narrowPath(folder + u"\\shared")};
+    fileStepSettings() = FileStepSettings{};
+    failureSummary().clear();
+    interim::clearRunLog();
+    interim::clearUninstallEntries();
+  }
+  FileRecord record(const char* name, const std::string& bytes, int kind = 0, uint32_t flags = 0) {
+    data = bytes;
+    FileRecord r;
+    r.name = name;
+    r.kind = kind;
+    r.flags = flags;
+    r.timestamp = {2021, 2, 3, 4, 5, 6};
+    r.data = reinterpret_cast<const uint8_t*>(data.data());
+    r.dataSize = data.size();
+    return r;
+  }
+  InstallState& state = installState();
+  std::u16string folder;
+  std::string data;
+};
+
+TEST_F(FileStep, WritesNestedFilesWithTimesAttributesAndEntries) {
+  FileRecord r = record("a\\b\\c.txt", "hello");
+  r.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  InstallFile(r, 0);
+  std::u16string path = folder + u"\\a\\b\\c.txt";
+  EXPECT_EQ(readAll(path), "hello");
+  SYSTEMTIME st = lastWrite(path);
+  EXPECT_EQ(st.wYear, 2021);
+  EXPECT_EQ(st.wMonth, 2);
+  EXPECT_EQ(st.wDay, 3);
+  EXPECT_EQ(st.wHour, 4);
+  EXPECT_EQ(st.wMinute, 5);
+  EXPECT_EQ(st.wSecond, 6);
+  EXPECT_EQ(GetFileAttributesW(w(path)) & 0x1127u, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  std::string narrowFolder = interim::narrowPath(folder);
+  EXPECT_EQ(interim::uninstallEntryText(),
+            "~" + narrowFolder + "\\a\\b\r\n" + narrowFolder + "\\a\\b\\c.txt\r\n");
+  EXPECT_EQ(state.installedFiles.count(interim::fileSetKey(path)), 1u);
+  EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();
+  SetFileAttributesW(w(path), FILE_ATTRIBUTE_NORMAL);
+
+  // A file directly in the install folder adds no folder entry; one left out of the records none at all.
+  interim::clearUninstallEntries();
+  InstallFile(record("top.txt", ""), 1);
+  InstallFile(record("x\\hidden.txt", "h", 0, 0x20), 2);
+  EXPECT_EQ(interim::uninstallEntryText(), narrowFolder + "\\top.txt\r\n");
+  EXPECT_EQ(readAll(folder + u"\\top.txt"), "");
+  EXPECT_EQ(readAll(folder + u"\\x\\hidden.txt"), "h");
+}
+
+TEST_F(FileStep, OverwriteModesLogTheirSentences) {
+  std::u16string existing = folder + u"\\exists.txt";
+  writeAll(existing, "old");
+  std::string narrow = interim::narrowPath(existing);
+  InstallFile(record("exists.txt", "new", 0, 3 << 2), 0);
+  EXPECT_EQ(readAll(existing), "old");
+  InstallFile(record("missing.txt", "new", 0, 2 << 2), 1);
+  InstallFile(record("exists.txt", "new", 0, 1 << 2), 2);
+  EXPECT_EQ(interim::runLogText(), narrow + " was not installed because it already exists.\r\n" +
+                                       interim::narrowPath(folder) +
+                                       "\\missing.txt was not installed because it does not already exist.\r\n");
+  EXPECT_EQ(interim::uninstallEntryText(), narrow + "\r\n");  // mode 3 records the existing file
+  // With flags 0x80000 a read-only destination is overwritten (its attributes are cleared
+  // after the first failed attempt; under Wine as root the first attempt may already succeed).
+  SetFileAttributesW(w(existing), FILE_ATTRIBUTE_READONLY);
+  fileStepSettings().flags = 0x80000;
+  InstallFile(record("exists.txt", "new", 0), 4);
+  EXPECT_EQ(readAll(existing), "new");
+}
+
+TEST_F(FileStep, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
+  std::u16string locked = folder + u"\\locked.dll";
+  writeAll(locked, "old");
+  std::string narrow = interim::narrowPath(locked);
+  HANDLE h = CreateFileW(w(locked), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+  InstallFile(record("locked.dll", "new"), 0);
+  std::string expected = "\r\n" + interim::languageStringNarrow(31) + " " + narrow + "\r\n" +
+                         interim::systemErrorText(ERROR_SHARING_VIOLATION) + "\r\n\r\n";
+  EXPECT_EQ(failureSummary().text(), expected);
+  EXPECT_FALSE(state.restartRequired);
+
+  failureSummary().clear();
+  fileStepSettings().flags = 0x800;
+  InstallFile(record("locked.dll", "new"), 1);
+  CloseHandle(h);
+  EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();
+  EXPECT_TRUE(state.restartRequired);
+  EXPECT_EQ(readAll(locked), "old");
+  const std::string& log = interim::runLogText();
+  ASSERT_EQ(log.rfind(expected + "\"" + narrow + "\" was successfully registered for replacement.\r\nTemporary file is \"", 0), 0u)
+      << log;
+  size_t start = log.find("Temporary file is \"") + 19;
+  std::string temp = log.substr(start, log.find('"', start) - start);
+  EXPECT_TRUE(log.ends_with("\"\r\nReboot will be required.\r\n\r\n")) << log;
+  EXPECT_EQ(readAll(interim::widePath(temp)), "new");
+  // The installed-file set does not hold a file that was only deferred.
+  EXPECT_EQ(state.installedFiles.count(interim::fileSetKey(locked)), 0u);
+  // Cleaning with the file as installed drops the pending move and recycles the temporary file.
+  CleanPendingRenames({interim::fileSetKey(locked)}, false);
+  EXPECT_EQ(readAll(interim::widePath(temp)), "<missing>");
+}
+
+TEST_F(FileStep, FolderBlockedByAFile) {
+  writeAll(folder + u"\\blocker", "x");
+  InstallFile(record("blocker\\f.txt", "data"), 0);
+  std::string narrowFolder = interim::narrowPath(folder);
+  EXPECT_EQ(failureSummary().text(), interim::languageStringNarrow(25) + " " + narrowFolder +
+                                         "\\blocker\r\nCannot create directory because there is a file with the same "
+                                         "name.\r\n\r\nNot installed: " +
+                                         narrowFolder + "\\blocker\\f.txt\r\n\r\n");
+}
+
+TEST_F(FileStep, ListsAreFilledBeforeTheDecision) {
+  state.systemFolder = {folder + u"\\sys", interim::narrowPath(folder + u"\\sys")};
+  CreateDirectoryW(w(state.systemFolder.wide), nullptr);
+  FileRecord r = record("com.dll", "x", 7, 1 << 2);  // mode 1: never written
+  InstallFile(r, 0);
+  ASSERT_EQ(state.comServers.size(), 1u);
+  EXPECT_EQ(state.comServers[0], state.systemFolder.narrow + "\\com.dll");
+  ASSERT_EQ(state.referenceCounts.size(), 1u);
+  EXPECT_EQ(state.referenceCounts[0], state.systemFolder.narrow + "\\com.dll^");
+  // Program files asking for shortcuts queue one request each.
+  FileRecord s = record("app.exe", "x", 0, 0x3);
+  s.info = "My App";
+  InstallFile(s, 1);
+  ASSERT_EQ(state.shortcuts.size(), 1u);
+  EXPECT_TRUE(state.shortcuts[0].desktop);
+  EXPECT_TRUE(state.shortcuts[0].startMenu);
+  EXPECT_EQ(state.shortcuts[0].name, u"My App");
+}
+
+}  // namespace
+}  // namespace rp

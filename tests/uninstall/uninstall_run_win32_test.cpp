@@ -1,0 +1,486 @@
+#include "uninstall/uninstall_run_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "uninstall/uninstall_platform_win32.h"
+#include "uninstall/uninstall_state_win32.h"
+
+namespace rp {
+namespace {
+
+using namespace uninst;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+struct Box {
+  std::wstring text, caption;
+  UINT type;
+};
+
+// One product installed by hand: an uninstall entry, an install folder and "Uninstall.DAT",
+// each named after the test.
+class UninstallRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = L"RpUninstallTest " + widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = joinPath(uninst::tempFolder(), L"rp-uninstall-" + widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    DeleteFolderTree(root_);
+    install_ = joinPath(root_, L"App");
+    CreateDirectoryW(root_.c_str(), nullptr);
+    CreateDirectoryW(install_.c_str(), nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str());
+    saved_ = uninstallHooks();
+    uninstallHooks().messageBox = [this](const std::wstring& text, const std::wstring& caption, UINT type) {
+      boxes_.push_back({text, caption, type});
+      return answer_;
+    };
+    uninstallHooks().exitProcess = [this](int code) { exitCodes_.push_back(code); };
+    uninstallHooks().restartSystem = [this] { ++restarts_; };
+  }
+  void TearDown() override {
+    uninstallHooks() = saved_;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str());
+    DeleteFolderTree(root_);
+  }
+
+  static std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+  HKEY entry() {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return key;
+  }
+  void setWide(const wchar_t* value, const std::wstring& data) {
+    HKEY key = entry();
+    RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>((data.size() + 1) * 2));
+    RegCloseKey(key);
+  }
+  void setNarrow(const char* value, const std::string& data) {
+    HKEY key = entry();
+    RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(key);
+  }
+  void writeEntry(std::uint64_t productFlags = 0) {
+    setWide(L"DisplayName", L"Test Product");
+    setWide(L"InstallLocation", install_);
+    setNarrow("ProductFlags", std::to_string(static_cast<long long>(productFlags)));
+    setNarrow("ProductFlags2", "0");
+  }
+  bool entryExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+  std::wstring file(const std::wstring& relative, const std::string& content = "data") {
+    const std::wstring path = joinPath(install_, relative);
+    writeWholeFile(path, content);
+    return path;
+  }
+  std::wstring folder(const std::wstring& relative) {
+    const std::wstring path = joinPath(install_, relative);
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path;
+  }
+  std::string strings() const {
+    return "\r\n\r\n[Strings]\r\n~10\r\nThe uninstallation failed:\r\n%s\r\n~20\r\nWarning\r\n~53\r\nRemove <product>?\r\n"
+           "~55\r\nUninstall\r\n~58\r\nUnable to delete\r\n~999\r\nHeading\r\n";
+  }
+  void writeData(const std::string& mainEntries, const std::string& sections = "") {
+    writeWholeFile(joinPath(install_, L"Uninstall.DAT"), mainEntries + strings() + sections);
+  }
+  std::string dataText() {
+    DWORD error = 0;
+    return readWholeFile(joinPath(install_, L"Uninstall.DAT"), error);
+  }
+  static std::string narrow(const std::wstring& w) { return encodeNarrowPath(w); }
+
+  bool run(bool automatic = true, bool silent = false) {
+    UninstallOptions options;
+    options.automatic = automatic;
+    options.silent = silent;
+    return RunUninstall(name_, options);
+  }
+
+  std::wstring name_, root_, install_;
+  UninstallHooks saved_;
+  std::vector<Box> boxes_;
+  std::vector<int> exitCodes_;
+  int restarts_ = 0;
+  int answer_ = IDYES;
+};
+
+TEST_F(UninstallRun, ProductNotInstalled) {
+  EXPECT_FALSE(run(true));
+  EXPECT_TRUE(boxes_.empty()) << "automatic mode shows nothing before the flags are known";
+  EXPECT_FALSE(run(false));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, L"No product named '" + name_ + L"' is installed.");
+  EXPECT_EQ(boxes_[0].caption, L"Error");
+  EXPECT_EQ(boxes_[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(runUninstaller(name_, UninstallOptions{true, false, L""}), 0);
+}
+
+TEST_F(UninstallRun, EntryWithoutInstallLocationChangesNothing) {
+  const std::wstring kept = file(L"kept.txt");
+  writeData(narrow(kept) + "\r\n");
+  setWide(L"DisplayName", L"Broken Product");
+  setNarrow("ProductFlags", "1024");  // whole-tree deletion
+  EXPECT_FALSE(run(false));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, L"The uninstall information for Broken Product is corrupt.\r\n\r\nThe uninstallation cannot be performed.");
+  EXPECT_TRUE(fileExists(kept));
+  EXPECT_TRUE(entryExists());
+  // A relative folder is just as unusable.
+  setWide(L"InstallLocation", L"App");
+  boxes_.clear();
+  EXPECT_FALSE(run(false));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(fileExists(kept));
+}
+
+TEST_F(UninstallRun, MissingDataFileIsReported) {
+  writeEntry(std::uint64_t{0x8} << 32);  // error boxes also in automatic mode
+  EXPECT_FALSE(run(true));
+  ASSERT_EQ(boxes_.size(), 1u);
+  const std::wstring path = joinPath(install_, L"Uninstall.DAT");
+  EXPECT_EQ(boxes_[0].text, L"The uninstall information for Test Product could not be loaded.\r\n\r\nFilepath: " + path +
+                                L"\r\nCode 3: " + widen(fileErrorText(FileError::NotFound)));
+  EXPECT_TRUE(entryExists());
+}
+
+TEST_F(UninstallRun, RemovesRecordedFilesAndFoldersButNotTheUsersOnes) {
+  writeEntry();
+  const std::wstring docs = folder(L"docs"), deep = folder(L"docs\\deep"), extra = folder(L"extra");
+  const std::wstring a = file(L"tool.exe"), b = file(L"docs\\deep\\guide.txt"), readOnly = file(L"docs\\notes.txt");
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::wstring userFile = file(L"extra\\mine.txt");
+  file(L"Install.log");
+  writeWholeFile(joinPath(docs, L"desktop.ini"), "[.ShellClassInfo]");
+  // Folders twice and out of order, the install folder itself among them; a missing file.
+  writeData("~" + narrow(install_) + "\r\n~" + narrow(docs) + "\r\n" + narrow(a) + "\r\n~" + narrow(extra) + "\r\n" +
+            narrow(b) + "\r\n" + narrow(readOnly) + "\r\n~" + narrow(deep) + "\r\n~" + narrow(docs) + "\r\n" +
+            narrow(joinPath(install_, L"gone.txt")) + "\r\n");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(boxes_.empty());
+  for (const std::wstring& gone : {a, b, readOnly}) EXPECT_FALSE(fileExists(gone));
+  EXPECT_FALSE(folderExists(deep));
+  EXPECT_FALSE(folderExists(docs));
+  EXPECT_TRUE(fileExists(userFile));
+  EXPECT_TRUE(folderExists(extra));
+  EXPECT_TRUE(folderExists(install_)) << "the install folder is left to the self-removal";
+  EXPECT_FALSE(fileExists(joinPath(install_, L"Uninstall.DAT")));
+  EXPECT_FALSE(fileExists(joinPath(install_, L"Install.log")));
+  EXPECT_FALSE(entryExists());
+}
+
+TEST_F(UninstallRun, KeepsInstallLogWhenAskedTo) {
+  writeEntry(std::uint64_t{0x400000} << 32);
+  const std::wstring log = file(L"Install.log");
+  writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(fileExists(log));
+  EXPECT_FALSE(entryExists());
+}
+
+TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
+  writeEntry();
+  const std::wstring held = file(L"held.dll"), free = file(L"free.dll");
+  const std::wstring sub = folder(L"sub");
+  const std::wstring inSub = file(L"sub\\held2.dll");
+  writeData(narrow(free) + "\r\n" + narrow(held) + "\r\n~" + narrow(sub) + "\r\n" + narrow(inSub) + "\r\n",
+            "\r\n\r\n[MSI]\r\n\"C:\\never-there.msi\",2,extra\r\n");
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle2 = CreateFileW(inSub.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(run(false));
+  CloseHandle(handle);
+  CloseHandle(handle2);
+  // The confirmation, then the failure warning.
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, L"Remove Test Product?");
+  EXPECT_EQ(boxes_[0].caption, L"Uninstall");
+  EXPECT_EQ(boxes_[1].text, L"The uninstallation failed:\r\nUnable to delete " + held + L"\r\nUnable to delete " + inSub + L"\r\n");
+  EXPECT_EQ(boxes_[1].caption, L"Warning");
+  EXPECT_FALSE(fileExists(free));
+  EXPECT_TRUE(entryExists());
+  const std::string rewritten = dataText();
+  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held) + "\r\n" + narrow(inSub));
+  EXPECT_NE(rewritten.find("~58\r\nUnable to delete\r\n"), std::string::npos);
+  EXPECT_EQ(rewritten.find("[MSI]"), std::string::npos) << "a line without two fields is not kept";
+  EXPECT_TRUE(folderExists(sub));
+
+  boxes_.clear();
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(fileExists(held));
+  EXPECT_FALSE(fileExists(inSub));
+  EXPECT_FALSE(entryExists());
+  EXPECT_FALSE(fileExists(joinPath(install_, L"Uninstall.DAT")));
+}
+
+TEST_F(UninstallRun, NoToTheConfirmationEndsWithCodeOne) {
+  writeEntry();
+  const std::wstring a = file(L"a.txt");
+  writeData(narrow(a) + "\r\n");
+  answer_ = IDNO;
+  EXPECT_FALSE(run(false));
+  EXPECT_EQ(exitCodes_, std::vector<int>{1});
+  EXPECT_TRUE(fileExists(a));
+  EXPECT_TRUE(entryExists());
+}
+
+DWORD sharedCount(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_READ, &key)) return 0;
+  DWORD value = 0, size = sizeof value;
+  LONG result = RegQueryValueExW(key, path.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS ? value : 0xFFFFFFFF;
+}
+
+TEST_F(UninstallRun, SharedFileCountsGoDownAndReleaseAtZero) {
+  writeEntry();
+  const std::wstring two = file(L"two.dll"), one = file(L"one.dll"), keep = file(L"keep.dll");
+  HKEY counters = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &counters, nullptr), ERROR_SUCCESS);
+  for (auto [path, count] : {std::pair{two, 2}, {one, 1}, {keep, 1}}) {
+    DWORD value = static_cast<DWORD>(count);
+    RegSetValueExW(counters, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  }
+  RegCloseKey(counters);
+  setNarrow("SharedFiles", "\"" + narrow(two) + "\";\"" + narrow(one) + "\";\"" + narrow(keep) + " \"");
+  writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_EQ(sharedCount(two), 1u);
+  EXPECT_TRUE(fileExists(two));
+  EXPECT_EQ(sharedCount(one), 0xFFFFFFFFu);
+  EXPECT_FALSE(fileExists(one));
+  EXPECT_EQ(sharedCount(keep), 0xFFFFFFFFu);
+  EXPECT_TRUE(fileExists(keep));
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", two.c_str());
+}
+
+bool keyExists(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+bool valueExists(HKEY root, const std::wstring& path, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  bool found = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+void createKey(HKEY root, const std::wstring& path, const wchar_t* value = nullptr) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (value) RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+  RegCloseKey(key);
+}
+
+TEST_F(UninstallRun, RegistryEntriesRecordsAndProductKey) {
+  writeEntry();
+  const std::wstring base = L"Software\\RpUninstallRegistry";
+  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, base.c_str());
+  createKey(HKEY_CURRENT_USER, base + L"\\Values", L"Recorded");
+  createKey(HKEY_CURRENT_USER, base + L"\\Values", L"Other");
+  createKey(HKEY_CURRENT_USER, base + L"\\Tree\\Sub", L"v");
+  createKey(HKEY_CURRENT_USER, base + L"\\Records", L"Op3");
+  createKey(HKEY_CURRENT_USER, base + L"\\Records", L"Op1");
+  createKey(HKEY_CURRENT_USER, base + L"\\EmptyAfter", L"Op5");
+  createKey(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Product\\Deep", L"v");
+  createKey(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Kept", nullptr);
+  setWide(L"ProductRegistry", L"RpUninstallRegistry\\Vendor\\Product");
+  writeData("!\\HKCU\\" + narrow(base) + "\\Values\\Recorded\r\n^\\HKCU\\" + narrow(base) + "\\Tree\r\n",
+            "\r\n\r\n[Registry2]\r\n\\HKCU\\" + narrow(base) + "\\EmptyAfter\r\n\\HKCU\\" + narrow(base) + "\\Records\r\n"
+            "\\HKCU\\" + narrow(base) + "\\Records,Op3,1,x,3\r\n\\HKCU\\" + narrow(base) + "\\Records,Op1,1,x,1\r\n"
+            "HKCU\\" + narrow(base) + "\\EmptyAfter,Op5,1,x,5\r\n");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base + L"\\Values", L"Recorded"));
+  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base + L"\\Values", L"Other"));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\Tree"));
+  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base + L"\\Records", L"Op3"));
+  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base + L"\\Records", L"Op1"));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\EmptyAfter"));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Product"));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Kept")) << "a parent with other keys stays";
+  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, base.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, base.c_str());
+}
+
+TEST_F(UninstallRun, ProductRegistryParentsGoWhenEmpty) {
+  writeEntry();
+  const std::wstring base = L"Software\\RpUninstallVendorOnly";
+  createKey(HKEY_LOCAL_MACHINE, base + L"\\Product", L"v");
+  setWide(L"ProductRegistry", L"RpUninstallVendorOnly\\Product");
+  writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
+}
+
+TEST_F(UninstallRun, WholeTreeDeletionWithFlag) {
+  writeEntry(0x400);
+  folder(L"user");
+  file(L"user\\added.txt");
+  file(L"Uninstall.log");
+  writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(folderExists(install_));
+  EXPECT_FALSE(entryExists());
+}
+
+TEST(UninstallTreeDeletion, RefusesSystemFoldersAndTheirParents) {
+  for (const std::wstring& path : {windowsFolder(), systemFolder(), std::wstring(L"C:\\"), std::wstring(L"C:"),
+                                   parentFolder(specialFolder(0x0028 /* profile */)), std::wstring(L"relative\\path")}) {
+    const std::vector<std::wstring> refused = DeleteFolderTree(path);
+    ASSERT_EQ(refused.size(), 1u) << std::string(path.begin(), path.end());
+    EXPECT_EQ(refused[0], path);
+  }
+  EXPECT_TRUE(folderExists(systemFolder()));
+  EXPECT_TRUE(fileExists(joinPath(systemFolder(), L"kernel32.dll")));
+}
+
+TEST_F(UninstallRun, InstallFolderInTheRefusalListIsReportedNotDeleted) {
+  // An entry that names the Windows folder as install folder, with the data file placed there.
+  setWide(L"DisplayName", L"Odd Product");
+  setWide(L"InstallLocation", windowsFolder());
+  setWide(L"UninstallSubdir", joinPath(L"..", parentFolder(install_).substr(3)) + L"\\App");
+  setNarrow("ProductFlags", "1024");
+  writeData("");
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(folderExists(windowsFolder()));
+  EXPECT_TRUE(fileExists(joinPath(systemFolder(), L"kernel32.dll")));
+  EXPECT_TRUE(entryExists());
+}
+
+TEST_F(UninstallRun, DamagedDataFileDeletesNothingItDoesNotList) {
+  writeEntry();
+  const std::wstring sentinel = file(L"sentinel.txt");
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  SetCurrentDirectoryW(install_.c_str());
+  std::string damaged = "sentinel.txt\r\n~C:\r\n~C:\\\r\n^\\HKLM\r\n^\\HKLM\\\r\n!\\HKLM\r\n*\r\n~\r\n!\r\n^HKCU\r\n"
+                        "\xff\xfegarbage\r\n|\xc3\r\n\r\n[Strings]\r\n~1\r\n[Registry2]\r\n\\HKLM\r\n\\HKCU\\Software\r\n"
+                        ",,,,\r\n\\HKLM\\Software,,1,,3\r\n[Associations]\r\n~!~~!~\r\n[INF]\r\n\r\n[MSI]\r\n\"\r\n";
+  damaged.insert(damaged.find("garbage"), std::string(1, '\0'));
+  writeWholeFile(joinPath(install_, L"Uninstall.DAT"), damaged);
+  run();
+  SetCurrentDirectoryW(current);
+  EXPECT_TRUE(fileExists(sentinel)) << "a relative path is not a recorded file";
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software"));
+  EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentVersion"));
+}
+
+TEST_F(UninstallRun, AssociationRestoresTheBackupOrRemovesTheKeys) {
+  writeEntry();
+  const std::wstring backup = L"Test Product Backup";
+  auto setDefault = [](const std::wstring& path, const std::wstring& value, const wchar_t* name = nullptr) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>((value.size() + 1) * 2));
+    RegCloseKey(key);
+  };
+  // .rpua had an earlier owner; .rpub was new.
+  setDefault(L".rpua", L"RpUa.Doc");
+  setDefault(L".rpua", L"Old.Doc", backup.c_str());
+  setDefault(L".rpub", L"RpUb.Doc");
+  setDefault(L".rpub\\OpenWithProgids", L"", L"RpUb.Doc");
+  for (const wchar_t* label : {L"RpUa.Doc", L"RpUb.Doc"}) {
+    setDefault(label, L"Document");
+    setDefault(std::wstring(label) + L"\\DefaultIcon", L"C:\\icon.ico,0");
+    setDefault(std::wstring(label) + L"\\shell\\open\\command", L"tool.exe \"%1\"");
+  }
+  writeData("", "\r\n\r\n[Associations]\r\n.rpua~!~RpUa.Doc~!~open~!~icon\r\n.rpub~!~RpUb.Doc~!~open~!~icon\r\n");
+  EXPECT_TRUE(run());
+  EXPECT_EQ(readString(HKEY_CLASSES_ROOT, nullptr), L"");  // sanity of the helper on a root
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".rpua", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(readString(key, nullptr), L"Old.Doc");
+  EXPECT_EQ(readString(key, backup.c_str()), L"");
+  RegCloseKey(key);
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpub"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpUa.Doc"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpUb.Doc"));
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".rpua");
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, L".rpua");
+}
+
+TEST_F(UninstallRun, RestartAndCompletionEndings) {
+  writeEntry((std::uint64_t{0x2000} << 32));
+  writeData("");
+  EXPECT_TRUE(run(true));
+  EXPECT_EQ(restarts_, 1) << "automatic mode restarts at once";
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST_F(UninstallRun, BatchesRunWithTheInstallVariablesAndTheirValuesGo) {
+  writeEntry();
+  setNarrow("UninstallBatch1", "echo first> \"%InstallDir%\\..\\batch1.txt\"");
+  setNarrow("UninstallBatch2", "echo second> \"%UninstallDir%\\..\\batch2.txt\"");
+  writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(fileExists(joinPath(root_, L"batch1.txt")));
+  EXPECT_TRUE(fileExists(joinPath(root_, L"batch2.txt")));
+}
+
+TEST_F(UninstallRun, FailedPackagesAreWrittenBackLineByLine) {
+  writeEntry();
+  const std::string first = "\"" + narrow(joinPath(install_, L"missing-one.msi")) + "\",2";
+  const std::string second = "\"" + narrow(joinPath(install_, L"missing-two.msi")) + "\",3";
+  writeData("", "\r\n\r\n[MSI]\r\n" + first + "\r\n" + second + "\r\n");
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(entryExists());
+  EXPECT_NE(dataText().find("\r\n\r\n[MSI]\r\n" + first + "\r\n" + second + "\r\n"), std::string::npos);
+}
+
+TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
+  writeEntry();
+  const std::wstring empty = file(L"cache.tmp", ""), full = file(L"keep.tmp", "content");
+  // Size 0 only; the rule with flag 4 alone belongs to the install phase.
+  writeData("", "\r\n\r\n[ConditionalDelete]\r\n*.tmp,4,0,8\r\n" + narrow(full) + ",0,,4\r\n");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(fileExists(empty));
+  EXPECT_TRUE(fileExists(full));
+}
+
+TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
+  writeEntry();
+  // A window of this process matches; it is never acted on, and the run goes on.
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"RpUninstallOwnFrame";
+  RegisterClassW(&windowClass);
+  HWND own = CreateWindowExW(0, L"RpUninstallOwnFrame", L"Own", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
+                             windowClass.hInstance, nullptr);
+  writeData("", "\r\n\r\n[AutoClose]\r\nRpUninstallOwnFrame,,Own,3\r\n*UninstallOwn,,Own,2\r\n");
+  EXPECT_TRUE(run(true, true));
+  EXPECT_TRUE(IsWindow(own));
+  EXPECT_TRUE(boxes_.empty());
+  DestroyWindow(own);
+}
+
+}  // namespace
+}  // namespace rp

@@ -1,0 +1,75 @@
+#include "uninstall/deferred_deletion.h"
+
+#include "engine/file_rules.h"
+
+namespace rp {
+
+std::u16string stripPendingPrefix(std::u16string_view name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == u'\\' || name[i] == u'?' || name[i] == u'!')) ++i;
+  return std::u16string(name.substr(i));
+}
+
+PendingRenameCleanup cleanPendingRenameList(std::vector<std::u16string> list,
+                                            const std::function<bool(const std::u16string&)>& inSet) {
+  PendingRenameCleanup out;
+  if (list.size() % 2 != 0) list.emplace_back();
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    const std::u16string& source = list[i];
+    const std::u16string& destination = list[i + 1];
+    if (!destination.empty()) {
+      std::u16string target = stripPendingPrefix(destination);
+      if (inSet(target)) {
+        out.removedMoves.push_back(target);
+        out.recycle.push_back(stripPendingPrefix(source));
+        out.changed = true;
+        continue;
+      }
+    } else {
+      std::u16string deleted = stripPendingPrefix(source);
+      if (deleted.empty() || inSet(deleted)) {
+        if (!deleted.empty()) out.removedDeletes.push_back(deleted);
+        out.changed = true;
+        continue;
+      }
+    }
+    out.list.push_back(source);
+    out.list.push_back(destination);
+  }
+  return out;
+}
+
+std::string addWininitRename(std::string text, std::string_view destination, std::string_view source) {
+  std::string line = std::string(destination) + "=" + std::string(source);
+  size_t section = text.find("[rename]");
+  if (section == std::string::npos) {
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    text += "[rename]\r\n" + line;
+  } else {
+    text.insert(section + 8, "\r\n" + line);
+  }
+  return text;
+}
+
+std::u16string selfRemovalBatchText(std::u16string_view programPath, std::u16string_view installFolder,
+                                    std::u16string_view uninstallSubdir, std::u16string_view batchPath) {
+  auto quoted = [](std::u16string_view s) { return u"\"" + std::u16string(s) + u"\""; };
+  std::u16string text;
+  text += u":Repeat\r\ndel " + quoted(programPath) + u"\r\nif exist " + quoted(programPath) +
+          u" goto Repeat\r\n";
+  text += u"CHOICE /T 3 /D Y\r\n";
+  std::u16string part(uninstallSubdir);
+  while (!part.empty() && (part.back() == u'\\' || part.back() == u'/')) part.pop_back();
+  for (int lines = 0; !part.empty() && lines < 50; ++lines) {
+    text += u"rd " + quoted(joinFolder(installFolder, part)) + u"\r\n";
+    size_t slash = part.find_last_of(u"\\/");
+    if (slash == std::u16string::npos) break;
+    part.resize(slash);
+    while (!part.empty() && (part.back() == u'\\' || part.back() == u'/')) part.pop_back();
+  }
+  text += u"rd " + quoted(installFolder) + u"\r\n";
+  text += u"del " + quoted(batchPath) + u"\r\n";
+  return text;
+}
+
+}  // namespace rp

@@ -1,0 +1,393 @@
+#include "uninstall/uninstall_platform_win32.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace rp::uninst {
+
+// ---- text ----------------------------------------------------------------------------------
+std::wstring fromCodePage(const std::string& text, unsigned codePage) {
+  return wide(narrowToUtf16(text, codePage == CP_ACP ? kAnsiCodePage : static_cast<int>(codePage)));
+}
+
+std::string toCodePage(const std::wstring& text, unsigned codePage) {
+  return utf16ToNarrow(fromWide(text), codePage == CP_ACP ? kAnsiCodePage : static_cast<int>(codePage));
+}
+
+std::wstring decodeNarrowPath(const std::string& text) { return wide(fromNarrowPath(text)); }
+
+std::string encodeNarrowPath(const std::wstring& text) { return toNarrowPath(fromWide(text)); }
+
+std::wstring lowerCase(const std::wstring& text) {
+  std::wstring out = text;
+  if (!out.empty()) CharLowerBuffW(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b) { return equalsIgnoreCase(fromWide(a), fromWide(b)); }
+
+template <typename S>
+static S trimText(const S& text) {
+  auto blank = [](auto c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+std::wstring trim(const std::wstring& text) { return trimText(text); }
+std::string trim(const std::string& text) { return trimText(text); }
+
+std::vector<std::string> splitCommaFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t i = 0;
+  for (;;) {
+    std::string field;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      while (i < line.size()) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') { field += '"'; i += 2; continue; }
+          ++i;
+          break;
+        }
+        field += line[i++];
+      }
+      std::string after;  // text between the closing quote and the comma
+      while (i < line.size() && line[i] != ',') after += line[i++];
+      field += trim(after);
+    } else {
+      while (i < line.size() && line[i] != ',') field += line[i++];
+      field = trim(field);
+    }
+    fields.push_back(field);
+    if (i >= line.size()) break;
+    ++i;  // the comma
+  }
+  return fields;
+}
+
+// ---- registry ------------------------------------------------------------------------------
+namespace {
+struct RootName { HKEY root; const wchar_t* longName; const wchar_t* shortName; };
+const RootName kRoots[] = {
+    {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"HKLM"}, {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"HKCU"},
+    {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT", L"HKCR"},   {HKEY_USERS, L"HKEY_USERS", L"HKU"},
+    {HKEY_CURRENT_CONFIG, L"HKEY_CURRENT_CONFIG", L"HKCC"}, {HKEY_DYN_DATA, L"HKEY_DYN_DATA", L"HKDD"},
+};
+
+bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+}  // namespace
+
+bool parseRegistryPath(const std::wstring& path, RegistryPath& out) {
+  out = RegistryPath{};
+  if (startsWithIgnoringCase(path, L"\\HKAU\\")) {
+    out.allUsers = true;
+    out.root = HKEY_USERS;
+    out.subkey = path.substr(6);
+    return true;
+  }
+  for (const RootName& r : kRoots) {
+    std::wstring prefix = std::wstring(L"\\") + r.shortName + L"\\";
+    if (startsWithIgnoringCase(path, prefix)) {
+      out.root = r.root;
+      out.subkey = path.substr(prefix.size());
+      return true;
+    }
+  }
+  std::wstring rest = !path.empty() && path[0] == L'\\' ? path.substr(1) : path;
+  for (const RootName& r : kRoots) {
+    for (const wchar_t* name : {r.longName, r.shortName}) {
+      std::wstring n = name;
+      if (startsWithIgnoringCase(rest, n) && (rest.size() == n.size() || rest[n.size()] == L'\\')) {
+        out.root = r.root;
+        out.subkey = rest.size() > n.size() ? rest.substr(n.size() + 1) : std::wstring();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<std::wstring> userHives() {
+  std::vector<std::wstring> users;
+  HKEY list = nullptr;
+  auto collect = [&](HKEY key) {
+    wchar_t name[200];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 199;
+      if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      users.emplace_back(name, length);
+    }
+  };
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                    KEY_READ, &list) == ERROR_SUCCESS) {
+    collect(list);
+    RegCloseKey(list);
+  } else {
+    collect(HKEY_USERS);
+    std::erase_if(users, [](const std::wstring& u) {
+      return equalsIgnoringCase(u, L".DEFAULT") || (u.size() >= 8 && equalsIgnoringCase(u.substr(u.size() - 8), L"_Classes"));
+    });
+  }
+  return users;
+}
+
+bool keyHasSubkeys(HKEY key) {
+  DWORD subkeys = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr) != ERROR_SUCCESS)
+    return true;
+  return subkeys > 0;
+}
+
+bool deleteKeyTree(HKEY root, const std::wstring& subkey, REGSAM view) {
+  if (subkey.empty()) return false;
+  HKEY key = nullptr;
+  LONG result = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | view, &key);
+  if (result == ERROR_FILE_NOT_FOUND) return true;
+  if (result != ERROR_SUCCESS) return false;
+  RegDeleteTreeW(key, nullptr);
+  RegCloseKey(key);
+  result = RegDeleteKeyExW(root, subkey.c_str(), view, 0);
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
+bool keyIsEmpty(HKEY key) {
+  DWORD subkeys = 0, values = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                       nullptr) != ERROR_SUCCESS)
+    return false;
+  return subkeys == 0 && values == 0;
+}
+
+bool deleteKeyIfEmpty(HKEY root, const std::wstring& subkey, REGSAM view) {
+  if (subkey.empty()) return false;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+  const bool empty = keyIsEmpty(key);
+  RegCloseKey(key);
+  return empty && RegDeleteKeyExW(root, subkey.c_str(), view, 0) == ERROR_SUCCESS;
+}
+
+bool deleteValue(HKEY root, const std::wstring& subkey, const std::wstring& name, REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return false;
+  LONG result = RegDeleteValueW(key, name.c_str());
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
+std::wstring readString(HKEY key, const wchar_t* name) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > 1048576) return {};
+  std::wstring out(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size) != ERROR_SUCCESS) return {};
+  out.resize(size / sizeof(wchar_t));
+  while (!out.empty() && out.back() == L'\0') out.pop_back();
+  return out;
+}
+
+std::string readNarrow(HKEY key, const char* name) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > 1048576) return {};
+  std::string out(size + 1, '\0');
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size) != ERROR_SUCCESS) return {};
+  out.resize(size);
+  while (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+DWORD readNumber(HKEY key, const wchar_t* name, DWORD fallback) {
+  DWORD type = 0, value = 0, size = sizeof value;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof value)
+    return fallback;
+  return value;
+}
+
+void writeNarrowOrDelete(HKEY key, const char* name, const std::string& text) {
+  if (text.empty()) {
+    RegDeleteValueA(key, name);
+  } else {
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+  }
+}
+
+// ---- files and folders ---------------------------------------------------------------------
+bool fileExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool folderExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isAbsolutePath(const std::wstring& path) {
+  if (path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\') return true;
+  return path.size() > 2 && path[0] == L'\\' && path[1] == L'\\';
+}
+
+bool deleteFileForced(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return DeleteFileW(path.c_str()) != 0;
+}
+
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  if (name.empty()) return folder;
+  if (folder.back() == L'\\' || folder.back() == L'/') return folder + name;
+  return folder + L"\\" + name;
+}
+
+std::wstring parentFolder(const std::wstring& path) {
+  std::wstring p = path;
+  while (!p.empty() && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
+  size_t slash = p.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  return p.substr(0, slash);
+}
+
+std::wstring normalisedFolder(const std::wstring& path) {
+  std::wstring p = trim(path);
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetLongPathNameW(p.c_str(), buffer, static_cast<DWORD>(std::size(buffer)));
+  if (n > 0 && n < std::size(buffer)) p.assign(buffer, n);
+  while (p.size() > 3 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
+  return p;
+}
+
+bool removeFolder(const std::wstring& path) {
+  if (path.size() < 4) return false;
+  // Only when the shell's own files are all that is left do they go; elsewhere they stay.
+  bool onlyShellFiles = true;
+  std::vector<std::wstring> shellFiles;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(joinPath(path, L"*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          (equalsIgnoringCase(name, L"thumbs.db") || equalsIgnoringCase(name, L"desktop.ini"))) {
+        shellFiles.push_back(joinPath(path, name));
+      } else {
+        onlyShellFiles = false;
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  if (!onlyShellFiles) return false;
+  for (const std::wstring& file : shellFiles) {
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(file.c_str());
+  }
+  return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+std::wstring specialFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return {};
+  return buffer;
+}
+
+std::wstring windowsFolder() {
+  wchar_t buffer[MAX_PATH] = {};
+  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
+  return std::wstring(buffer, n < MAX_PATH ? n : 0);
+}
+
+std::wstring systemFolder() {
+  wchar_t buffer[MAX_PATH] = {};
+  UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  return std::wstring(buffer, n < MAX_PATH ? n : 0);
+}
+
+std::wstring tempFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  std::wstring out(buffer, n <= MAX_PATH ? n : 0);
+  while (out.size() > 3 && out.back() == L'\\') out.pop_back();
+  return out;
+}
+
+std::wstring ownProgramPath() {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  buffer.resize(n);
+  return buffer;
+}
+
+std::wstring systemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring out = n ? std::wstring(text, n) : std::wstring();
+  if (text) LocalFree(text);
+  return trim(out);
+}
+
+std::string readWholeFile(const std::wstring& path, DWORD& error) {
+  error = 0;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return {};
+  }
+  std::string bytes;
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart > 256 * 1024 * 1024) {
+    error = GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
+    CloseHandle(file);
+    return {};
+  }
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD done = 0;
+  if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done != bytes.size())) {
+    error = GetLastError() ? GetLastError() : ERROR_READ_FAULT;
+    bytes.clear();
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size());
+  ok = CloseHandle(file) && ok;
+  return ok;
+}
+
+// ---- processes -----------------------------------------------------------------------------
+void pumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void pumpMessagesFor(DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    pumpMessages();
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= milliseconds) break;
+    Sleep(std::min<DWORD>(50, milliseconds - elapsed));
+  }
+}
+
+}  // namespace rp::uninst

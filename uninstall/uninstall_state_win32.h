@@ -1,0 +1,92 @@
+#pragma once
+// State of one uninstall run: what the uninstall entry and "Uninstall.DAT" say, and what the run
+// collects on its way.
+#include <windows.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/registry_win32.h"
+#include "records/uninstall_data.h"
+#include "uninstall/uninstall_run_win32.h"
+
+namespace rp {
+
+struct UninstallState {
+  // From the command line.
+  std::wstring keyName;
+  UninstallOptions options;
+  bool automatic = false;
+  bool silent = false;
+
+  // From the uninstall entry.
+  RegistryKey productKeyHolder;  // open for reading and writing for the whole run
+  HKEY productKey = nullptr;
+  std::wstring displayName, installFolder, uninstallFolder, version, uninstallSubdir, addToPathSubfolder;
+  std::wstring desktopFolder, notifyUrl, sharedPath, productStartMenu;
+  std::string productFonts;
+  std::uint32_t flags = 0, flagsHigh = 0, flags2 = 0;
+  DWORD bitness = 0, shortcutMode = 0;
+  bool portable = false;
+  bool redirectionDisabled = false;
+  PVOID redirectionState = nullptr;
+
+  // From "Uninstall.DAT".
+  std::wstring dataPath;
+  UninstallData data;
+
+  // Collected by the run.
+  std::wstring failureSummary;
+  std::set<std::wstring> deletedFiles;  // lower-cased
+  std::vector<std::wstring> folders;
+  // Entries that could not be undone, for the rewrite of the data file.
+  std::vector<std::pair<std::wstring, UninstallEntryKind>> leftovers;
+  DWORD stageStart = 0;
+
+  REGSAM view() const { return bitness == 1 ? KEY_WOW64_64KEY : 0; }
+  std::wstring text(int number) const;
+  // Error box: caption "Error", not in automatic mode unless flags-high 0x8.
+  void errorBox(const std::wstring& text) const;
+  int question(const std::wstring& text, const std::wstring& caption, UINT type) const;
+  void progress(int percent, int textNumber) const;
+  void beginStage();
+  void endStage();
+};
+
+// Start-up and confirmation: false ends the run without uninstalling.
+bool BeginUninstall(UninstallState& state);
+
+// The undo sequence.
+void RunAssociationsStep(UninstallState& state);
+void RunFontsStep(UninstallState& state);
+void RunSharedFilesStep(UninstallState& state);
+void RunUnpinStep(UninstallState& state);
+void RunMsiStep(UninstallState& state);
+void RunMainEntriesStep(UninstallState& state);
+void RunPendingOperationsStep(UninstallState& state);
+void RunPendingOperationsStep(UninstallState& state);
+void RunFoldersStep(UninstallState& state);
+void RunRewriteDataStep(UninstallState& state);
+void RunStartMenuStep(UninstallState& state);
+void RunProductRegistryStep(UninstallState& state);
+void RunRegistryRecordsStep(UninstallState& state);
+void RunFirewallStep(UninstallState& state);
+void RunInfStep(UninstallState& state);
+void RunInstallTreeStep(UninstallState& state);
+void RunSharedFolderStep(UninstallState& state);
+
+// Removes the folder and then its emptied parents, at most maxLevels folders, never the install
+// folder (stopFolder, normalised; empty = no stop).
+void RemoveFolderAndParents(const std::wstring& folder, const std::wstring& stopFolder, int maxLevels);
+
+// Recursive deletion of a folder tree that refuses the system's own folders (and every folder
+// that holds one of them) at every level. Refused paths are returned.
+std::vector<std::wstring> DeleteFolderTree(const std::wstring& folder);
+
+// Batch runner for the uninstall batches.
+void RunUninstallBatch(UninstallState& state, const std::string& commands, bool hidden);
+
+}  // namespace rp

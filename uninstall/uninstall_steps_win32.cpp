@@ -1,0 +1,657 @@
+// The undo steps of the uninstall run, one function per step.
+#include <windows.h>
+#include <netfw.h>
+#include <oleauto.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "config/path_variables.h"
+#include "core/process_win32.h"
+#include "core/text.h"
+#include "engine/close_applications_win32.h"
+#include "records/uninstall_data.h"
+#include "uninstall/deferred_deletion_win32.h"
+#include "uninstall/uninstall_platform_win32.h"
+#include "uninstall/uninstall_state_win32.h"
+
+namespace rp {
+namespace {
+
+using namespace uninst;
+
+// ---- associations --------------------------------------------------------------------------
+class ClassesKey {
+ public:
+  ClassesKey(HKEY parent, const std::wstring& name) {
+    if (parent && RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~ClassesKey() { if (key_) RegCloseKey(key_); }
+  ClassesKey(const ClassesKey&) = delete;
+  ClassesKey& operator=(const ClassesKey&) = delete;
+  HKEY get() const { return key_; }
+  explicit operator bool() const { return key_ != nullptr; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+std::wstring backupValueName(const std::wstring& displayName) {
+  std::wstring name = displayName + L" Backup";
+  std::erase_if(name, [](wchar_t c) { return c == L'\\' || c == L'\r' || c == L'\n' || c == L'\t'; });
+  return name;
+}
+
+void setDefault(HKEY key, const std::wstring& value) {
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+// Puts the backup back as the default value; without a backup the default value goes.
+bool restoreDefault(HKEY key, const std::wstring& backup) {
+  if (!key) return false;
+  const std::wstring saved = readString(key, backup.c_str());
+  if (!saved.empty()) {
+    setDefault(key, saved);
+    RegDeleteValueW(key, backup.c_str());
+    return true;
+  }
+  RegDeleteValueW(key, nullptr);
+  return false;
+}
+
+void deleteSubkeyIfEmpty(HKEY parent, const std::wstring& name) {
+  if (parent) deleteKeyIfEmpty(parent, name, 0);
+}
+
+void undoAssociation(const FileAssociation& record, const std::wstring& backup) {
+  if (record.extension.empty() || record.label.empty()) return;
+  const std::wstring extension = fromCodePage(record.extension, CP_ACP);
+  const std::wstring label = fromCodePage(record.label, CP_ACP);
+  const std::wstring verb = fromCodePage(record.verb, CP_ACP);
+  bool extensionNotRestored = true;
+  {
+    ClassesKey extensionKey(HKEY_CLASSES_ROOT, extension);
+    if (extensionKey) {
+      const std::wstring saved = readString(extensionKey.get(), backup.c_str());
+      if (!saved.empty()) {
+        setDefault(extensionKey.get(), saved);
+        RegDeleteValueW(extensionKey.get(), backup.c_str());
+        extensionNotRestored = false;
+      }
+      if (equalsIgnoringCase(verb, L"open")) {
+        {
+          ClassesKey progIds(extensionKey.get(), L"OpenWithProgids");
+          if (progIds) RegDeleteValueW(progIds.get(), label.c_str());
+        }
+        deleteSubkeyIfEmpty(extensionKey.get(), L"OpenWithProgids");
+      }
+    }
+  }
+  bool labelGone = false;
+  {
+    ClassesKey labelKey(HKEY_CLASSES_ROOT, label);
+    if (!labelKey) return;
+    const std::wstring saved = readString(labelKey.get(), backup.c_str());
+    if (!saved.empty()) {
+      setDefault(labelKey.get(), saved);
+      RegDeleteValueW(labelKey.get(), backup.c_str());
+    }
+    if (!record.icon.empty()) {
+      bool restored = false;
+      {
+        ClassesKey icon(labelKey.get(), L"DefaultIcon");
+        restored = restoreDefault(icon.get(), backup);
+      }
+      if (!restored) deleteSubkeyIfEmpty(labelKey.get(), L"DefaultIcon");
+    }
+    {
+      ClassesKey shell(labelKey.get(), L"shell");
+      restoreDefault(shell.get(), backup);
+      bool commandRestored = false;
+      {
+        ClassesKey verbKey(shell.get(), verb);
+        ClassesKey command(verbKey.get(), L"command");
+        commandRestored = restoreDefault(command.get(), backup);
+      }
+      if (shell && !commandRestored) deleteKeyTree(shell.get(), verb, 0);
+      if (shell && !keyHasSubkeys(shell.get())) {
+        // closed below, then deleted when nothing else is left in it
+      }
+    }
+    {
+      HKEY shell = nullptr;
+      if (RegOpenKeyExW(labelKey.get(), L"shell", 0, KEY_READ, &shell) == ERROR_SUCCESS) {
+        const bool bare = !keyHasSubkeys(shell);
+        RegCloseKey(shell);
+        if (bare) deleteSubkeyIfEmpty(labelKey.get(), L"shell");
+      }
+    }
+    labelGone = !keyHasSubkeys(labelKey.get());
+  }
+  if (labelGone) {
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, label.c_str());
+    // Only a key with nothing below it goes; other programs' entries under it stay.
+    if (extensionNotRestored) RegDeleteKeyW(HKEY_CLASSES_ROOT, extension.c_str());
+  }
+}
+
+// ---- fonts ---------------------------------------------------------------------------------
+// One double-quoted string at pos (after leading spaces); "" inside stands for one quote.
+std::string takeQuoted(const std::string& text, size_t& pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos >= text.size() || text[pos] != '"') return {};
+  size_t i = pos + 1;
+  std::string out;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') { out += '"'; i += 2; continue; }
+      ++i;
+      pos = i;
+      return out;
+    }
+    out += text[i++];
+  }
+  return {};  // no closing quote: nothing taken
+}
+
+// ---- registry paths ------------------------------------------------------------------------
+// Splits "\HKLM\Key\Name" into the key path and the value name.
+bool splitValuePath(const std::wstring& path, std::wstring& key, std::wstring& name) {
+  size_t slash = path.find_last_of(L'\\');
+  if (slash == std::wstring::npos || slash == 0) return false;
+  key = path.substr(0, slash);
+  name = path.substr(slash + 1);
+  return true;
+}
+
+void deleteRegistryValue(const std::wstring& keyPath, const std::wstring& name, REGSAM view) {
+  RegistryPath path;
+  if (!parseRegistryPath(keyPath, path) || path.subkey.empty()) return;
+  if (path.allUsers) {
+    for (const std::wstring& user : userHives()) deleteValue(HKEY_USERS, user + L"\\" + path.subkey, name, view);
+  } else {
+    deleteValue(path.root, path.subkey, name, view);
+  }
+}
+
+void deleteEmptyRegistryKey(const std::wstring& keyPath, REGSAM view) {
+  RegistryPath path;
+  if (!parseRegistryPath(keyPath, path) || path.subkey.empty()) return;
+  if (path.allUsers) {
+    for (const std::wstring& user : userHives()) deleteKeyIfEmpty(HKEY_USERS, user + L"\\" + path.subkey, view);
+  } else {
+    deleteKeyIfEmpty(path.root, path.subkey, view);
+  }
+}
+
+// Deletes root\key with its subtree, then its parents while they are empty, never "Software"
+// itself; at most maxKeys keys in all.
+void deleteProductKey(HKEY root, const std::wstring& prefix, const std::wstring& key, REGSAM view, int maxKeys) {
+  std::wstring current = key;
+  if (!deleteKeyTree(root, prefix + current, view)) return;
+  for (int done = 1; done < maxKeys; ++done) {
+    size_t slash = current.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return;
+    current.resize(slash);
+    if (current.empty() || equalsIgnoringCase(current, L"Software")) return;
+    if (!deleteKeyIfEmpty(root, prefix + current, view)) return;
+  }
+}
+
+// ---- folders -------------------------------------------------------------------------------
+bool sameFolder(const std::wstring& a, const std::wstring& b) {
+  return equalsIgnoringCase(normalisedFolder(a), normalisedFolder(b));
+}
+
+std::wstring programFilesFolder(bool wide64) {
+  if (wide64) {
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"ProgramW6432", buffer, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+  }
+  return specialFolder(CSIDL_PROGRAM_FILES);
+}
+
+std::wstring commonFilesFolder(bool wide64) {
+  if (wide64) {
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"CommonProgramW6432", buffer, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+  }
+  return specialFolder(CSIDL_PROGRAM_FILES_COMMON);
+}
+
+std::vector<std::wstring> protectedFolders() {
+  std::vector<std::wstring> folders = {windowsFolder(),         systemFolder(),           programFilesFolder(false),
+                                       programFilesFolder(true), commonFilesFolder(false), commonFilesFolder(true),
+                                       specialFolder(CSIDL_PROFILE)};
+  std::erase_if(folders, [](const std::wstring& f) { return f.empty(); });
+  for (std::wstring& f : folders) f = normalisedFolder(f);
+  return folders;
+}
+
+// The folder is one of the protected folders or holds one of them.
+bool isRefusedFolder(const std::wstring& path, const std::vector<std::wstring>& protectedList) {
+  if (path.size() <= 3 || !isAbsolutePath(path)) return true;
+  const std::wstring folder = normalisedFolder(path);
+  for (const std::wstring& p : protectedList) {
+    if (equalsIgnoringCase(folder, p)) return true;
+    if (p.size() > folder.size() && p[folder.size()] == L'\\' && equalsIgnoringCase(p.substr(0, folder.size()), folder))
+      return true;
+  }
+  return false;
+}
+
+void deleteTree(const std::wstring& folder, const std::vector<std::wstring>& protectedList,
+                std::vector<std::wstring>& refused) {
+  if (isRefusedFolder(folder, protectedList)) {
+    refused.push_back(folder);
+    return;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(joinPath(folder, L"*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = joinPath(folder, name);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A link to a folder elsewhere is removed as a link; what it points at stays.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RemoveDirectoryW(path.c_str());
+        else deleteTree(path, protectedList, refused);
+      } else if (isRefusedFolder(path, protectedList)) {
+        refused.push_back(path);
+      } else {
+        deleteFileForced(path);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(folder.c_str());
+}
+
+void addFailure(UninstallState& state, const std::wstring& path) {
+  state.failureSummary += state.text(58) + L" " + path + L"\r\n";
+}
+
+// ---- firewall ------------------------------------------------------------------------------
+// The firewall manager's class and interface identifiers (not in the import libraries).
+const CLSID kFirewallManager = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+const IID kFirewallManagerInterface = {0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
+
+std::vector<std::string> splitSemicolons(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t end = line.find(';', start);
+    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+void RunAssociationsStep(UninstallState& state) {
+  const std::wstring backup = backupValueName(state.displayName);
+  for (const FileAssociation& record : state.data.associations) undoAssociation(record, backup);
+}
+
+void RunFontsStep(UninstallState& state) {
+  const std::wstring fontsFolder = specialFolder(CSIDL_FONTS);
+  OSVERSIONINFOW version = {sizeof version};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GetVersionExW(&version);
+#pragma GCC diagnostic pop
+  const wchar_t* fontList = version.dwPlatformId == VER_PLATFORM_WIN32_NT
+                                ? L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"
+                                : L"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+  const std::string& text = state.productFonts;
+  size_t pos = 0;
+  bool removedAny = false;
+  for (;;) {
+    size_t next = pos;
+    const std::string name = takeQuoted(text, next);
+    if (name.empty()) break;
+    const std::string file = takeQuoted(text, next);
+    if (file.empty()) break;
+    pos = next;
+    const std::wstring fontName = fromUtf8(name);
+    if (!state.automatic && (state.flags & 0x10) &&
+        state.question(formatLanguageText(state.text(56), fontName), state.text(57), MB_YESNO | MB_ICONQUESTION) != IDYES)
+      continue;
+    deleteValue(HKEY_LOCAL_MACHINE, fontList, fontName, 0);
+    const std::wstring fileName = decodeNarrowPath(file);
+    const std::wstring fontPath = joinPath(fontsFolder, fileName);
+    if (RemoveFontResourceW(fontPath.c_str()) || RemoveFontResourceW(fileName.c_str())) removedAny = true;
+    // Only a plain file name inside the Fonts folder is deleted.
+    if (fileName.find_first_of(L"\\/:") == std::wstring::npos && deleteFileForced(fontPath)) removedAny = true;
+  }
+  std::string rest = text.substr(std::min(pos, text.size()));
+  state.productFonts = trim(rest);
+  writeNarrowOrDelete(state.productKey, "ProductFonts", state.productFonts);
+  if (removedAny) PostMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+}
+
+void RunSharedFilesStep(UninstallState& state) {
+  const std::string text = readNarrow(state.productKey, "SharedFiles");
+  if (text.empty()) return;
+  HKEY counters = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                    KEY_READ | KEY_WRITE, &counters) != ERROR_SUCCESS) {
+    state.failureSummary += L"REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
+    return;
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t open = text.find('"', pos);
+    if (open == std::string::npos) break;
+    size_t close = text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    std::string entry = text.substr(open + 1, close - open - 1);
+    pos = close + 1;
+    bool com = false, keep = false, typeLibrary = false;
+    if (!entry.empty() && entry.back() == '^') { com = true; entry.pop_back(); }
+    if (!entry.empty() && entry.back() == ' ') { keep = true; entry.pop_back(); }
+    if (!entry.empty() && static_cast<unsigned char>(entry.back()) == 0xA9) { typeLibrary = true; entry.pop_back(); }
+    if (entry.empty()) continue;
+    const std::wstring path = decodeNarrowPath(entry);
+    DWORD type = 0, count = 0, size = sizeof count;
+    if (RegQueryValueExW(counters, path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+      continue;
+    const LONG value = static_cast<LONG>(count);
+    if (value > 0) {
+      const LONG remaining = value - 1;
+      if (remaining == 0) {
+        RegDeleteValueW(counters, path.c_str());
+      } else {
+        DWORD stored = static_cast<DWORD>(remaining);
+        RegSetValueExW(counters, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stored), sizeof stored);
+        continue;
+      }
+    }
+    if (keep) continue;
+    if (com || typeLibrary) {
+      if (com) {
+        const std::wstring command = L"regsvr32.exe /s /u \"" + path + L"\"";
+        if (LaunchProcess(fromWide(command), LaunchWait | LaunchHidden, fromWide(systemFolder())) != 0) {
+          if (HMODULE library = LoadLibraryW(path.c_str())) {
+            using Unregister = HRESULT(STDAPICALLTYPE*)();
+            if (auto unregister = reinterpret_cast<Unregister>(reinterpret_cast<void*>(GetProcAddress(library, "DllUnregisterServer"))))
+              unregister();
+            FreeLibrary(library);
+          }
+        }
+      } else {
+        ITypeLib* library = nullptr;
+        if (SUCCEEDED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library)) && library) {
+          TLIBATTR* attributes = nullptr;
+          if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
+            UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                              attributes->syskind);
+            library->ReleaseTLibAttr(attributes);
+          }
+          library->Release();
+        }
+      }
+      PumpPendingMessages();
+    }
+    if (fileExists(path)) {
+      if (!state.automatic && (state.flags & 0x20000) &&
+          state.question(formatLanguageText(state.text(59), path), state.text(35), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        break;
+      deleteFileForced(path);
+    }
+  }
+  RegCloseKey(counters);
+  // The counts have been lowered once; a second run must not lower them again.
+  RegDeleteValueW(state.productKey, L"SharedFiles");
+}
+
+void RunUnpinStep(UninstallState& state) {
+  for (const std::string& entry : state.data.mainEntries) {
+    if (entry.find("\\User Pinned\\") == std::string::npos) continue;
+    ShellRunNarrow(entry, "", "", "taskbarunpin", SW_SHOWNORMAL);
+  }
+}
+
+void RunMsiStep(UninstallState& state) {
+  std::vector<std::string> lines;
+  lines.swap(state.data.msiLines);
+  HMODULE msi = LoadLibraryW(L"MSI.DLL");
+  using SetInternalUI = INT(WINAPI*)(INT, HWND*);
+  using InstallProduct = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
+  auto setUi = msi ? reinterpret_cast<SetInternalUI>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiSetInternalUI"))) : nullptr;
+  auto install = msi ? reinterpret_cast<InstallProduct>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiInstallProductW"))) : nullptr;
+  for (const std::string& line : lines) {
+    std::vector<std::string> fields = splitCommaFields(line);
+    if (fields.size() != 2) continue;
+    const std::wstring package = decodeNarrowPath(fields[0]);
+    UINT result = ERROR_PROC_NOT_FOUND;
+    if (setUi && install) {
+      setUi(std::atoi(fields[1].c_str()), nullptr);
+      result = install(package.c_str(), L"REBOOT=R REMOVE=ALL");
+    }
+    if (result != 0) {
+      state.failureSummary += L"Failed to uninstall " + package + L", code " + std::to_wstring(result) + L": " +
+                              systemErrorText(result) + L"\r\n";
+      state.data.msiLines.push_back(line);
+    }
+  }
+  if (msi) FreeLibrary(msi);
+}
+
+void RunPendingOperationsStep(UninstallState& state) {
+  std::set<std::string> deleted;
+  for (const std::wstring& path : state.deletedFiles) deleted.insert(toNarrowPath(fromWide(path)));
+  CleanPendingRenames(deleted, false);
+  const std::u16string installFolder = fromWide(state.installFolder);
+  std::erase_if(state.data.fileDeletions, [&](const FileDeletion& rule) {
+    FileDeletionResult result = applyFileDeletionRule(rule.path, rule.condition, rule.value, rule.flags, false, installFolder);
+    if (result.restartRequired) state.flagsHigh |= 0x2000;
+    return result.anyHandled;
+  });
+}
+
+void RunMainEntriesStep(UninstallState& state) {
+  const std::wstring ownProgram = lowerCase(ownProgramPath());
+  const size_t total = state.data.mainEntries.size();
+  for (size_t index = 0; index < total; ++index) {
+    const std::string& line = state.data.mainEntries[index];
+    if (line.empty()) continue;
+    const char marker = line[0];
+    const std::wstring name = decodeNarrowPath(marker == '~' || marker == '!' || marker == '^' || marker == '*' ? line.substr(1) : line);
+    switch (marker) {
+      case '~':
+        state.folders.push_back(name);
+        break;
+      case '!': {
+        std::wstring key, value;
+        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, 0);
+        break;
+      }
+      case '^':
+      case '*': {
+        RegistryPath path;
+        if (!parseRegistryPath(name, path) || path.subkey.empty() || path.allUsers) break;
+        deleteKeyTree(path.root, path.subkey, marker == '*' ? KEY_WOW64_64KEY : 0);
+        break;
+      }
+      default: {
+        if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
+        state.progress(11 + static_cast<int>(81 * index / total), 0);
+        // Only full paths are ours to delete; the running uninstaller goes through self-removal.
+        if (!isAbsolutePath(name) || lowerCase(name) == ownProgram) break;
+        if (!fileExists(name)) break;
+        if (deleteFileForced(name)) {
+          state.deletedFiles.insert(lowerCase(name));
+        } else {
+          addFailure(state, name);
+          state.leftovers.emplace_back(name, UninstallEntryKind::FileEntry);
+        }
+      }
+    }
+  }
+}
+
+void RemoveFolderAndParents(const std::wstring& folder, const std::wstring& stopFolder, int maxLevels) {
+  std::wstring current = folder;
+  for (int level = 0; level < maxLevels && !current.empty(); ++level) {
+    if (!stopFolder.empty() && sameFolder(current, stopFolder)) return;
+    if (!isAbsolutePath(current) || !removeFolder(current)) return;
+    current = parentFolder(current);
+  }
+}
+
+void RunFoldersStep(UninstallState& state) {
+  std::stable_sort(state.folders.begin(), state.folders.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  for (const std::wstring& folder : state.folders) {
+    if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
+    RemoveFolderAndParents(folder, state.installFolder, 50);
+  }
+}
+
+void RunRewriteDataStep(UninstallState& state) {
+  UninstallRecords& records = uninstallRecords();
+  records.reset();
+  records.folder = fromWide(state.uninstallFolder);
+  records.productHeading = state.data.productHeading.value_or(std::u16string());
+  records.autoCloseRules = state.data.autoCloseRules;
+  for (const FileAssociation& association : state.data.associations) records.addAssociation(association);
+  for (const std::string& line : state.data.firewallLines) records.firewallText += line + "\r\n";
+  for (const std::string& line : state.data.infLines) records.infText += line + "\r\n";
+  for (const std::string& line : state.data.msiLines) records.msiText += line + "\r\n";
+  records.registryText = state.data.registryText;
+  records.fileDeletions = state.data.fileDeletions;
+  for (const auto& [path, kind] : state.leftovers) AddUninstallEntry(fromWide(path), kind);
+  WriteUninstallData();
+  records.reset();
+  state.leftovers.clear();
+}
+
+void RunStartMenuStep(UninstallState& state) {
+  if (trim(state.productStartMenu).empty()) return;
+  const std::wstring programs = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+  if (programs.empty()) return;
+  // The Programs folder itself stays, even when the product's folder was the last one in it.
+  RemoveFolderAndParents(joinPath(programs, state.productStartMenu), programs, 20);
+}
+
+void RunProductRegistryStep(UninstallState& state) {
+  const std::wstring product = trim(readString(state.productKey, L"ProductRegistry"));
+  if (product.empty()) return;
+  const std::wstring key = L"Software\\" + product;
+  deleteProductKey(HKEY_LOCAL_MACHINE, L"", key, state.view(), 20);
+  for (const std::wstring& user : userHives()) deleteProductKey(HKEY_USERS, user + L"\\", key, state.view(), 20);
+  RegDeleteValueW(state.productKey, L"ProductRegistry");
+}
+
+void RunRegistryRecordsStep(UninstallState& state) {
+  const std::wstring text = wide(state.data.registryText);
+  std::vector<std::wstring> keys;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(L"\r\n", start);
+    const std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    start = end == std::wstring::npos ? text.size() : end + 1;
+    if (trim(line).empty()) continue;
+    std::vector<std::string> utf8Fields = splitCommaFields(toUtf8(line));
+    std::vector<std::wstring> fields;
+    for (const std::string& f : utf8Fields) fields.push_back(fromUtf8(f));
+    if (fields.size() == 1) {
+      if (std::count(fields[0].begin(), fields[0].end(), L'\\') >= 2) keys.push_back(fields[0]);
+    } else if (fields.size() == 5) {
+      const int operation = _wtoi(fields[4].c_str());
+      if (operation == 2 || operation == 3 || operation == 5) deleteRegistryValue(fields[0], fields[1], state.view());
+    }
+  }
+  // Keys after the values, deepest last-listed first, so that a key whose values went is empty.
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
+}
+
+void RunFirewallStep(UninstallState& state) {
+  if (state.data.firewallLines.empty()) return;
+  INetFwMgr* manager = nullptr;
+  if (FAILED(CoCreateInstance(kFirewallManager, nullptr, CLSCTX_INPROC_SERVER, kFirewallManagerInterface, reinterpret_cast<void**>(&manager))) ||
+      !manager)
+    return;
+  INetFwPolicy* policy = nullptr;
+  INetFwProfile* profile = nullptr;
+  if (SUCCEEDED(manager->get_LocalPolicy(&policy)) && policy && SUCCEEDED(policy->get_CurrentProfile(&profile)) && profile) {
+    for (const std::string& line : state.data.firewallLines) {
+      std::vector<std::string> fields = splitSemicolons(line);
+      if (fields.size() != 4) continue;
+      const std::string first = trim(fields[0]);
+      const bool port = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (port) {
+        INetFwOpenPorts* ports = nullptr;
+        if (SUCCEEDED(profile->get_GloballyOpenPorts(&ports)) && ports) {
+          const int protocols = std::atoi(fields[2].c_str());
+          const long number = std::atol(first.c_str());
+          if (protocols & 1) ports->Remove(number, NET_FW_IP_PROTOCOL_TCP);
+          if (protocols & 2) ports->Remove(number, NET_FW_IP_PROTOCOL_UDP);
+          ports->Release();
+        }
+      } else {
+        std::u16string expanded = fromNarrowPath(first);
+        expandPathVariables(expanded);
+        std::wstring program = wide(expanded);
+        if (!isAbsolutePath(program)) program = joinPath(state.installFolder, program);
+        INetFwAuthorizedApplications* applications = nullptr;
+        if (SUCCEEDED(profile->get_AuthorizedApplications(&applications)) && applications) {
+          BSTR image = SysAllocString(program.c_str());
+          applications->Remove(image);
+          SysFreeString(image);
+          applications->Release();
+        }
+      }
+    }
+  }
+  if (profile) profile->Release();
+  if (policy) policy->Release();
+  manager->Release();
+}
+
+void RunInfStep(UninstallState& state) {
+  if (state.data.infLines.empty()) return;
+  HMODULE setupapi = LoadLibraryW(L"Setupapi.dll");
+  if (!setupapi) return;
+  using UninstallInf = BOOL(WINAPI*)(PCWSTR, DWORD, PVOID);
+  auto uninstallInf = reinterpret_cast<UninstallInf>(reinterpret_cast<void*>(GetProcAddress(setupapi, "SetupUninstallOEMInfW")));
+  if (uninstallInf) {
+    for (const std::string& line : state.data.infLines) {
+      const std::wstring path = decodeNarrowPath(line);
+      DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      size_t slash = path.find_last_of(L"\\/");
+      const std::wstring fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+      uninstallInf(fileName.c_str(), 1, nullptr);
+    }
+  }
+  FreeLibrary(setupapi);
+}
+
+std::vector<std::wstring> DeleteFolderTree(const std::wstring& folder) {
+  std::vector<std::wstring> refused;
+  deleteTree(trim(folder), protectedFolders(), refused);
+  return refused;
+}
+
+void RunInstallTreeStep(UninstallState& state) {
+  if (!(state.flags & 0x400)) return;
+  for (const std::wstring& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
+}
+
+void RunSharedFolderStep(UninstallState& state) {
+  if (!trim(state.sharedPath).empty()) RemoveFolderAndParents(trim(state.sharedPath), L"", 1);
+}
+
+}  // namespace rp
