@@ -6,6 +6,7 @@
 
 #include "engine/close_applications_win32.h"
 #include "core/text.h"
+#include "records/uninstall_entry_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
@@ -156,10 +157,8 @@ void startProgram(const std::wstring& program) {
 }
 
 void finish(UninstallState& state) {
-  if (state.productKey) {
-    RegCloseKey(state.productKey);
-    state.productKey = nullptr;
-  }
+  state.productKeyHolder.closeAll();
+  state.productKey = nullptr;
   if (state.redirectionDisabled) {
     using Revert = BOOL(WINAPI*)(PVOID);
     if (auto revert = reinterpret_cast<Revert>(
@@ -247,10 +246,9 @@ bool undo(UninstallState& state) {
       RunUninstallBatch(state, batch2, state.flags & 0x8000000);
       RegDeleteValueW(state.productKey, L"UninstallBatch2");
     }
-    RegCloseKey(state.productKey);
+    state.productKeyHolder.closeAll();
     state.productKey = nullptr;
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE,
-                  (std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + state.keyName).c_str());
+    RemoveUninstallEntry(fromWide(state.keyName));
   }
   // 28: close up.
   finish(state);

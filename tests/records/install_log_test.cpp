@@ -162,6 +162,17 @@ TEST_F(InstallLogTest, UnopenableLogDropsTheViewOffer) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+TEST_F(InstallLogTest, NoUninstallFolderWritesNoLog) {
+  installLogSettings().uninstallFolder.clear();
+  answer_ = true;
+  runLog().open();
+  fs::path temp = fs::path(runLog().path());
+  FinishInstallLog("crashed\r\n", false, false);
+  EXPECT_FALSE(fs::exists("Install.log"));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(logsShown_, 0);
+}
+
 TEST_F(InstallLogTest, EndOfRunChoiceBetweenMessageAndSummaryPage) {
   struct Case {
     std::uint32_t flags, flagsHigh;
