@@ -63,6 +63,8 @@ std::string unixPath(const std::u16string& path) {
   return result;
 }
 
+// Wine does not follow a Unix child to its end (the process handle may signal at once), so the
+// caller waits for the change to show.
 void chattr(const char* change, const std::string& unixFile) {
   std::wstring line = L"/usr/bin/chattr " + std::wstring(change, change + std::strlen(change)) + L" \"" +
                       std::wstring(unixFile.begin(), unixFile.end()) + L"\"";
@@ -70,18 +72,32 @@ void chattr(const char* change, const std::string& unixFile) {
   if (process) process->wait(10000);
 }
 
+template <typename Done>
+bool waitUntil(Done done) {
+  for (int i = 0; i < 250; ++i) {
+    if (done()) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 class ImmutableWhileRoot {
  public:
-  explicit ImmutableWhileRoot(const std::u16string& path) {
+  explicit ImmutableWhileRoot(const std::u16string& path) : path_(path) {
     if (!writableDespiteReadOnly(path)) return;
     unix_ = unixPath(path);
-    if (!unix_.empty()) chattr("+i", unix_);
+    if (unix_.empty()) return;
+    chattr("+i", unix_);
+    waitUntil([&] { return !writableDespiteReadOnly(path_); });
   }
   ~ImmutableWhileRoot() {
-    if (!unix_.empty()) chattr("-i", unix_);
+    if (unix_.empty()) return;
+    chattr("-i", unix_);
+    waitUntil([&] { return SetFileAttributesW(asWide(path_), FILE_ATTRIBUTE_NORMAL) && writableDespiteReadOnly(path_); });
   }
 
  private:
+  std::u16string path_;
   std::string unix_;
 };
 
