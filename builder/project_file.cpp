@@ -364,6 +364,7 @@ void readFiles(Obj& top, Project& p) {
     readFileProperties(o, f);
     o.done();
     checkFile(f, field);
+    f.origin = field;
     p.files.push_back(std::move(f));
   });
   top.list("folders", [&](const json& v, const std::string& field) {
@@ -403,6 +404,7 @@ void readFiles(Obj& top, Project& p) {
         if (c == '/') c = '\\';
       if (!pre.empty() && pre.back() != '\\') pre += '\\';
       f.name = checkArchiveName(pre + e.relativeName, field);
+      f.origin = field + "(" + e.relativeName + ")";
       p.files.push_back(std::move(f));
     }
   });
