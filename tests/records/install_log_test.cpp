@@ -219,3 +219,19 @@ TEST_F(InstallLogTest, LinesLoggedBeforeOpeningAreKept) {
 
 }  // namespace
 }  // namespace rp
+
+#include "core/datetime.h"
+
+namespace rp {
+namespace {
+
+TEST(RecordDates, PatternsOfTheLogAndTheEntry) {
+  DateTime d;
+  d.setDate(2024, 3, 5);
+  d.setTime(14, 7, 9);
+  EXPECT_EQ(d.format("yy/mm/dd HH:ii:ss"), "2024/03/05 14:07:09");
+  EXPECT_EQ(d.format("yymmdd"), "20240305");
+}
+
+}  // namespace
+}  // namespace rp
