@@ -377,8 +377,10 @@ std::optional<fs::path> findRuntime(const std::string& explicitPath, const std::
   if (!explicitPath.empty()) return fs::u8path(explicitPath);
   std::vector<fs::path> candidates;
   fs::path program = fs::u8path(programPath);
+#if !defined(_WIN32)
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && !self.empty()) program = self;
+#endif
   const fs::path folder = fs::absolute(program, ec).parent_path();
   candidates.push_back(folder / "ramparton-setup.exe");
   candidates.push_back(folder.parent_path() / "windows" / "ramparton-setup.exe");

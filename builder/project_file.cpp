@@ -281,11 +281,13 @@ std::int32_t parseAttributes(const json& v, const std::string& field) {
     if (n < -1 || n > 0x7FFFFFFF) failAt(field, "must be -1 or a set of attribute bits");
     return static_cast<std::int32_t>(n);
   }
-  if (!v.is_array()) failAt(field, "must be a list of attribute names or a number, not " + typeName(v));
+  if (!v.is_array() && !v.is_string())
+    failAt(field, "must be an attribute name, a list of them or a number, not " + typeName(v));
   static const std::vector<std::pair<std::string, std::int32_t>> names = {
       {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80}};
   std::int32_t bits = 0;
-  for (const json& e : v) {
+  const json list = v.is_string() ? json::array({v}) : v;
+  for (const json& e : list) {
     bool found = false;
     for (const auto& [name, bit] : names)
       if (e.is_string() && e.get<std::string>() == name) {
