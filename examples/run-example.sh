@@ -48,10 +48,12 @@ uninstaller=$(find "$target_unix" -maxdepth 2 -iname 'uninstall.exe' 2>/dev/null
 if [ -n "$uninstaller" ]; then
   echo "== uninstalling with $uninstaller"
   set +e
-  run wine "$uninstaller" /silent /u:RampartonHello
+  # The uninstaller removes itself through a batch file after it has ended: keep the Wine session
+  # open a little longer so that the batch can finish.
+  run bash -c 'wine "$1" /silent /u:RampartonHello; code=$?; for i in 1 2 3 4 5 6 7 8 9 10; do
+                 [ -e "$1" ] || break; sleep 1; done; exit $code' _ "$uninstaller"
   echo "uninstaller exit code: $?"
   set -e
-  sleep 2
   if [ -d "$target_unix" ]; then
     echo "left behind:"; (cd "$target_unix" && find . | sort)
   else
