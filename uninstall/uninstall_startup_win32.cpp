@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "config/path_variables.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/language_source.h"
@@ -85,6 +87,15 @@ bool readUninstallEntry(UninstallState& state) {
   state.productFonts = product.productFonts;
   state.shortcutMode = product.shortcutMode;
   state.notifyUrl = uninst::fromCodePage(product.notifyUrl, CP_ACP);
+  PathVariableContext& variables = pathVariableContext();
+  variables.productName = product.displayName.empty() ? fromWide(state.keyName) : product.displayName;
+  variables.version = fromWide(state.version);
+  variables.desktopFolder = product.desktopFolder;
+  variables.bitness = static_cast<uint8_t>(state.bitness);
+  variables.shortcutMode = static_cast<uint8_t>(state.shortcutMode);
+  variables.installFolder = fromWide(state.installFolder);
+  variables.uninstallFolder = fromWide(state.uninstallFolder);
+  variables.portable = state.portable;
   state.desktopFolder = uninst::joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
       uninst::wide(product.desktopFolder));
@@ -155,7 +166,7 @@ bool BeginUninstall(UninstallState& state) {
     if (isWellFormedAddress(offer)) {
       const std::wstring address = uninst::fromCodePage(offer, CP_ACP);
       if (uninstallHooks().supportOffer && uninstallHooks().supportOffer(address)) {
-        ShellExecuteA(nullptr, nullptr, offer.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellRunNarrow(offer, "", "", "", SW_SHOWNORMAL);
         return false;
       }
     }
