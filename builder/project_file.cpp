@@ -706,12 +706,10 @@ void readCoding(Obj& top, CodingOptions& c) {
 }
 
 void readLanguages(Obj& top, Project& p) {
-  auto strings = [&](Obj& o, ProjectLanguage& lang) {
-    if (!o.has("strings")) return;
-    Obj table = o.child("strings");
-    const json* raw = nullptr;
-    raw = o.find("strings");
-    for (auto it = raw->begin(); it != raw->end(); ++it) {
+  // A table of string number -> text, at `path` in the project (or in a language file).
+  auto strings = [&](const json& raw, const std::string& path, ProjectLanguage& lang) {
+    Obj table(raw, path, p.baseFolder);
+    for (auto it = raw.begin(); it != raw.end(); ++it) {
       const std::string field = table.field(it.key().c_str());
       long long n = 0;
       if (!integerValue(json(it.key()), n) || n < 0 || n >= 10000) failAt(field, "string numbers are 0 .. 9999");
@@ -748,12 +746,9 @@ void readLanguages(Obj& top, Project& p) {
       if (!in) failAt(o.field("file"), "cannot read the file " + pathText(path));
       json j = json::parse(in, nullptr, false);
       if (j.is_discarded()) failAt(o.field("file"), "the file " + pathText(path) + " is not valid JSON");
-      json wrapped = json::object({{"strings", j}});
-      Obj fileObj(wrapped, field + ".file(" + file + ")", p.baseFolder);
-      strings(fileObj, lang);
-      fileObj.done();
+      strings(j, field + ".file(" + file + ")", lang);
     }
-    strings(o, lang);
+    if (const json* table = o.find("strings")) strings(*table, o.field("strings"), lang);
     o.done();
     p.languages.push_back(std::move(lang));
   }
