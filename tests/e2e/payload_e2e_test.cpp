@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "builder/pe_image.h"
+#include "core/checksum.h"
 #include "core/text.h"
 #include "payload/archive_writer.h"
 #include "payload/configuration_writer.h"
