@@ -308,7 +308,10 @@ const CorruptCase kCorruptCases[] = {
        s.damagePayload = [](std::string& p, const PayloadImage&) { patch32(p, kBlockSizeAt, 0x31FFFFF); };
      }},
     {"configuration checksum", 25,
-     [](InstallerSpec& s) { s.damagePayload = [](std::string& p, const PayloadImage&) { p[kConfigChecksumAt] ^= 1; }; }},
+     [](InstallerSpec& s) {
+       s.enciphered = true;  // a masked block's mask would change with the checksum
+       s.damagePayload = [](std::string& p, const PayloadImage&) { p[kConfigChecksumAt] ^= 1; };
+     }},
     {"enciphered block refused", 25,
      [](InstallerSpec& s) {
        s.enciphered = true;
