@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "builder/file_collection.h"
+#include "builder/inspect.h"
+#include "builder/installer_build.h"
 #include "builder/project_file.h"
 
 namespace rp::builder {
@@ -34,6 +36,51 @@ int check(const std::string& projectPath) {
   return 0;
 }
 
+int build(const std::string& projectPath, const std::string& outputPath, const std::string& runtimeOption,
+          const std::string& programPath) {
+  const ProjectResult r = loadProjectFile(fs::u8path(projectPath));
+  if (!r.ok()) {
+    std::cerr << r.error.text() << "\n";
+    return 1;
+  }
+  const auto runtimePath = findRuntime(runtimeOption, programPath);
+  if (!runtimePath) {
+    std::cerr << "ramparton-build: cannot find ramparton-setup.exe beside the builder or in build/windows; "
+                 "name it with --runtime\n";
+    return 1;
+  }
+  Bytes runtime;
+  if (!readWholeFile(*runtimePath, runtime)) {
+    std::cerr << "ramparton-build: cannot read the runtime " << pathText(*runtimePath) << "\n";
+    return 1;
+  }
+  const BuildOutput out = buildInstaller(*r.project, runtime);
+  if (!out.ok) {
+    std::cerr << out.error.text() << "\n";
+    return 1;
+  }
+  std::string error;
+  if (!writeInstallerFile(fs::u8path(outputPath), out.image, error)) {
+    std::cerr << "ramparton-build: " << error << "\n";
+    return 1;
+  }
+  std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.image.size() << " bytes (runtime "
+            << pathText(*runtimePath) << ")\n";
+  return 0;
+}
+
+int inspect(const std::string& installerPath) {
+  Bytes image;
+  if (!readWholeFile(fs::u8path(installerPath), image)) {
+    std::cerr << "ramparton-build: cannot read " << installerPath << "\n";
+    return 1;
+  }
+  const Inspection in = inspectInstaller(image);
+  std::cout << installerPath << "\n";
+  printInspection(in, std::cout);
+  return in.ok ? 0 : 1;
+}
+
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& args, const std::string& programPath) {
@@ -46,7 +93,23 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
     if (args.size() != 2) return usage("check takes one project file");
     return check(args[1]);
   }
-  return usage("building and inspecting installers is not available in this build");
+  if (args[0] == "inspect") {
+    if (args.size() != 2) return usage("inspect takes one installer");
+    return inspect(args[1]);
+  }
+  std::size_t i = args[0] == "build" ? 1 : 0;
+  std::string project, output, runtime;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "-o" || a == "--output") && i + 1 < args.size()) output = args[++i];
+    else if (a == "--runtime" && i + 1 < args.size()) runtime = args[++i];
+    else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
+    else if (project.empty()) project = a;
+    else return usage("more than one project file given");
+  }
+  if (project.empty()) return usage("no project file given");
+  if (output.empty()) return usage("no output file given (-o)");
+  return build(project, output, runtime, programPath);
 }
 
 }  // namespace rp::builder

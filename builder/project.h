@@ -60,6 +60,7 @@ struct ProjectFile {
   std::string destination;                 // override; empty = none
   std::string workingFolder;               // or the applet's class identifier (kind 12)
   std::int32_t packageUiLevel = 2;         // kind 11 only
+  std::string origin;                      // where the project file lists it ("files[0]", "folders[1]")
 };
 
 struct FileDeletionRule {
@@ -103,7 +104,7 @@ struct ProjectSettings {
   std::uint32_t productFlags2 = 0;
   std::uint8_t startMode = 0;
   std::string taskbarText, displayTitle;
-  double titleSize = 24.0;
+  double titleSize = 1.0;
   std::int32_t progressPosition = 0;
   std::uint16_t statusPause = 0;
   std::uint8_t shortcutMode = 0;
@@ -113,22 +114,23 @@ struct ProjectSettings {
   std::string sharedPath, portableSharedPath, startMenuFolder, version, installFolder;
   std::string registryKey, registryEntries;
   std::vector<std::uint8_t> registryMerge;
-  std::int32_t bitmapSize = 0, stretchMode = 0;
+  std::int32_t bitmapSize = 0, stretchMode = 2;
   std::string greetingLink;
   std::vector<std::vector<std::uint8_t>> licences, readmes;
   std::string uninstallSubdir = "Uninstall", uninstallerName = "uninstall.exe", uninstallKey;
   std::string installFolderRegistryValue, headerText;
   std::uint8_t dialogTransition = 0;
-  std::uint32_t titleColor = 0xFFFFFF;
-  std::uint8_t titleShadow = 1, titlePosition = 0;
-  std::string titleFont = "Arial";
-  std::uint32_t topColor = 0x800000, bottomColor = 0x000000;
+  std::uint32_t titleColor = 0xFFFEF7;
+  std::uint8_t titleShadow = 1, titlePosition = 1;
+  std::string titleFont = "Cambria Bold Italic, Times New Roman Bold Italic";
+  std::uint32_t topColor = 0x7F3F00, bottomColor = 0x000000;  // dark blue to black
   std::vector<std::uint8_t> backgroundBitmap;
-  std::int32_t bitmapTpi = 0;
+  std::int32_t bitmapTpi = -1;
   std::uint8_t copyrightPos = 0;
-  std::uint32_t copyrightColor = 0xFFFFFF;
-  double copyrightSize = 10.0;
-  std::string copyrightText, copyrightFont = "Arial";
+  std::uint32_t copyrightColor = 0xFEFCEC;
+  double copyrightSize = 1.0;
+  std::string copyrightText,
+      copyrightFont = "Calibri Bold Italic, Verdana Bold Italic, Arial Bold Italic";
   std::string masterKey, masterName, masterMinVersion;
   std::vector<std::uint8_t> startSound;
   std::string desktopFolder;

@@ -488,20 +488,20 @@ bool PathVariableResolver::value(std::u16string_view name, std::u16string& out) 
 
 // ---- process-wide forms --------------------------------------------------------------------
 
-void expandPathVariables(std::u16string& text) {
-  PathVariableResolver(pathVariableContext(), runningSystem()).expand(text);
+PathVariableResolver pathVariables() {
+  return PathVariableResolver(pathVariableContext(), runningSystem());
 }
+
+void expandPathVariables(std::u16string& text) { pathVariables().expand(text); }
 
 std::u16string programFilesFolder(int variant) {
-  return PathVariableResolver(pathVariableContext(), runningSystem()).programFilesFolder(variant);
+  return pathVariables().programFilesFolder(variant);
 }
 
-std::u16string commonFilesFolder(int variant) {
-  return PathVariableResolver(pathVariableContext(), runningSystem()).commonFilesFolder(variant);
-}
+std::u16string commonFilesFolder(int variant) { return pathVariables().commonFilesFolder(variant); }
 
 std::vector<std::pair<std::u16string, std::u16string>> pathVariableValues() {
-  PathVariableResolver resolver(pathVariableContext(), runningSystem());
+  PathVariableResolver resolver = pathVariables();
   std::vector<std::pair<std::u16string, std::u16string>> values;
   for (const PathVariable& variable : pathVariableTable()) {
     std::u16string_view name(variable.name);

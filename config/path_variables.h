@@ -202,6 +202,9 @@ std::u16string expandEnvironmentReferences(
 
 // Process-wide forms over pathVariableContext() and runningSystem().
 void expandPathVariables(std::u16string& text);
+// The resolver over the process-wide context and the running system, for the single folders
+// (pathVariables().desktopDir(), ...).
+PathVariableResolver pathVariables();
 std::u16string programFilesFolder(int variant);
 std::u16string commonFilesFolder(int variant);
 // Every variable's name (without percent signs) and current value, in table order; the batch

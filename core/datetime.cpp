@@ -401,6 +401,10 @@ int64_t DateTime::secondsSinceUtc() const {
 
 void DateTime::addMinutes(int64_t minutes) {
   if (!hasTime()) return;
+  // Far beyond any representable day number; keeps the sums below from overflowing.
+  constexpr int64_t kLimit = int64_t(1) << 50;
+  if (minutes > kLimit) minutes = kLimit;
+  if (minutes < -kLimit) minutes = -kLimit;
   int64_t total = int64_t(hour) * 60 + minute + minutes;
   int64_t days = floorDiv(total, 1440);
   total = floorMod(total, 1440);

@@ -14,6 +14,7 @@
 #include "engine/interim_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/installer_payload_win32.h"
+#include "startup/startup_rules.h"
 #include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
@@ -286,15 +287,8 @@ void uninstallDataStep() {
   }
 }
 
-// A batch text with a line break added when it lacks one, then the command-line commands.
-std::string joinBatch(const std::string& configured, const std::string& extra) {
-  std::string text = configured;
-  if (!text.empty() && text.back() != '\n') text += "\r\n";
-  return text + extra;
-}
-
 void postInstallationBatchStep() {
-  steps::runBatch(joinBatch(configurationRecord().postInstallationBatch, interim::batchArgument(2)),
+  steps::runBatch(joinBatchText(configurationRecord().postInstallationBatch, interim::batchArgument(2)),
                   flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
 }
 
@@ -327,7 +321,7 @@ bool restartDecisionStep() {
 }
 
 void exitBatchStep() {
-  steps::runBatch(joinBatch(configurationRecord().installationExitBatch, interim::batchArgument(3)), u"",
+  steps::runBatch(joinBatchText(configurationRecord().installationExitBatch, interim::batchArgument(3)), u"",
                   flag(0x2000000));
 }
 

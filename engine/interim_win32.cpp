@@ -4,7 +4,12 @@
 
 #include <vector>
 
+#include "config/languages.h"
 #include "config/path_variables.h"
+#include "startup/command_line.h"
+#include "startup/exit.h"
+#include "startup/installer_payload_win32.h"
+#include "startup/run_mode.h"
 #include "payload/compare_versions.h"
 #include "config/system_facts.h"
 #include "core/file.h"
@@ -87,7 +92,7 @@ std::u16string expandPathVariables(std::u16string_view text) {
   return out;
 }
 
-std::u16string languageString(int number) { return u"[" + fromAnsi(std::to_string(number)) + u"]"; }
+std::u16string languageString(int number) { return rp::languageString(number); }
 
 std::string encodeBatchText(std::u16string_view text) {
   BOOL lossy = FALSE;
@@ -103,11 +108,7 @@ bool isNtFamily() { return isNTFamily(); }
 }  // namespace rp::interim
 
 namespace rp::interim {
-void corruptInstaller(int code) {
-  std::wstring text = L"The installer is corrupt. Error code " + std::to_wstring(code);
-  MessageBoxW(nullptr, text.c_str(), L"Setup", MB_OK | MB_ICONERROR);
-  ExitProcess(1);
-}
+void corruptInstaller(int code) { rp::corruptInstaller(code); }
 }  // namespace rp::interim
 
 namespace rp::interim {
@@ -131,55 +132,21 @@ int compareVersions(std::string_view a, std::string_view b) { return rp::compare
 }  // namespace rp::interim
 
 namespace rp::interim {
-namespace {
-struct ParsedCommandLine {
-  bool automatic = false, silent = false;
-  std::u16string folder, launch;
-  std::string batch[4];
-};
-// Atoms: /a, /silent, /d:"dir", /r:"program", /b1:"commands" ...; "-" may replace "/".
-const ParsedCommandLine& parsed() {
-  static ParsedCommandLine p = [] {
-    ParsedCommandLine out;
-    std::u16string line = reinterpret_cast<const char16_t*>(GetCommandLineW());
-    size_t i = 0;
-    // skip the program name
-    if (!line.empty() && line[0] == u'"') { i = line.find(u'"', 1); i = i == std::u16string::npos ? line.size() : i + 1; }
-    else { while (i < line.size() && line[i] != u' ') ++i; }
-    while (i < line.size()) {
-      while (i < line.size() && line[i] == u' ') ++i;
-      if (i >= line.size()) break;
-      size_t start = i;
-      bool quoted = false;
-      while (i < line.size() && (quoted || line[i] != u' ')) { if (line[i] == u'"') quoted = !quoted; ++i; }
-      std::u16string atom = line.substr(start, i - start);
-      if (atom.empty() || (atom[0] != u'/' && atom[0] != u'-')) continue;
-      std::u16string lower = lowerInvariant(atom.substr(1));
-      auto value = [&](size_t prefix) {
-        std::u16string v = atom.substr(1 + prefix);
-        if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"') v = v.substr(1, v.size() - 2);
-        return v;
-      };
-      if (lower == u"a") out.automatic = true;
-      else if (lower == u"silent") out.automatic = out.silent = true;
-      else if (lower.rfind(u"d:", 0) == 0) out.folder = value(2);
-      else if (lower.rfind(u"r:", 0) == 0) out.launch = value(2);
-      else if (lower.rfind(u"b1:", 0) == 0) out.batch[1] = ansi(value(3));
-      else if (lower.rfind(u"b2:", 0) == 0) out.batch[2] = ansi(value(3));
-      else if (lower.rfind(u"b3:", 0) == 0) out.batch[3] = ansi(value(3));
-    }
-    return out;
-  }();
-  return p;
+bool automaticMode() { return rp::automaticMode(); }
+bool silentMode() { return rp::silentMode(); }
+std::u16string installFolderOverride() { return rp::commandLine().destinationOverride; }
+std::u16string launchOnExitCommand() { return rp::commandLine().runAfterInstall; }
+std::string batchArgument(int number) {
+  const CommandLineSettings& settings = rp::commandLine();
+  switch (number) {
+    case 1: return settings.preInstallBatch;
+    case 2: return settings.postInstallBatch;
+    case 3: return settings.exitBatch;
+    default: return {};
+  }
 }
-}  // namespace
-bool automaticMode() { return parsed().automatic; }
-bool silentMode() { return parsed().silent; }
-std::u16string installFolderOverride() { return parsed().folder; }
-std::u16string launchOnExitCommand() { return parsed().launch; }
-std::string batchArgument(int number) { return number >= 1 && number <= 3 ? parsed().batch[number] : std::string(); }
 std::u16string commandLine() { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
-void exitInstaller(int code) { ExitProcess(static_cast<UINT>(code)); }
+void exitInstaller(int code) { rp::exitInstaller(code); }
 }  // namespace rp::interim
 
 namespace rp::interim {

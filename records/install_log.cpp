@@ -239,8 +239,10 @@ void FinishInstallLog(std::string failureSummary, bool reinstall, bool interacti
     }
   }
 
-  // 3-6. The block in "Install.log".
-  if (failed || (s.flags & kFlagAlwaysWriteLog)) {
+  // 3-6. The block in "Install.log". Without a known uninstall folder (a crash before the folders
+  // were settled) there is no place for the log, and none is made in the current folder.
+  if ((failed || (s.flags & kFlagAlwaysWriteLog)) && s.uninstallFolder.empty()) viewLog = false;
+  else if (failed || (s.flags & kFlagAlwaysWriteLog)) {
     if (!appendLogBlock(path, s, failureSummary, reinstall)) viewLog = false;
   }
 

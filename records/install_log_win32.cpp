@@ -1,39 +1,46 @@
 #include <windows.h>
-#include <shellapi.h>
 
-#include <string>
+#include <cstdarg>
+#include <cwchar>
+#include <vector>
 
+#include "core/process_win32.h"
+#include "core/text.h"
 #include "records/install_log.h"
+#include "records/install_log_win32.h"
 
 namespace rp {
 namespace {
 
-std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::wstring ownFolder() {
+std::u16string ownFolder() {
   wchar_t buffer[MAX_PATH * 4];
   DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  std::wstring path(buffer, n);
-  size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+  std::u16string path = fromWide(buffer, n);
+  size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
 }  // namespace
 
 void ShowInstallLog() {
-  std::wstring path = wide(installLogPath(installLogSettings().uninstallFolder));
-  std::wstring folder = ownFolder();
-  auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL));
-  if (result > 32) return;
-  std::wstring command = L"notepad.exe \"" + path + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  std::u16string path = installLogPath(installLogSettings().uninstallFolder);
+  if (ShellRun(path, {}, ownFolder(), {}, SW_SHOWNORMAL)) return;
+  LaunchProcess(u"notepad.exe \"" + path + u"\"", 0);
+}
+
+void logfWide(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = _vscwprintf(format, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::vector<wchar_t> buffer(static_cast<size_t>(n) + 1);
+    _vsnwprintf(buffer.data(), buffer.size(), format, args);
+    runLog().write(std::u16string_view(fromWide(buffer.data(), static_cast<size_t>(n))));
   }
+  va_end(args);
 }
 
 }  // namespace rp

@@ -220,6 +220,20 @@ void UninstallRecords::reset() {
   productHeading.clear();
 }
 
+void UninstallRecords::restoreSections(const UninstallData& data) {
+  autoCloseRules = data.autoCloseRules;
+  associationsText.clear();
+  for (const FileAssociation& a : data.associations) addAssociation(a);
+  firewallText.clear();
+  for (const std::string& line : data.firewallLines) firewallText += line + "\r\n";
+  infText.clear();
+  for (const std::string& line : data.infLines) addInf(line);
+  msiText.clear();
+  registryText = data.registryText;
+  fileDeletions = data.fileDeletions;
+  productHeading = data.productHeading.value_or(std::u16string());
+}
+
 void UninstallRecords::addAssociation(const FileAssociation& a) {
   associationsText += a.extension + "~!~" + a.label + "~!~" + a.verb + "~!~" + a.icon + "\r\n";
 }

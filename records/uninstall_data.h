@@ -36,6 +36,8 @@ inline constexpr int kUninstallerStringNumbers[31] = {10, 15,  20,  30,  34,  35
 inline constexpr int kProductHeadingNumber = 999;
 
 
+struct UninstallData;
+
 class UninstallRecords {
  public:
   // Appends one main entry line. `name` is in narrow path form (8-bit). Names of 3 characters
@@ -59,6 +61,11 @@ class UninstallRecords {
   std::u16string registryText;                // [Registry2], written as UTF-8
   std::vector<FileDeletion> fileDeletions;    // rules with flag 8 go to [ConditionalDelete]
   std::u16string productHeading;              // "~999" in [Strings]
+
+  // The uninstaller's rewrite: puts the sections read from the file back as section sources
+  // (AutoClose rules, associations, firewall and INF lines, registry text, deletion rules, product
+  // heading). [MSI] starts empty: only the packages that could not be removed are written back.
+  void restoreSections(const UninstallData& data);
 
   // Section helpers producing the exact line forms.
   void addAssociation(const FileAssociation& association);  // "%s~!~%s~!~%s~!~%s\r\n"

@@ -1,10 +1,73 @@
-// Process entry of ramparton-setup.exe.
+// Process entry of ramparton-setup.exe: process set-up, command line, and the hand-over to the
+// uninstaller or the installer path.
 #include <windows.h>
+#include <ole2.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  MessageBoxW(nullptr,
-              L"This program performs installations and uninstallations.\r\nThere is no installation data present.\r\n"
-              L"No uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.",
-              L"Setup", MB_OK);
-  return 1;
+#include "core/fatal.h"
+#include "core/text.h"
+#include "startup/command_line.h"
+#include "startup/dispatch.h"
+#include "startup/entry_win32.h"
+#include "startup/exit.h"
+#include "startup/run_mode.h"
+
+namespace rp {
+namespace {
+
+void enableTakeOwnershipPrivilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (LookupPrivilegeValueW(nullptr, L"SeTakeOwnershipPrivilege", &privileges.Privileges[0].Luid))
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  CloseHandle(token);
+}
+
+void loadApplicationIcons(HINSTANCE instance) {
+  ProcessIcons& icons = processIcons();
+  icons.largeIcon = HICON(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  icons.smallIcon = HICON(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+}
+
+void applyCommandLine(const CommandLineSettings& settings) {
+  setCommandLine(settings);
+  if (settings.automatic) setAutomaticMode(true);
+  if (settings.silent) setSilentMode(true);
+  if (settings.startMinimised) setStartMinimised(true);
+}
+
+[[noreturn]] void dispatch(const CommandLineSettings& settings) {
+  if (settings.uninstallRequested) {
+    runUninstallRequest(settings.uninstallProductName);
+    exitInstaller(0);
+  }
+  InstallerRunOptions options;
+  options.automatic = automaticMode();
+  options.silent = silentMode();
+  options.startMinimised = startMinimised();
+  options.productNameOverride = settings.productNameOverride;
+  runInstaller(options);
+}
+
+}  // namespace
+}  // namespace rp
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  using namespace rp;
+  productLabel();
+  installCrashHandler();
+  OleInitialize(nullptr);
+  enableTakeOwnershipPrivilege();
+  setFatalCallbacks(fatalMessage, nullptr);
+  setInstanceHandle(instance);
+  loadApplicationIcons(instance);
+
+  CommandLineResult parsed = parseCommandLine(fromWide(GetCommandLineW()));
+  applyCommandLine(parsed.settings);
+  if (!parsed.ok) usageError(parsed.error);
+  dispatch(parsed.settings);
 }

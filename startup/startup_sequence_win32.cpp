@@ -16,6 +16,7 @@
 #include "engine/interim_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/installer_payload_win32.h"
+#include "startup/startup_rules.h"
 
 namespace rp {
 
@@ -100,15 +101,11 @@ FolderPath folderPath(const std::u16string& wide) { return {wide, interim::narro
 
 // "HKLM\..." or "HKCU\..." registry paths whose last part is the value name.
 bool splitRegistryPath(const std::u16string& text, HKEY& root, std::u16string& key, std::u16string& name) {
-  std::u16string lower = interim::lowerInvariant(text.substr(0, 5));
-  if (lower == u"hklm\\") root = HKEY_LOCAL_MACHINE;
-  else if (lower == u"hkcu\\") root = HKEY_CURRENT_USER;
-  else return false;
-  std::u16string rest = text.substr(5);
-  size_t slash = rest.find_last_of(u'\\');
-  if (slash == std::u16string::npos) return false;
-  key = rest.substr(0, slash);
-  name = rest.substr(slash + 1);
+  RegistryValuePath path;
+  if (!splitInstallFolderRegistryPath(text, path)) return false;
+  root = path.localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  key = path.key;
+  name = path.value;
   return true;
 }
 
@@ -216,7 +213,6 @@ void installFolderStep() {
     state.installFolder = folderPath(folder);
     return;
   }
-  std::u16string newVersion = interim::fromAnsi(c.DisplayVersion);
   if (flag(flags::kUninstallSupport) && state.previous.installed) {
     std::u16string uninstallKey = std::u16string(kUninstallKey) + u"\\" + c.uninstallKeyName;
     if (flag(flags::kUninstallPreviousFirst) &&
@@ -238,12 +234,8 @@ void installFolderStep() {
       }
       interim::exitInstaller(1);
     }
-    if (!flagHigh(flags_high::kCompareVersions) || state.previous.version.empty() || newVersion.empty()) {
-      state.installType = InstallType::NotCompared;
-    } else {
-      int r = interim::compareVersions(interim::ansi(state.previous.version), c.DisplayVersion);
-      state.installType = r == 0 ? InstallType::Reinstall : (r < 0 ? InstallType::Upgrade : InstallType::Downgrade);
-    }
+    state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), interim::ansi(state.previous.version),
+                                       c.DisplayVersion, interim::compareVersions);
     if (!automatic() && !flag(flags::kNoConfirmationQuestion)) {
       std::u16string text = interim::languageString(static_cast<int>(state.installType)) + u"\r\n" +
                             state.previous.folder + u"\r\n\r\n" + interim::languageString(7);
@@ -358,16 +350,10 @@ void spaceNeededStep() {
   state.spaceNeededKnown = true;
 }
 
-std::string joinBatch(const std::string& configured, const std::string& extra) {
-  std::string text = configured;
-  if (!text.empty() && text.back() != '\n' && !extra.empty()) text += "\r\n";
-  return text + extra;
-}
-
 void batchesStep() {
   const ConfigurationRecord& c = config();
   const InstallState& state = installState();
-  steps::runBatch(joinBatch(c.preInstallationBatch, interim::batchArgument(1)),
+  steps::runBatch(joinBatchText(c.preInstallationBatch, interim::batchArgument(1)),
                   flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"",
                   flag(flags::kHidePreInstallationBatch));
   if (state.installType == InstallType::Upgrade)

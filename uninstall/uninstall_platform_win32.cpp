@@ -372,28 +372,6 @@ bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
 }
 
 // ---- processes -----------------------------------------------------------------------------
-bool launch(const std::wstring& commandLine, const std::wstring& folder, bool wait, bool hidden, DWORD* exitCode) {
-  STARTUPINFOW startup = {sizeof startup};
-  if (hidden) {
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-  }
-  PROCESS_INFORMATION info = {};
-  std::wstring command = commandLine;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, hidden ? CREATE_NO_WINDOW : 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
-  if (wait) {
-    while (MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) pumpMessages();
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    if (exitCode) *exitCode = code;
-  }
-  CloseHandle(info.hProcess);
-  return true;
-}
-
 void pumpMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -75,8 +75,6 @@ std::string readWholeFile(const std::wstring& path, DWORD& error);
 bool writeWholeFile(const std::wstring& path, const std::string& bytes);
 
 // ---- processes -----------------------------------------------------------------------------
-// Starts a command line; with wait it returns the exit code in exitCode. False when not started.
-bool launch(const std::wstring& commandLine, const std::wstring& folder, bool wait, bool hidden, DWORD* exitCode);
 void pumpMessages();
 void pumpMessagesFor(DWORD milliseconds);
 

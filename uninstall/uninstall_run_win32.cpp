@@ -5,7 +5,11 @@
 #include <shlobj.h>
 
 #include "engine/close_applications_win32.h"
+#include "batch/batch_runner_win32.h"
+#include "config/path_variables.h"
+#include "core/process_win32.h"
 #include "core/text.h"
+#include "records/uninstall_entry_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
@@ -74,34 +78,13 @@ void UninstallState::endStage() {
 // ---- batches and the search path -----------------------------------------------------------
 void RunUninstallBatch(UninstallState& state, const std::string& commands, bool hidden) {
   if (commands.empty()) return;
-  hidden = hidden || state.silent;
-  wchar_t comspec[MAX_PATH] = {};
-  DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
-  const std::wstring interpreter = n && n < MAX_PATH ? std::wstring(comspec, n) : joinPath(systemFolder(), L"cmd.exe");
-  if (!fileExists(interpreter)) return;
-  const std::wstring folder = folderExists(state.installFolder) ? state.installFolder : tempFolder();
-  const std::wstring batch = joinPath(folder, L"SETUPBAT.BAT");
-  std::string text = "@chcp 65001 >nul\r\n@echo off\r\n";
-  auto set = [&](const char* name, const std::wstring& value) { text += std::string("SET \"") + name + "=" + toUtf8(value) + "\"\r\n"; };
-  set("InstallDir", state.installFolder);
-  set("UninstallDir", state.uninstallFolder);
-  set("SharedDir", state.sharedPath);
-  set("ProductName", state.displayName);
-  text += "SET Version=" + toUtf8(state.version) + "\r\n";
-  text += "SET Portable=" + std::to_string(state.portable ? 1 : 0) + "\r\n";
-  std::string body;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    if (commands[i] == '\n' && (i == 0 || commands[i - 1] != '\r')) body += '\r';
-    body += commands[i];
-  }
-  text += toUtf8(fromCodePage(body, 1252));
-  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
-  if (!writeWholeFile(batch, text)) return;
-  wchar_t shortPath[MAX_PATH] = {};
-  DWORD s = GetShortPathNameW(batch.c_str(), shortPath, MAX_PATH);
-  const std::wstring batchArgument = s && s < MAX_PATH ? std::wstring(shortPath, s) : L"\"" + batch + L"\"";
-  launch(L"\"" + interpreter + L"\" /c " + batchArgument, folder, true, hidden, nullptr);
-  DeleteFileW(batch.c_str());
+  BatchSettings& settings = batchSettings();
+  settings.silent = state.silent;
+  settings.automatic = state.automatic;
+  PathVariableContext& variables = pathVariableContext();
+  variables.sharedFolder = fromWide(state.sharedPath);
+  variables.productStartMenu = fromWide(state.productStartMenu);
+  RunBatch(commands, hidden);
 }
 
 namespace {
@@ -145,21 +128,13 @@ void removeFromSearchPath(UninstallState& state) {
 void startProgram(const std::wstring& program) {
   std::wstring commandLine = trim(program);
   if (commandLine.empty()) return;
-  std::wstring file = commandLine;
-  if (file[0] == L'"') {
-    size_t close = file.find(L'"', 1);
-    file = file.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-  } else {
-    commandLine = L"\"" + commandLine + L"\"";
-  }
-  launch(commandLine, parentFolder(file), false, false, nullptr);
+  if (commandLine[0] != L'"' && fileExists(commandLine)) commandLine = L"\"" + commandLine + L"\"";
+  LaunchProcess(fromWide(commandLine), LaunchDefaultFolder);
 }
 
 void finish(UninstallState& state) {
-  if (state.productKey) {
-    RegCloseKey(state.productKey);
-    state.productKey = nullptr;
-  }
+  state.productKeyHolder.closeAll();
+  state.productKey = nullptr;
   if (state.redirectionDisabled) {
     using Revert = BOOL(WINAPI*)(PVOID);
     if (auto revert = reinterpret_cast<Revert>(
@@ -247,10 +222,9 @@ bool undo(UninstallState& state) {
       RunUninstallBatch(state, batch2, state.flags & 0x8000000);
       RegDeleteValueW(state.productKey, L"UninstallBatch2");
     }
-    RegCloseKey(state.productKey);
+    state.productKeyHolder.closeAll();
     state.productKey = nullptr;
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE,
-                  (std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + state.keyName).c_str());
+    RemoveUninstallEntry(fromWide(state.keyName));
   }
   // 28: close up.
   finish(state);

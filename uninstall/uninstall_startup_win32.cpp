@@ -6,16 +6,17 @@
 
 #include <cstdlib>
 
+#include "config/path_variables.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/language_source.h"
+#include "records/uninstall_entry_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
 namespace rp {
 namespace {
-
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::wstring formatted(const wchar_t* format, const std::wstring& a) {
   std::wstring out;
@@ -25,25 +26,6 @@ std::wstring formatted(const wchar_t* format, const std::wstring& a) {
   return out;
 }
 
-bool lookUpProduct(UninstallState& state) {
-  const std::wstring path = std::wstring(kUninstallKey) + L"\\" + state.keyName;
-  HKEY key = nullptr;
-  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
-  if (result != ERROR_SUCCESS) {
-    if (result == ERROR_ACCESS_DENIED) state.errorBox(L"Permission denied.  Please run the uninstaller with administrator rights.");
-    else state.errorBox(formatted(L"No product named '%s' is installed.", state.keyName));
-    return false;
-  }
-  RegCloseKey(key);
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, &state.productKey) != ERROR_SUCCESS) {
-    state.productKey = nullptr;
-    state.errorBox(formatted(L"Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
-                             state.keyName));
-    return false;
-  }
-  return true;
-}
-
 bool onPortableDrive(const std::wstring& folder) {
   if (folder.size() < 2 || folder[1] != L':') return false;
   const std::wstring root = folder.substr(0, 2) + L"\\";
@@ -51,25 +33,41 @@ bool onPortableDrive(const std::wstring& folder) {
   return type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
 }
 
-// Reads the values of the uninstall entry in the order the entry gives them.
+// Finds the product's uninstall entry and reads the values the run works from.
 bool readUninstallEntry(UninstallState& state) {
-  HKEY key = state.productKey;
-  state.displayName = uninst::readString(key, L"DisplayName");
+  UninstalledProduct product;
+  UninstallEntryStatus status = OpenUninstallEntry(fromWide(state.keyName), state.productKeyHolder);
+  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKeyHolder, fromWide(state.keyName), product);
+  state.productKey = state.productKeyHolder.handle();
+  state.displayName = uninst::wide(product.displayName);
   if (state.displayName.empty()) state.displayName = state.keyName;
-  state.installFolder = uninst::trim(uninst::readString(key, L"InstallLocation"));
+  state.installFolder = uninst::trim(uninst::wide(product.installLocation));
   // A relative folder would make every later step work below the current folder instead.
-  if (state.installFolder.empty() || !uninst::isAbsolutePath(state.installFolder)) {
-    state.errorBox(formatted(L"The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
-                             state.displayName));
-    return false;
+  if (status == UninstallEntryStatus::Ok && !uninst::isAbsolutePath(state.installFolder)) status = UninstallEntryStatus::Corrupt;
+  switch (status) {
+    case UninstallEntryStatus::Ok:
+      break;
+    case UninstallEntryStatus::PermissionDenied:
+      state.errorBox(L"Permission denied.  Please run the uninstaller with administrator rights.");
+      return false;
+    case UninstallEntryStatus::NotInstalled:
+      state.errorBox(formatted(L"No product named '%s' is installed.", state.keyName));
+      return false;
+    case UninstallEntryStatus::Unreadable:
+      state.errorBox(formatted(L"Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
+                               state.keyName));
+      return false;
+    case UninstallEntryStatus::Corrupt:
+      state.errorBox(formatted(L"The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
+                               state.displayName));
+      return false;
   }
-  const long long productFlags = std::strtoll(uninst::readNarrow(key, "ProductFlags").c_str(), nullptr, 10);
-  state.flags = static_cast<std::uint32_t>(productFlags & 0xFFFFFFFFull);
-  state.flagsHigh = static_cast<std::uint32_t>(static_cast<unsigned long long>(productFlags) >> 32);
-  state.flags2 = static_cast<std::uint32_t>(std::strtoul(uninst::readNarrow(key, "ProductFlags2").c_str(), nullptr, 10));
+  state.flags = product.flags;
+  state.flagsHigh = product.flagsHigh;
+  state.flags2 = product.flags2;
   if (state.flags & 0x200) state.automatic = true;
   state.portable = onPortableDrive(state.installFolder);
-  state.bitness = uninst::readNumber(key, L"Bitness", 0);
+  state.bitness = product.installed64 ? 1 : 0;
   if (state.bitness == 1) {
     using Disable = BOOL(WINAPI*)(PVOID*);
     auto disable = reinterpret_cast<Disable>(
@@ -82,16 +80,25 @@ bool readUninstallEntry(UninstallState& state) {
     }
     state.redirectionDisabled = true;
   }
-  state.version = uninst::readString(key, L"DisplayVersion");
-  state.uninstallSubdir = uninst::readString(key, L"UninstallSubdir");
+  state.version = uninst::fromCodePage(product.displayVersion, CP_ACP);
+  state.uninstallSubdir = uninst::wide(product.uninstallSubdir);
   state.uninstallFolder = uninst::joinPath(state.installFolder, state.uninstallSubdir);
-  state.addToPathSubfolder = uninst::readString(key, L"AddToPathSubfolder");
-  state.productFonts = uninst::readNarrow(key, "ProductFonts");
-  state.shortcutMode = uninst::readNumber(key, L"ShortcutMode", 0);
-  state.notifyUrl = uninst::readString(key, L"NotifyURL");
+  state.addToPathSubfolder = uninst::wide(product.addToPathSubfolder);
+  state.productFonts = product.productFonts;
+  state.shortcutMode = product.shortcutMode;
+  state.notifyUrl = uninst::fromCodePage(product.notifyUrl, CP_ACP);
+  PathVariableContext& variables = pathVariableContext();
+  variables.productName = product.displayName.empty() ? fromWide(state.keyName) : product.displayName;
+  variables.version = fromWide(state.version);
+  variables.desktopFolder = product.desktopFolder;
+  variables.bitness = static_cast<uint8_t>(state.bitness);
+  variables.shortcutMode = static_cast<uint8_t>(state.shortcutMode);
+  variables.installFolder = fromWide(state.installFolder);
+  variables.uninstallFolder = fromWide(state.uninstallFolder);
+  variables.portable = state.portable;
   state.desktopFolder = uninst::joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
-      uninst::readString(key, L"DesktopFolder"));
+      uninst::wide(product.desktopFolder));
   return true;
 }
 
@@ -147,7 +154,6 @@ bool isWellFormedAddress(const std::string& text) {
 }  // namespace
 
 bool BeginUninstall(UninstallState& state) {
-  if (!lookUpProduct(state)) return false;
   if (!readUninstallEntry(state)) return false;
   if (!loadUninstallData(state)) return false;
   if (!closeApplications(state, AutoCloseUninstallFirst)) return false;
@@ -160,7 +166,7 @@ bool BeginUninstall(UninstallState& state) {
     if (isWellFormedAddress(offer)) {
       const std::wstring address = uninst::fromCodePage(offer, CP_ACP);
       if (uninstallHooks().supportOffer && uninstallHooks().supportOffer(address)) {
-        ShellExecuteA(nullptr, nullptr, offer.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellRunNarrow(offer, "", "", "", SW_SHOWNORMAL);
         return false;
       }
     }

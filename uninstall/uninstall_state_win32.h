@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/registry_win32.h"
 #include "records/uninstall_data.h"
 #include "uninstall/uninstall_run_win32.h"
 
@@ -22,6 +23,7 @@ struct UninstallState {
   bool silent = false;
 
   // From the uninstall entry.
+  RegistryKey productKeyHolder;  // open for reading and writing for the whole run
   HKEY productKey = nullptr;
   std::wstring displayName, installFolder, uninstallFolder, version, uninstallSubdir, addToPathSubfolder;
   std::wstring desktopFolder, notifyUrl, sharedPath, productStartMenu;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "config/path_variables.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/uninstall_data.h"
@@ -378,9 +380,8 @@ void RunSharedFilesStep(UninstallState& state) {
     if (keep) continue;
     if (com || typeLibrary) {
       if (com) {
-        DWORD exitCode = 1;
         const std::wstring command = L"regsvr32.exe /s /u \"" + path + L"\"";
-        if (!launch(command, systemFolder(), true, true, &exitCode) || exitCode != 0) {
+        if (LaunchProcess(fromWide(command), LaunchWait | LaunchHidden, fromWide(systemFolder())) != 0) {
           if (HMODULE library = LoadLibraryW(path.c_str())) {
             using Unregister = HRESULT(STDAPICALLTYPE*)();
             if (auto unregister = reinterpret_cast<Unregister>(reinterpret_cast<void*>(GetProcAddress(library, "DllUnregisterServer"))))
@@ -400,7 +401,7 @@ void RunSharedFilesStep(UninstallState& state) {
           library->Release();
         }
       }
-      pumpMessages();
+      PumpPendingMessages();
     }
     if (fileExists(path)) {
       if (!state.automatic && (state.flags & 0x20000) &&
@@ -417,8 +418,7 @@ void RunSharedFilesStep(UninstallState& state) {
 void RunUnpinStep(UninstallState& state) {
   for (const std::string& entry : state.data.mainEntries) {
     if (entry.find("\\User Pinned\\") == std::string::npos) continue;
-    const std::wstring path = decodeNarrowPath(entry);
-    ShellExecuteW(nullptr, L"taskbarunpin", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellRunNarrow(entry, "", "", "taskbarunpin", SW_SHOWNORMAL);
   }
 }
 
@@ -601,10 +601,9 @@ void RunFirewallStep(UninstallState& state) {
           ports->Release();
         }
       } else {
-        wchar_t expanded[32768];
-        std::wstring program = decodeNarrowPath(first);
-        DWORD n = ExpandEnvironmentStringsW(program.c_str(), expanded, 32768);
-        if (n > 0 && n <= 32768) program = expanded;
+        std::u16string expanded = fromNarrowPath(first);
+        expandPathVariables(expanded);
+        std::wstring program = wide(expanded);
         if (!isAbsolutePath(program)) program = joinPath(state.installFolder, program);
         INetFwAuthorizedApplications* applications = nullptr;
         if (SUCCEEDED(profile->get_AuthorizedApplications(&applications)) && applications) {

@@ -94,6 +94,17 @@ TEST_F(BatchRun, MissingInstallFolderUsesTheTemporaryFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "not yet"));
 }
 
+TEST_F(BatchRun, MissingInterpreterIsLogged) {
+  wchar_t saved[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(L"COMSPEC", saved, MAX_PATH * 2);
+  SetEnvironmentVariableW(L"COMSPEC", L"C:\\no such folder\\cmd.exe");
+  bool result = RunBatch("echo x\n", true, u"Named");
+  SetEnvironmentVariableW(L"COMSPEC", n ? saved : nullptr);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(runLog().contents(),
+            "\r\nRunning Named...\r\nThe CLI C:\\no such folder\\cmd.exe does not exist!\r\n");
+}
+
 TEST_F(BatchRun, EmptyCommandsAndUnwritableFile) {
   EXPECT_TRUE(RunBatch("", false, u"Nothing"));
   EXPECT_EQ(runLog().contents(), "");

@@ -21,7 +21,7 @@ std::u16string specialFolder(int csidl) {
 
 std::u16string variable(const char16_t* name) {
   std::u16string out;
-  EXPECT_TRUE(PathVariableResolver(pathVariableContext(), runningSystem()).value(name, out));
+  EXPECT_TRUE(pathVariables().value(name, out));
   return out;
 }
 
@@ -127,6 +127,16 @@ TEST(PathVariablesOnSystem, ExpandPathVariablesWithEnvironment) {
   text = u"%InstallDir%";
   expandPathVariables(text);
   EXPECT_EQ(text, u"D:\\Other");
+
+  // An expansion longer than 31,999 characters is not taken: the text keeps its environment
+  // references, while the path variables are replaced.
+  context.productName = u"Tool";
+  std::u16string longText = u"%ProductName%" + std::u16string(31990, u'x') + u"%SystemRoot%";
+  expandPathVariables(longText);
+  EXPECT_EQ(longText, u"Tool" + std::u16string(31990, u'x') + u"%SystemRoot%");
+  std::u16string fits = u"%ProductName%" + std::u16string(100, u'x') + u"%SystemRoot%";
+  expandPathVariables(fits);
+  EXPECT_EQ(fits, u"Tool" + std::u16string(100, u'x') + fromWide(windows));
   context = saved;
 
   auto values = pathVariableValues();

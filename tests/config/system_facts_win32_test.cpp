@@ -30,6 +30,11 @@ TEST(SystemFactsOnWine, ReportsWineAndWindows7) {
   const std::string name = systemName(0);
   EXPECT_EQ(name.substr(0, prefix.size()), prefix) << name;
   EXPECT_EQ(systemName(3), prefix);
+  // Wine's record: product type 28, service pack 1, 64-bit prefix.
+  EXPECT_EQ(facts.productInfoType, 28u);
+  EXPECT_EQ(facts.servicePackText, "Service Pack 1");
+  EXPECT_EQ(name, prefix + " Ultimate N x64 Service Pack 1");
+  EXPECT_EQ(systemName(1), prefix + " Ultimate N x64");
   EXPECT_EQ(systemName(4), "7");
   EXPECT_EQ(systemVersionBit(), 0x1000u + 0x40000u);
   EXPECT_EQ(systemCode(), 36u);
@@ -45,13 +50,22 @@ TEST(SystemFactsOnWine, SixtyFourBitPrefix) {
 }
 
 TEST(SystemFactsOnWine, RedirectionSwitch) {
-  void* slot = nullptr;
-  ASSERT_TRUE(disableFsRedirection(&slot));
-  // With redirection off, a 32-bit program sees the 64-bit system folder's own cmd.exe.
+  // A file made in system32 with redirection off is in the 64-bit folder, which a 32-bit program
+  // does not see with redirection on (system32 is then syswow64).
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
-  std::wstring sysnative = std::wstring(windows) + L"\\system32\\cmd.exe";
-  EXPECT_NE(GetFileAttributesW(sysnative.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::wstring probe = std::wstring(windows) + L"\\system32\\rp_redirection_probe_" +
+                             std::to_wstring(GetCurrentProcessId()) + L".txt";
+  void* slot = nullptr;
+  ASSERT_TRUE(disableFsRedirection(&slot));
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_NE(GetFileAttributesW(probe.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(revertFsRedirection(slot));
+  EXPECT_EQ(GetFileAttributesW(probe.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(disableFsRedirection(&slot));
+  EXPECT_TRUE(DeleteFileW(probe.c_str()));
   EXPECT_TRUE(revertFsRedirection(slot));
 }
 

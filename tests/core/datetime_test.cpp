@@ -261,6 +261,28 @@ TEST(DateTimeParse, Table) {
   }
 }
 
+TEST(DateTimeParse, HostileTextsAndExtremeValuesStayWithinTheRules) {
+  const char* texts[] = {"-2147483648/-1/-1", "2147483647-12-31 23:59:59 +9999", ":::", "T",
+                         "Sun,", "Mon , ", "Janua", "1.", "1/", "1/1/", "99:99:99 pm -",
+                         "March 99999999999th, 99999999999", "\xff\x80 12:00"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    DateTime value;
+    bool timeRead = value.parse(text);
+    EXPECT_EQ(timeRead, timeRead && value.hasTime());
+    value.format("yy-mm-dd HH:ii:ss MM WW b");
+  }
+  DateTime value = dateTimeOf(2024, 3, 5, 12, 0, 0);
+  value.addMinutes(INT64_MAX);
+  value.addMinutes(INT64_MIN);
+  EXPECT_TRUE(value.hasTime());
+  int32_t y = 0, m = 0, d = 0;
+  DateTime::calendarOf(INT32_MAX, y, m, d);
+  DateTime::calendarOf(INT32_MIN, y, m, d);
+  EXPECT_GE(m, 1);
+  EXPECT_LE(m, 12);
+}
+
 TEST(DateTimeParse, TwoDigitYearsAreRelativeToThisYear) {
   DateTime value;
   value.parse("3/5/24");

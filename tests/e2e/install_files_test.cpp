@@ -40,10 +40,10 @@ std::wstring registryText(const std::wstring& key, const wchar_t* name) {
   return buffer;
 }
 
-DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
-  DWORD value = 0, size = sizeof value;
-  RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return value;
+// "ProductFlags" is stored as the decimal text of the 64-bit value.
+uint64_t productFlags(const std::wstring& key) {
+  std::wstring text = registryText(key, L"ProductFlags");
+  return text == L"<missing>" ? 0 : std::stoull(text);
 }
 
 // A product of its own for each test: install folder C:\rp-e2e\<name>, uninstall key <name>.
@@ -110,7 +110,7 @@ TEST_F(InstallRun, SilentInstallOfNestedFolders) {
   prepare("RpE2eNested");
   project->file("top.txt", "top level");
   project->file("a\\b\\deep.bin", std::string("\x00\x01\x02\xFF", 4), {{"time", "2020-01-02T03:04:05Z"}});
-  project->file("a\\ro.txt", "read only", {{"attributes", "readonly"}});
+  project->file("a\\ro.txt", "read only", {{"attributes", json::array({"readonly", "archive"})}});
   ASSERT_EQ(install(), 1u);
 
   EXPECT_EQ(readText(folder / "top.txt"), "top level");
@@ -126,7 +126,8 @@ TEST_F(InstallRun, SilentInstallOfNestedFolders) {
   t = lastWrite(folder / "top.txt");
   EXPECT_EQ(t.wYear, 2023);
   EXPECT_EQ(t.wSecond, 8);
-  EXPECT_TRUE(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & 0x1127u,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   SetFileAttributesW((folder / "a" / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // Uninstall entry and data.
@@ -217,7 +218,7 @@ TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
             std::string::npos)
       << installLog;
   EXPECT_NE(installLog.find("Reboot will be required.\r\n"), std::string::npos);
-  EXPECT_TRUE(registryNumber(key(), L"ProductFlags") & 0x4000) << registryNumber(key(), L"ProductFlags");
+  EXPECT_TRUE(productFlags(key()) & 0x4000) << productFlags(key());
   // The pending move is in the system's list; take it out again.
   HKEY session;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
@@ -249,7 +250,7 @@ TEST_F(InstallRun, LockedDestinationFailsWithoutRestartReplacement) {
   std::string installLog = log();
   EXPECT_NE(installLog.find("*** FAILURE SUMMARY ***"), std::string::npos) << installLog;
   EXPECT_NE(installLog.find(narrow(folder / "locked.dll")), std::string::npos);
-  EXPECT_FALSE(registryNumber(key(), L"ProductFlags") & 0x4000);
+  EXPECT_FALSE(productFlags(key()) & 0x4000);
 }
 
 TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {

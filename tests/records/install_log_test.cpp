@@ -162,6 +162,17 @@ TEST_F(InstallLogTest, UnopenableLogDropsTheViewOffer) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+TEST_F(InstallLogTest, NoUninstallFolderWritesNoLog) {
+  installLogSettings().uninstallFolder.clear();
+  answer_ = true;
+  runLog().open();
+  fs::path temp = fs::path(runLog().path());
+  FinishInstallLog("crashed\r\n", false, false);
+  EXPECT_FALSE(fs::exists("Install.log"));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(logsShown_, 0);
+}
+
 TEST_F(InstallLogTest, EndOfRunChoiceBetweenMessageAndSummaryPage) {
   struct Case {
     std::uint32_t flags, flagsHigh;
@@ -204,6 +215,42 @@ TEST_F(InstallLogTest, LinesLoggedBeforeOpeningAreKept) {
   ASSERT_TRUE(runLog().open());
   logText(std::string_view("late\r\n"));
   EXPECT_EQ(runLog().contents(), "early\r\nlate\r\n");
+}
+
+}  // namespace
+}  // namespace rp
+
+#include "config/languages.h"
+#include "core/datetime.h"
+#include "records/language_source.h"
+
+namespace rp {
+namespace {
+
+TEST(RecordsLanguage, DefaultsToTheLanguageTables) {
+  LanguageTables saved = languageTables();
+  LanguageTables& t = languageTables();
+  t.names = {u"English"};
+  t.current = 0;
+  t.strings.assign(32, {u""});
+  t.strings[31] = {u"Could not write <product>"};
+  t.productName = u"Tool";
+  setRecordsLanguageSource(nullptr);
+  std::string summary;
+  appendFailureEntry(summary, "C:\\x", "Access denied.");
+  EXPECT_EQ(summary, "Could not write Tool C:\\x\r\nAccess denied.\r\n\r\n");
+  setRecordsLanguageSource([](int) { return std::u16string(u"own"); });
+  EXPECT_EQ(recordsLanguageString(31), u"own");
+  setRecordsLanguageSource(nullptr);
+  languageTables() = saved;
+}
+
+TEST(RecordDates, PatternsOfTheLogAndTheEntry) {
+  DateTime d;
+  d.setDate(2024, 3, 5);
+  d.setTime(14, 7, 9);
+  EXPECT_EQ(d.format("yy/mm/dd HH:ii:ss"), "2024/03/05 14:07:09");
+  EXPECT_EQ(d.format("yymmdd"), "20240305");
 }
 
 }  // namespace

@@ -163,6 +163,29 @@ TEST(UninstallData, RoundTripWithEverySection) {
   EXPECT_EQ(*d.productHeading, u"Tool Setup — Edition");
 }
 
+TEST(UninstallData, RewriteKeepsTheRemainingSections) {
+  UninstallRecords original = fullRecords();
+  std::string first = BuildUninstallData(original, numberedText);
+  UninstallData read = ParseUninstallData(first);
+  UninstallRecords rewrite;
+  rewrite.restoreSections(read);
+  rewrite.add(read.mainEntries[0], UninstallEntryKind::FileEntry);  // one file could not be deleted
+  rewrite.addMsi("C:\\Pkgs\\b.msi", 3);                            // one package failed
+  std::string second = BuildUninstallData(rewrite, numberedText);
+  UninstallData again = ParseUninstallData(second);
+  EXPECT_EQ(again.mainEntries[0], "C:\\Prog\\Tool\\tool.exe");
+  EXPECT_EQ(again.msiLines, std::vector<std::string>{"\"C:\\Pkgs\\b.msi\",3"});
+  EXPECT_EQ(again.autoCloseRules, read.autoCloseRules);
+  EXPECT_EQ(again.associations, read.associations);
+  EXPECT_EQ(again.firewallLines, read.firewallLines);
+  EXPECT_EQ(again.infLines, read.infLines);
+  EXPECT_EQ(again.registryText, read.registryText);
+  EXPECT_EQ(again.fileDeletions, read.fileDeletions);
+  EXPECT_EQ(again.productHeading, read.productHeading);
+  // Everything after the main list is the same as in the first file, apart from [MSI].
+  EXPECT_EQ(second.substr(second.find("[ConditionalDelete]")), first.substr(first.find("[ConditionalDelete]")));
+}
+
 TEST(UninstallData, DamagedInputFollowsTheParserRules) {
   std::string bytes =
       "  C:\\a.txt  \r\n"

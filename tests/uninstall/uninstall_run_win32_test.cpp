@@ -431,3 +431,56 @@ TEST_F(UninstallRun, RestartAndCompletionEndings) {
 
 }  // namespace
 }  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST_F(UninstallRun, BatchesRunWithTheInstallVariablesAndTheirValuesGo) {
+  writeEntry();
+  setNarrow("UninstallBatch1", "echo first> \"%InstallDir%\\..\\batch1.txt\"");
+  setNarrow("UninstallBatch2", "echo second> \"%UninstallDir%\\..\\batch2.txt\"");
+  writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(fileExists(joinPath(root_, L"batch1.txt")));
+  EXPECT_TRUE(fileExists(joinPath(root_, L"batch2.txt")));
+}
+
+TEST_F(UninstallRun, FailedPackagesAreWrittenBackLineByLine) {
+  writeEntry();
+  const std::string first = "\"" + narrow(joinPath(install_, L"missing-one.msi")) + "\",2";
+  const std::string second = "\"" + narrow(joinPath(install_, L"missing-two.msi")) + "\",3";
+  writeData("", "\r\n\r\n[MSI]\r\n" + first + "\r\n" + second + "\r\n");
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(entryExists());
+  EXPECT_NE(dataText().find("\r\n\r\n[MSI]\r\n" + first + "\r\n" + second + "\r\n"), std::string::npos);
+}
+
+TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
+  writeEntry();
+  const std::wstring empty = file(L"cache.tmp", ""), full = file(L"keep.tmp", "content");
+  // Size 0 only; the rule with flag 4 alone belongs to the install phase.
+  writeData("", "\r\n\r\n[ConditionalDelete]\r\n*.tmp,4,0,8\r\n" + narrow(full) + ",0,,4\r\n");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(fileExists(empty));
+  EXPECT_TRUE(fileExists(full));
+}
+
+TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
+  writeEntry();
+  // A window of this process matches; it is never acted on, and the run goes on.
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"RpUninstallOwnFrame";
+  RegisterClassW(&windowClass);
+  HWND own = CreateWindowExW(0, L"RpUninstallOwnFrame", L"Own", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
+                             windowClass.hInstance, nullptr);
+  writeData("", "\r\n\r\n[AutoClose]\r\nRpUninstallOwnFrame,,Own,3\r\n*UninstallOwn,,Own,2\r\n");
+  EXPECT_TRUE(run(true, true));
+  EXPECT_TRUE(IsWindow(own));
+  EXPECT_TRUE(boxes_.empty());
+  DestroyWindow(own);
+}
+
+}  // namespace
+}  // namespace rp

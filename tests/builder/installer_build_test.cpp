@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "builder/inspect.h"
+#include "builder/installer_build.h"
+#include "builder/project_file.h"
+#include "core/text.h"
+#include "payload/payload_checksum.h"
+#include "tests/support/pe_test_image.h"
+#include "tests/support/temp_folder.h"
+
+using namespace rp::builder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A project with three files (one empty, one larger than a block) in a temporary folder.
+class BuildFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("src/readme.txt", "Read me first.\r\n");
+    dir_.write("src/empty.dat", "");
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 131) ^ (i >> 7));
+    dir_.write("src/data/big.bin", big);
+    json_ = {
+        {"product", {{"name", "Build Test"}, {"company", "Testers"}, {"version", "1.2.3"}}},
+        {"options", {{"chooseFolder", false}}},
+        {"coding", {{"blockSize", 65536}}},
+        {"time", "2022-02-03T04:05:06Z"},
+        {"folders", {{{"source", "src"}}}},
+        {"files", {{{"source", "src/readme.txt"}, {"name", "docs\\readme.txt"}, {"desktopShortcut", true},
+                    {"icon", "app.ico"}, {"arguments", "/x"}, {"destination", "%Desktop%\\readme.txt"}}}},
+    };
+  }
+
+  Project project(const nlohmann::json& j) {
+    ProjectResult r = parseProjectText(j.dump(), "build.json", dir_.path());
+    EXPECT_TRUE(r.ok()) << r.error.text();
+    return r.ok() ? *r.project : Project{};
+  }
+
+  BuildOutput build(const nlohmann::json& j) { return buildInstaller(project(j), runtime_); }
+
+  rp::test::TempFolder dir_{"build"};
+  nlohmann::json json_;
+  Bytes runtime_ = rp::test::makeTestPeImage();
+};
+
+}  // namespace
+
+TEST_F(BuildFixture, EveryCodingCombinationReadsBackWithItsFiles) {
+  for (const char* cipher : {"mask", "blowfish"})
+    for (bool compress : {true, false})
+      for (bool inFile : {false, true}) {
+        SCOPED_TRACE(std::string(cipher) + (compress ? " compressed" : " stored") + (inFile ? " in file" : " in section"));
+        nlohmann::json j = json_;
+        j["coding"]["cipher"] = cipher;
+        j["coding"]["compress"] = compress;
+        j["coding"]["archiveInFile"] = inFile;
+        const BuildOutput out = build(j);
+        ASSERT_TRUE(out.ok) << out.error.text();
+        if (inFile) EXPECT_EQ(out.image.size(), out.sectionOffset + out.payloadSize);
+        const Inspection in = inspectInstaller(out.image);
+        for (const std::string& p : in.problems) ADD_FAILURE() << p;
+        ASSERT_TRUE(in.ok);
+        EXPECT_TRUE(in.stubChecksumMatches);
+        EXPECT_TRUE(in.imageChecksumMatches);
+        EXPECT_EQ(in.header.productFlags2.has(0x1000), std::string(cipher) == "blowfish");
+        EXPECT_EQ(in.record.productFlags.has(0x20), compress);
+        EXPECT_EQ(in.record.archiveInFile, inFile ? 1 : 0);
+        EXPECT_EQ(in.record.DisplayName, u"Build Test");
+        EXPECT_EQ(in.record.DisplayVersion, "1.2.3");
+        ASSERT_EQ(in.files.size(), 4u);  // the list first, then the folder in name order
+        EXPECT_EQ(in.files[1].record.name, "data\\big.bin");
+        EXPECT_EQ(in.files[1].data.size(), 300000u);
+        EXPECT_EQ(in.files[2].record.name, "empty.dat");
+        EXPECT_TRUE(in.files[2].data.empty());
+        EXPECT_EQ(in.files[3].record.name, "readme.txt");
+        const rp::FileRecord& readme = in.files[0].record;
+        EXPECT_EQ(readme.name, "docs\\readme.txt");
+        EXPECT_EQ(readme.flags, 0x1u);
+        EXPECT_EQ(readme.icon, "app.ico");
+        EXPECT_EQ(readme.arguments, "/x");
+        EXPECT_EQ(readme.destination, u"%Desktop%\\readme.txt");
+        EXPECT_EQ(readme.timestamp, (rp::PayloadTimestamp{2022, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(std::string(in.files[0].data.begin(), in.files[0].data.end()), "Read me first.\r\n");
+      }
+}
+
+TEST_F(BuildFixture, SameInputsGiveTheSameBytesAndTheKeyChangesThem) {
+  nlohmann::json j = json_;
+  j["coding"]["cipher"] = "blowfish";
+  const BuildOutput a = build(j);
+  const BuildOutput b = build(j);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.image, b.image);
+  ASSERT_TRUE(a.key);
+  j["coding"]["key"] = "0011223344556677";
+  const BuildOutput c = build(j);
+  ASSERT_TRUE(c.ok);
+  EXPECT_NE(a.image, c.image);
+  EXPECT_EQ(*c.key, (std::array<std::uint8_t, 8>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+  EXPECT_EQ(inspectInstaller(c.image).header.cipherKey, *c.key);
+}
+
+TEST_F(BuildFixture, ConfigurationAndLanguagesRoundTrip) {
+  nlohmann::json j = json_;
+  j["product"]["installFolder"] = "%ProgramFiles%\\Build Test";
+  j["background"] = {{"title", "Hello"}, {"topColor", "#102030"}, {"copyright", {{"text", "(c) Testers"}}}};
+  j["wizard"] = {{"licences", {{{"text", "Licence text"}}}}, {"pageStyle", 2}};
+  j["languages"] = {{{"name", "English"}}, {{"name", "Deutsch"}, {"strings", {{"49", "Abbrechen"}}}}};
+  j["fileDeletions"] = {{{"path", "%AppData%\\x.tmp"}, {"flags", 4}}};
+  j["autoClose"] = {{{"program", "app.exe"}, {"action", 2}}};
+  j["uninstall"] = {{"values", {{{"name", "HelpLink"}, {"data", "https://example.invalid/"}}}}};
+  const BuildOutput out = build(j);
+  ASSERT_TRUE(out.ok) << out.error.text();
+  const Inspection in = inspectInstaller(out.image);
+  ASSERT_TRUE(in.ok) << (in.problems.empty() ? "" : in.problems[0]);
+  EXPECT_EQ(in.record.DisplayTitle, u"Hello");
+  EXPECT_EQ(in.record.TopColor, 0x302010u);
+  EXPECT_EQ(in.record.CopyrightPos, 1);
+  EXPECT_EQ(in.record.CopyrightText, u"(c) Testers");
+  ASSERT_EQ(in.record.licenceTexts.size(), 1u);
+  EXPECT_EQ(in.record.licenceTexts[0], "Licence text");
+  EXPECT_EQ(in.record.pageStyles[4], 2);
+  ASSERT_EQ(in.record.fileDeletions.size(), 1u);
+  EXPECT_EQ(in.record.fileDeletions[0].path, "%AppData%\\x.tmp");
+  ASSERT_EQ(in.record.autoCloseRules.size(), 1u);
+  EXPECT_EQ(in.record.autoCloseRules[0].programName, "app.exe");
+  ASSERT_EQ(in.record.extraUninstallValues.size(), 1u);
+  EXPECT_EQ(in.record.defaultInstallFolderText, u"%ProgramFiles%\\Build Test");
+  ASSERT_EQ(in.languages.names.size(), 2u);
+  EXPECT_EQ(in.languages.names[1], u"Deutsch");
+  EXPECT_EQ(in.languages.strings.at(49).at(1), u"Abbrechen");
+  EXPECT_EQ(in.languages.strings.at(49).at(0), u"Cancel");
+  EXPECT_EQ(in.languages.current, 0u);
+}
+
+TEST_F(BuildFixture, TextsOutsideCodePage1252AreRefusedByField) {
+  nlohmann::json j = json_;
+  j["product"]["version"] = "1.0 \xE2\x98\x83";  // a snowman
+  const BuildOutput out = build(j);
+  ASSERT_FALSE(out.ok);
+  EXPECT_EQ(out.error.field, "product.version");
+  // Paths hold any character: they are stored in the narrow path form.
+  nlohmann::json k = json_;
+  k["files"][0]["name"] = "docs\\\xD0\xBF\xD1\x80\xD0\xB8.txt";
+  const BuildOutput ok = build(k);
+  ASSERT_TRUE(ok.ok) << ok.error.text();
+  const Inspection in = inspectInstaller(ok.image);
+  ASSERT_TRUE(in.ok);
+  EXPECT_EQ(in.files.front().record.name, "|docs\\\xD0\xBF\xD1\x80\xD0\xB8.txt");
+}
+
+TEST_F(BuildFixture, DamageIsFoundByInspect) {
+  const BuildOutput out = build(json_);
+  ASSERT_TRUE(out.ok);
+  Bytes archiveFlip = out.image;
+  archiveFlip[out.sectionOffset + out.archiveOffset + 10] ^= 0x40;
+  Inspection in = inspectInstaller(archiveFlip);
+  EXPECT_FALSE(in.ok);
+  ASSERT_FALSE(in.problems.empty());
+  EXPECT_NE(in.problems.back().find("code 55"), std::string::npos) << in.problems.back();
+
+  Bytes codeFlip = out.image;
+  codeFlip[0x300] ^= 0x01;  // inside the runtime's headers/code, covered by the stub checksum
+  in = inspectInstaller(codeFlip);
+  EXPECT_FALSE(in.stubChecksumMatches);
+  EXPECT_FALSE(in.ok);
+
+  EXPECT_FALSE(inspectInstaller(runtime_).ok);  // no .setup section at all
+}
+
+TEST_F(BuildFixture, RuntimeProblemsAreReported) {
+  const BuildOutput notPe = buildInstaller(project(json_), Bytes(100, 0));
+  EXPECT_FALSE(notPe.ok);
+  EXPECT_NE(notPe.error.message.find("runtime"), std::string::npos);
+}
