@@ -38,7 +38,7 @@ struct CodingOptions {
   bool uninstallerImage = true;            // ProductFlags2 0x20: uninstaller without the payload
   std::uint32_t blockSize = 1u << 20;      // bytes of record stream per archive block
   int compressionLevel = 9;                // zlib level 0..9
-  int threads = 0;                         // block compression threads; 0 = one per core (max 8)
+  int threads = 0;                         // block coding threads; 0 = one per core (max 8)
 };
 
 // FileKind values of the archive.

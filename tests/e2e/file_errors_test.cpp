@@ -35,8 +35,10 @@ TEST(FileErrors, MissingDriveAndMissingFolder) {
   std::u16string onMissingDrive = std::u16string(1, letter) + u":\\x\\y.txt";
   EXPECT_EQ(f.open(onMissingDrive, kOpenForReading), FileError::NoSuchDrive);
   EXPECT_EQ(f.errorText(), "The drive does not exist.");
+  EXPECT_EQ(f.systemError(), 3u);  // Wine reports a missing drive as a missing path
   EXPECT_EQ(f.open(onMissingDrive, kCreateAlways), FileError::NoSuchDrive);
   EXPECT_EQ(f.open(u"C:\\rp-no-such-folder\\y.txt", kOpenForReading), FileError::FolderMissing);
+  EXPECT_EQ(f.systemError(), 3u);
   EXPECT_EQ(f.open(u"C:\\rp-no-such-folder\\y.txt", kCreateAlways), FileError::FolderMissing);
   EXPECT_EQ(f.open(u"C:\\rp-no-such-file.txt", kOpenForReading), FileError::NotFound);
 }
