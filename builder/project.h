@@ -111,7 +111,7 @@ struct ProjectSettings {
   StampValue uninstallerStamp;
   std::string company, productName, description;
   std::uint8_t bitness = 0, sharedFolderBase = 0;
-  std::string sharedPath, portableSharedPath, startMenuFolder, version, installFolder;
+  std::string sharedPath, portableSharedPath, startMenuFolder, version = "1.0", installFolder;
   std::string registryKey, registryEntries;
   std::vector<std::uint8_t> registryMerge;
   std::int32_t bitmapSize = 0, stretchMode = 2;

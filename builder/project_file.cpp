@@ -767,7 +767,6 @@ void readProject(const json& root, Project& p) {
   if (const json* v = top.find("time")) p.defaultStamp = parseStamp(*v, "time", p.baseFolder);
   readFiles(top, p);
   top.done();
-  if (p.settings.version.empty()) p.settings.version = "1.0";
   if (p.settings.uninstallerName.empty()) failAt("uninstall.program", "must not be empty");
 }
 
