@@ -188,7 +188,8 @@ FileError File::openName(std::u16string name, std::uint32_t flags, std::uint32_t
       }
     }
     FileError code = mapOpenError(error, path, wantWrite);
-    systemError_ = fs::lastError();
+    fs::setLastError(error);  // the drive and attribute tests must not replace the open's error
+    systemError_ = error;
     return finishFailure(code);
   }
 

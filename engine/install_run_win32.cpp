@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "batch/batch_script.h"
 #include "config/system_facts.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
@@ -288,7 +289,7 @@ void uninstallDataStep() {
 }
 
 void postInstallationBatchStep() {
-  steps::runBatch(joinBatchText(configurationRecord().postInstallationBatch, interim::batchArgument(2)),
+  steps::runBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, interim::batchArgument(2)),
                   flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
 }
 
@@ -321,7 +322,7 @@ bool restartDecisionStep() {
 }
 
 void exitBatchStep() {
-  steps::runBatch(joinBatchText(configurationRecord().installationExitBatch, interim::batchArgument(3)), u"",
+  steps::runBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, interim::batchArgument(3)), u"",
                   flag(0x2000000));
 }
 

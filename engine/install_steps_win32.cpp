@@ -1,5 +1,6 @@
 #include "engine/install_steps_win32.h"
 
+#include "batch/batch_runner_win32.h"
 #include "records/install_log.h"
 
 namespace rp {
@@ -47,7 +48,9 @@ void setInstallLogContext(const InstallLogContext& c) {
 void openRunLog() { runLog().open(); }
 void showInstallLog() { ShowInstallLog(); }
 void launchFinishProgram(const std::u16string&) {}
-void runBatch(const std::string&, const std::u16string&, bool) {}
+void runBatch(const std::string& text, const std::u16string& name, bool hidden) {
+  if (!text.empty()) RunBatch(text, hidden, name);
+}
 void requestNotification(const std::string&) {}
 void showProgressWindow() {}
 void closeProgressWindow() {}

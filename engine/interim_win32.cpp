@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "batch/batch_script.h"
 #include "config/languages.h"
 #include "config/path_variables.h"
 #include "startup/command_line.h"
@@ -94,12 +95,7 @@ std::u16string expandPathVariables(std::u16string_view text) {
 
 std::u16string languageString(int number) { return rp::languageString(number); }
 
-std::string encodeBatchText(std::u16string_view text) {
-  BOOL lossy = FALSE;
-  std::string cp = toCodePage(1252, text, &lossy);
-  if (!lossy) return "@chcp 1252 >nul\r\n" + cp;
-  return "@chcp 65001 >nul\r\n" + utf8(text);
-}
+std::string encodeBatchText(std::u16string_view text) { return EncodeBatch(text, isWindows7OrLater()); }
 
 bool startHiddenCommand(std::u16string_view batchPath) { return StartHiddenCommand(std::u16string(batchPath)); }
 

@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "core/fatal.h"
+#include "config/languages.h"
 #include "core/text.h"
 #include "startup/command_line.h"
 #include "startup/exit.h"
@@ -33,8 +34,11 @@ void pumpPendingMessages() {
   }
 }
 
-// Caption of the fatal box: language string 21 once the language tables exist, else "Error".
-std::u16string errorCaption() { return u"Error"; }
+// Caption of the fatal box: language string 21 ("Error" when empty or the tables are not loaded).
+std::u16string errorCaption() {
+  std::u16string caption = languageString(21);
+  return caption.empty() ? u"Error" : caption;
+}
 
 }  // namespace
 
@@ -61,7 +65,6 @@ void fatalMessage(const std::string& text) {
   if (!silentMode()) {
     std::u16string wide = narrowToUtf16(text, kCodePage1252);
     std::u16string caption = errorCaption();
-    if (caption.empty()) caption = u"Error";
     MessageBoxW(nullptr, asWide(wide), asWide(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   }
   exitInstaller(1);

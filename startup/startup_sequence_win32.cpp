@@ -6,6 +6,8 @@
 #include <mmsystem.h>
 #include <shlobj.h>
 
+#include "batch/batch_runner_win32.h"
+#include "batch/batch_script.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "engine/failure_summary.h"
@@ -353,7 +355,7 @@ void spaceNeededStep() {
 void batchesStep() {
   const ConfigurationRecord& c = config();
   const InstallState& state = installState();
-  steps::runBatch(joinBatchText(c.preInstallationBatch, interim::batchArgument(1)),
+  steps::runBatch(batchCommandsWithAddition(c.preInstallationBatch, interim::batchArgument(1)),
                   flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"",
                   flag(flags::kHidePreInstallationBatch));
   if (state.installType == InstallType::Upgrade)
@@ -379,6 +381,8 @@ void publishPathVariables() {
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
+  batchSettings().silent = interim::silentMode();
+  batchSettings().automatic = interim::automaticMode();
   pathVariableContext().takeConfiguration(config());
   // Language page and greeting, password, licence and readme pages are the wizard's; automatic
   // runs show none of them.

@@ -40,10 +40,10 @@ std::wstring registryText(const std::wstring& key, const wchar_t* name) {
   return buffer;
 }
 
-DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
-  DWORD value = 0, size = sizeof value;
-  RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return value;
+// "ProductFlags" is stored as the decimal text of the 64-bit value.
+uint64_t productFlags(const std::wstring& key) {
+  std::wstring text = registryText(key, L"ProductFlags");
+  return text == L"<missing>" ? 0 : std::stoull(text);
 }
 
 // A product of its own for each test: install folder C:\rp-e2e\<name>, uninstall key <name>.
@@ -68,13 +68,13 @@ protected:
     }
   }
   // Builds and runs the installer with /silent /d:"folder"; returns the exit code.
-  DWORD install(const std::wstring& extra = L"", const fs::path& installFolder = {}) {
+  DWORD install(const std::wstring& extra = L"", const fs::path& installFolder = {}, const wchar_t* mode = L"/silent") {
     test::BuiltInstaller setup = project->build();
     EXPECT_TRUE(setup.ok) << setup.error;
     if (!setup.ok) return 999;
     built = setup;
     fs::path target = installFolder.empty() ? folder : installFolder;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + target.wstring() + L"\"" + extra;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" " + mode + L" /d:\"" + target.wstring() + L"\"" + extra;
     test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.ended);
@@ -110,7 +110,7 @@ TEST_F(InstallRun, SilentInstallOfNestedFolders) {
   prepare("RpE2eNested");
   project->file("top.txt", "top level");
   project->file("a\\b\\deep.bin", std::string("\x00\x01\x02\xFF", 4), {{"time", "2020-01-02T03:04:05Z"}});
-  project->file("a\\ro.txt", "read only", {{"attributes", "readonly"}});
+  project->file("a\\ro.txt", "read only", {{"attributes", json::array({"readonly", "archive"})}});
   ASSERT_EQ(install(), 1u);
 
   EXPECT_EQ(readText(folder / "top.txt"), "top level");
@@ -126,7 +126,8 @@ TEST_F(InstallRun, SilentInstallOfNestedFolders) {
   t = lastWrite(folder / "top.txt");
   EXPECT_EQ(t.wYear, 2023);
   EXPECT_EQ(t.wSecond, 8);
-  EXPECT_TRUE(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & 0x1127u,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   SetFileAttributesW((folder / "a" / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // Uninstall entry and data.
@@ -217,7 +218,7 @@ TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
             std::string::npos)
       << installLog;
   EXPECT_NE(installLog.find("Reboot will be required.\r\n"), std::string::npos);
-  EXPECT_TRUE(registryNumber(key(), L"ProductFlags") & 0x4000) << registryNumber(key(), L"ProductFlags");
+  EXPECT_TRUE(productFlags(key()) & 0x4000) << productFlags(key());
   // The pending move is in the system's list; take it out again.
   HKEY session;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
@@ -249,7 +250,7 @@ TEST_F(InstallRun, LockedDestinationFailsWithoutRestartReplacement) {
   std::string installLog = log();
   EXPECT_NE(installLog.find("*** FAILURE SUMMARY ***"), std::string::npos) << installLog;
   EXPECT_NE(installLog.find(narrow(folder / "locked.dll")), std::string::npos);
-  EXPECT_FALSE(registryNumber(key(), L"ProductFlags") & 0x4000);
+  EXPECT_FALSE(productFlags(key()) & 0x4000);
 }
 
 TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
@@ -273,26 +274,69 @@ TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
   EXPECT_NE(installLog.find("Deleted file: " + narrow(folder / "empty.tmp") + "\r\n"), std::string::npos);
 }
 
-TEST_F(InstallRun, ReinstallUsesThePreviousFolder) {
+TEST_F(InstallRun, ReinstallAndUpgradePickTheirBatches) {
   prepare("RpE2eReinstall");
-  project->json()["product"]["version"] = "1.0";
-  project->file("v.txt", "one");
+  fs::path marks = folder.parent_path() / (product + "-marks");
+  std::error_code ec;
+  fs::remove_all(marks, ec);
+  fs::create_directories(marks);
+  auto configure = [&](const std::string& version, const std::string& contents) {
+    project = std::make_unique<test::InstallerProject>(product);
+    project->json()["product"]["uninstallKey"] = product;
+    project->json()["product"]["version"] = version;
+    project->json()["options"]["flags"] = "0x44";
+    project->json()["options"]["compareVersions"] = true;
+    std::string m = marks.string();
+    project->json()["batches"]["preInstall"] = "echo pre>> \"" + m + "\\pre.txt\"";
+    project->json()["batches"]["upgrade"] = "echo up>> \"" + m + "\\upgrade.txt\"";
+    project->json()["batches"]["reinstall"] = "echo re>> \"" + m + "\\reinstall.txt\"";
+    project->file("v.txt", contents);
+  };
+  auto count = [&](const char* name) {
+    std::string text = readText(marks / name);
+    if (text == "<missing>") return 0;
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+  };
+  configure("1.0", "one");
   ASSERT_EQ(install(), 1u);
   EXPECT_EQ(readText(folder / "v.txt"), "one");
-  // A second installation with another /d: goes to the installed product's folder.
-  project = std::make_unique<test::InstallerProject>(product);
-  project->json()["product"]["uninstallKey"] = product;
-  project->json()["product"]["version"] = "2.0";
-  project->json()["options"]["flags"] = "0x44";
-  project->json()["options"]["compareVersions"] = true;
-  project->file("v.txt", "two");
+  EXPECT_EQ(count("pre.txt"), 1);
+  EXPECT_EQ(count("upgrade.txt"), 0);
+  EXPECT_EQ(count("reinstall.txt"), 0);
+
+  // An upgrade to another /d: goes to the installed product's folder and runs the Upgrade batch
+  // and, without reinstallBatchSameVersionOnly, the Reinstall batch as well. (/silent switches the
+  // version comparison off, so these runs use /a.)
+  configure("2.0", "two");
   fs::path elsewhere = folder.parent_path() / (product + "-other");
-  ASSERT_EQ(install(L"", elsewhere), 1u);
+  project->json()["options"]["noBackgroundWindow"] = true;
+  ASSERT_EQ(install(L"", elsewhere, L"/a"), 1u);
   EXPECT_EQ(readText(folder / "v.txt"), "two");
   EXPECT_FALSE(fs::exists(elsewhere / "v.txt"));
   EXPECT_EQ(registryText(key(), L"DisplayVersion"), L"2.0");
-  std::error_code ec;
+  EXPECT_EQ(count("upgrade.txt"), 1);
+  EXPECT_EQ(count("reinstall.txt"), 1);
+
+  // The same version again: a reinstall, no upgrade.
+  configure("2.0", "again");
+  project->json()["options"]["noBackgroundWindow"] = true;
+  ASSERT_EQ(install(L"", {}, L"/a"), 1u);
+  EXPECT_EQ(count("upgrade.txt"), 1);
+  EXPECT_EQ(count("reinstall.txt"), 2);
+  EXPECT_EQ(count("pre.txt"), 3);
+
+  // A downgrade with reinstallBatchSameVersionOnly runs neither.
+  configure("1.5", "down");
+  project->json()["options"]["reinstallBatchSameVersionOnly"] = true;
+  project->json()["options"]["noBackgroundWindow"] = true;
+  ASSERT_EQ(install(L"", {}, L"/a"), 1u);
+  EXPECT_EQ(readText(folder / "v.txt"), "down");
+  EXPECT_EQ(count("upgrade.txt"), 1);
+  EXPECT_EQ(count("reinstall.txt"), 2);
   fs::remove_all(elsewhere, ec);
+  fs::remove_all(marks, ec);
 }
 
 TEST_F(InstallRun, DamagedArchiveInstallsNothing) {

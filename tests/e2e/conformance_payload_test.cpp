@@ -1,0 +1,241 @@
+// End to end with payloads from the independent reference encoder: the payload is put into a copy
+// of the runtime as its ".setup" section and the installer is run under Wine. A sound payload
+// installs its files; damaged ones end with exit code 1 and install nothing, and outside silent
+// mode the corrupt-installer box names the code.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "builder/pe_image.h"
+#include "tests/conformance/reference_payload_encoder.h"
+#include "tests/support/dialog_probe_win32.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+#include "tests/support/temp_folder.h"
+
+namespace rp::conformance {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ReferenceConfiguration configurationFor(const std::string& product) {
+  ReferenceConfiguration c;
+  c.flags = 0x44;  // uninstall support
+  c.product = u16(product);
+  c.company = u"Conformance";
+  c.version = "1.0";
+  c.uninstallSubdir = u"Uninstall";
+  c.uninstallerFile = "uninstall.exe";
+  c.uninstallKey = u16(product);
+  c.titleSize = 1.0;
+  c.stretchMode = 2;
+  c.strings.assign(150, {u""});
+  c.strings[0] = {u"<product> Setup"};
+  return c;
+}
+
+std::vector<RefFile> sampleFiles() {
+  RefFile a;
+  a.name = "readme.txt";
+  a.data = "reference encoder";
+  RefFile b;
+  b.name = "sub\\data.bin";
+  for (int i = 0; i < 40000; ++i) b.data += static_cast<char>((i * 13) >> 2);
+  return {a, b};
+}
+
+class ConformanceInstall : public ::testing::Test {
+ protected:
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    work = std::make_unique<test::TempFolder>("conformance");
+  }
+  void TearDown() override {
+    if (product.empty()) return;
+    std::error_code ec;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+    fs::remove_all(folder, ec);
+  }
+
+  // Writes the runtime with `payload` as its ".setup" section.
+  fs::path makeInstaller(const std::string& payload, bool exactEnd) {
+    const std::vector<std::uint8_t> runtime = test::readFileBytes(test::runtimeExecutable());
+    EXPECT_FALSE(runtime.empty());
+    const builder::SetupSectionResult r =
+        builder::addSetupSection(runtime, std::vector<std::uint8_t>(payload.begin(), payload.end()), exactEnd);
+    EXPECT_TRUE(r.ok) << r.error;
+    const fs::path path = work->path() / (product + ".exe");
+    EXPECT_TRUE(test::writeFileBytes(path, r.image));
+    sectionOffset = r.sectionRawOffset;
+    return path;
+  }
+
+  test::ProcessResult runSilent(const fs::path& installer) {
+    const std::wstring line = test::quotedPath(installer.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(installer.wstring(), line, 120000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    return r;
+  }
+
+  void expectInstalled(const std::vector<RefFile>& files) {
+    for (const RefFile& f : files) EXPECT_EQ(readText(folder / f.name), f.data) << f.name;
+  }
+  void expectNothingInstalled(const std::vector<RefFile>& files) {
+    for (const RefFile& f : files) EXPECT_FALSE(fs::exists(folder / f.name)) << f.name;
+  }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::TempFolder> work;
+  std::uint32_t sectionOffset = 0;
+};
+
+TEST_F(ConformanceInstall, SoundPayloadsInstallInEveryCoding) {
+  struct Case {
+    const char* name;
+    bool compress;
+    bool encipher;
+    std::size_t blockSize;
+  } cases[] = {
+      {"RpConfPlain", false, false, 0},
+      {"RpConfDeflated", true, false, 4096},
+      {"RpConfEnciphered", true, true, 10000},
+  };
+  const std::vector<RefFile> files = sampleFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    if (k.compress) c.flags |= 0x20;
+    PayloadOptions o;
+    ReferenceBlowfish bf;
+    ArchiveOptions a;
+    a.compress = k.compress;
+    a.blockSize = k.blockSize;
+    if (k.encipher) {
+      o.flags2 = 0x1000;
+      ASSERT_TRUE(bf.setKey(o.key));
+      a.cipher = &bf;
+    }
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files, a), o);
+    const test::ProcessResult r = runSilent(makeInstaller(p.bytes, false));
+    EXPECT_EQ(r.exitCode, 1u);  // the install run always ends with 1
+    expectInstalled(files);
+    EXPECT_TRUE(fs::exists(folder / "Uninstall" / "Install.log"));
+    TearDown();
+  }
+}
+
+TEST_F(ConformanceInstall, ArchiveReadFromTheFileNeedsTheExactEnd) {
+  prepare("RpConfInFile");
+  const std::vector<RefFile> files = sampleFiles();
+  ReferenceConfiguration c = configurationFor(product);
+  c.archiveInFile = 1;
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+  EXPECT_EQ(runSilent(makeInstaller(p.bytes, true)).exitCode, 1u);
+  expectInstalled(files);
+  TearDown();
+
+  // Padding behind the archive: the length to the end of the file differs from the archive size.
+  prepare("RpConfInFilePadded");
+  c = configurationFor(product);
+  c.archiveInFile = 1;
+  const EncodedPayload q = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+  const fs::path installer = makeInstaller(q.bytes, false);
+  ASSERT_GT(fs::file_size(installer), sectionOffset + q.bytes.size());
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  expectNothingInstalled(files);
+}
+
+TEST_F(ConformanceInstall, DamagedPayloadsInstallNothing) {
+  const std::vector<RefFile> files = sampleFiles();
+  struct Case {
+    const char* name;
+    std::function<void(ReferenceConfiguration&, PayloadOptions&, EncodedArchive&)> damage;
+  } cases[] = {
+      {"RpConfBadMagic", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive&) { o.magic = 0; }},
+      {"RpConfBadChecksum", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive&) { o.configurationChecksum = 1; }},
+      {"RpConfBadEndMarker", [](ReferenceConfiguration& c, PayloadOptions&, EncodedArchive&) { c.endMarker = 0; }},
+      {"RpConfBadArchive", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive& a) {
+         o.archiveChecksum = referenceChecksum(a.region);
+         a.region[a.region.size() / 2] ^= 0x10;
+       }},
+      {"RpConfBadData", [](ReferenceConfiguration&, PayloadOptions&, EncodedArchive& a) {
+         // A wrong data checksum in the first record, with the block and region checksums sound.
+         std::vector<RefFile> damaged = sampleFiles();
+         damaged[0].dataChecksum = 7;
+         a = encodeArchive(damaged);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    PayloadOptions o;
+    EncodedArchive a = encodeArchive(files);
+    k.damage(c, o, a);
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, a, o);
+    EXPECT_EQ(runSilent(makeInstaller(p.bytes, false)).exitCode, 1u);
+    expectNothingInstalled(files);
+    TearDown();
+  }
+}
+
+TEST_F(ConformanceInstall, CorruptInstallerBoxNamesTheCode) {
+  struct Case {
+    const char* name;
+    std::function<void(ReferenceConfiguration&, PayloadOptions&)> damage;
+    const wchar_t* code;
+  } cases[] = {
+      {"RpConfBoxMagic", [](ReferenceConfiguration&, PayloadOptions& o) { o.magic = 0x12345678; }, L"Error code: 20"},
+      {"RpConfBoxChecksum", [](ReferenceConfiguration&, PayloadOptions& o) { o.configurationChecksum = 5; }, L"Error code: 25"},
+      {"RpConfBoxStatusPause", [](ReferenceConfiguration& c, PayloadOptions&) { c.statusPause = 10000; }, L"Error code: 19"},
+      {"RpConfBoxFileSize", [](ReferenceConfiguration&, PayloadOptions& o) { o.fileSizes = std::vector<std::int32_t>{-1, 3}; }, L"Error code: 28"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    c.flags |= 0x20000000;  // no background window
+    PayloadOptions o;
+    k.damage(c, o);
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(sampleFiles()), o);
+    const fs::path installer = makeInstaller(p.bytes, false);
+    auto process = test::RunningProcess::start(installer.wstring(), test::quotedPath(installer.wstring()));
+    ASSERT_TRUE(process.has_value());
+    auto box = test::waitForDialog(process->id(), 30000, process->handle());
+    ASSERT_TRUE(box.has_value());
+    EXPECT_NE(box->text().find(L"This installation program is corrupt."), std::wstring::npos);
+    EXPECT_NE(box->text().find(k.code), std::wstring::npos);
+    test::pressButton(*box, IDOK);
+    ASSERT_TRUE(process->wait(30000));
+    EXPECT_EQ(process->exitCode().value_or(999), 1u);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace rp::conformance
