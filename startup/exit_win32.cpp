@@ -65,7 +65,9 @@ void fatalMessage(const std::string& text) {
   if (!silentMode()) {
     std::u16string wide = narrowToUtf16(text, kCodePage1252);
     std::u16string caption = errorCaption();
-    MessageBoxW(nullptr, asWide(wide), asWide(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    const UINT type = MB_OK | MB_ICONERROR | MB_SETFOREGROUND;
+    if (!MessageBoxW(nullptr, asWide(wide), asWide(caption), type) && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+      MessageBoxA(nullptr, text.c_str(), utf16ToNarrow(caption, kAnsiCodePage).c_str(), type);
   }
   exitInstaller(1);
 }

@@ -149,6 +149,76 @@ TEST_F(ConformanceInstall, SoundPayloadsInstallInEveryCoding) {
   }
 }
 
+std::wstring registryText(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[4096];
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return L"<missing>";
+  return buffer;
+}
+DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
+  DWORD value = 0xFFFFFFFFu;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return 0xDEADBEEFu;
+  return value;
+}
+
+TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
+  prepare("RpConfEntry");
+  ReferenceConfiguration c = configurationFor(product);
+  c.flags = 0x44 | 0x80;  // 0x80 is cleared by the silent-mode adjustment
+  c.flagsHigh = 0x10 | 0x40000000;
+  c.company = u"Conformance \u00c4rger";
+  c.version = "7.25.1";
+  c.taskbarText = u"Taskbar of conformance";
+  c.displayTitle = u"Title \u00e9";
+  c.titleFont = "Verdana,Bold";
+  c.titleShadow = 1;
+  c.titlePosition = 4;
+  c.topColor = 0x00102030;
+  c.bottomColor = 0x00102030;
+  c.copyrightPos = 2;
+  c.copyrightText = u"(c) Conformance";
+  c.copyrightFont = u"Arial";
+  c.copyrightSize = 0.5;
+  c.copyrightColor = 0x00FF00FF;
+  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}};
+  c.supportOffer = "http://support.invalid/";
+  c.notifications[6] = "http://notify.invalid/uninstall";
+  PayloadOptions o;
+  o.flags2 = 0x400 | 0x1 | 0x800;
+  const std::vector<RefFile> files = sampleFiles();
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), o);
+  EXPECT_EQ(runSilent(makeInstaller(p.bytes, false)).exitCode, 1u);
+  expectInstalled(files);
+
+  const std::wstring key = kUninstallKey + wide(product);
+  EXPECT_EQ(registryText(key, L"DisplayName"), wide(product));
+  EXPECT_EQ(registryText(key, L"Publisher"), L"Conformance \u00c4rger");
+  EXPECT_EQ(registryText(key, L"DisplayVersion"), L"7.25.1");
+  EXPECT_EQ(registryNumber(key, L"VersionMajor"), 7u);
+  EXPECT_EQ(registryNumber(key, L"VersionMinor"), 25u);
+  EXPECT_EQ(registryText(key, L"UninstallSubdir"), L"Uninstall");
+  EXPECT_EQ(registryText(key, L"TaskbarText"), L"Taskbar of conformance");
+  EXPECT_EQ(registryText(key, L"DisplayTitle"), L"Title \u00e9");
+  EXPECT_EQ(registryText(key, L"TitleFont"), L"Verdana,Bold");
+  EXPECT_EQ(registryNumber(key, L"TitlePosition"), 4u);
+  EXPECT_EQ(registryNumber(key, L"TopColor"), 0x00102030u);
+  EXPECT_EQ(registryNumber(key, L"MonoColor"), 1u);
+  EXPECT_EQ(registryText(key, L"CopyrightText"), L"(c) Conformance");
+  EXPECT_EQ(registryNumber(key, L"CopyrightPos"), 2u);
+  EXPECT_EQ(registryText(key, L"HelpLink"), L"http://help.invalid/");
+  EXPECT_EQ(registryNumber(key, L"NoRepair"), 1u);
+  EXPECT_EQ(registryText(key, L"SupportOffer"), L"http://support.invalid/");
+  EXPECT_EQ(registryText(key, L"NotifyURL"), L"http://notify.invalid/uninstall");
+  // The flags as the silent run adjusted them; the button-picture bit is cleared under Wine.
+  const std::uint64_t flags = (std::uint64_t((c.flagsHigh & ~0x8121Cu) | 0x800u) << 32) | ((c.flags & 0x7FFFFF7Fu) | 0x30600000u);
+  EXPECT_EQ(registryText(key, L"ProductFlags"), std::to_wstring(static_cast<std::int64_t>(flags)));
+  EXPECT_EQ(registryText(key, L"ProductFlags2"), std::to_wstring(0x801));
+  EXPECT_EQ(registryText(key, L"InstallLocation"), folder.wstring());
+}
+
 TEST_F(ConformanceInstall, ArchiveReadFromTheFileNeedsTheExactEnd) {
   prepare("RpConfInFile");
   const std::vector<RefFile> files = sampleFiles();

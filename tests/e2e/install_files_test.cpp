@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
@@ -158,7 +159,12 @@ TEST_F(InstallRun, UninstallerAsPlainCopy) {
 
 TEST_F(InstallRun, EmptyArchivePerformsTheLaterSteps) {
   prepare("RpE2eEmpty");
+  project->json()["options"]["flagsHigh"] = "0x200000";  // the restart marker
   ASSERT_EQ(install(), 1u);
+  // "reboot.dat" stays until the restart, which deletes it.
+  fs::path marker = folder / "reboot.dat";
+  EXPECT_TRUE(fs::exists(marker));
+  CleanPendingRenames({toNarrowPath(fromWide(CharLowerW(marker.wstring().data())))}, false);
   EXPECT_NE(registryText(key(), L"UninstallString"), L"<missing>");
   EXPECT_NE(readText(uninstallFolder() / "Uninstall.DAT"), "<missing>");
   EXPECT_TRUE(fs::exists(uninstallFolder() / "uninstall.exe"));
@@ -205,11 +211,24 @@ TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
   std::ofstream(folder / "locked.dll") << "old";
   std::ofstream(folder / "plain.txt") << "old";
   project->json()["options"]["replaceAtRestart"] = true;
+  // A silent run would restart the system; /a with the question kept lets the test answer No.
+  project->json()["options"]["askRestartInAutomaticMode"] = true;
+  project->json()["options"]["noBackgroundWindow"] = true;
   project->file("locked.dll", "new");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
   HANDLE h = CreateFileW((folder / "locked.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD code = install();
+  std::wstring line = test::quotedPath(setup.path.wstring()) + L" /a /d:\"" + folder.wstring() + L"\"";
+  auto process = test::RunningProcess::start(setup.path.wstring(), line);
+  ASSERT_TRUE(process.has_value());
+  auto question = test::waitForDialog(process->id(), 60000, process->handle());
   CloseHandle(h);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_FALSE(question->text().empty());
+  EXPECT_TRUE(test::pressButton(*question, IDNO));
+  ASSERT_TRUE(process->wait(60000));
+  DWORD code = process->exitCode().value_or(999);
   ASSERT_EQ(code, 1u);
   EXPECT_EQ(readText(folder / "locked.dll"), "old");
   std::string installLog = log();
