@@ -1,6 +1,7 @@
 #include "builder/project_file.h"
 
 #include <fstream>
+#include <map>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -754,6 +755,20 @@ void readLanguages(Obj& top, Project& p) {
   }
 }
 
+// Two files that would land on the same destination: the second would silently replace the first.
+void checkDuplicates(const Project& p) {
+  std::map<std::string, const ProjectFile*> seen;
+  for (const ProjectFile& f : p.files) {
+    std::string key = f.destination.empty() ? f.name : "=" + f.destination;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key += "|" + std::to_string(static_cast<int>(f.kind)) + "|" + std::to_string(f.flags & 0x40);
+    auto [it, added] = seen.emplace(key, &f);
+    if (!added)
+      failAt(f.origin, "installs to the same place as " + it->second->origin + " (\"" + f.name + "\")");
+  }
+}
+
 void readProject(const json& root, Project& p) {
   Obj top(root, "", p.baseFolder);
   readCoding(top, p.coding);
@@ -767,6 +782,7 @@ void readProject(const json& root, Project& p) {
   if (const json* v = top.find("time")) p.defaultStamp = parseStamp(*v, "time", p.baseFolder);
   readFiles(top, p);
   top.done();
+  checkDuplicates(p);
   if (p.settings.uninstallerName.empty()) failAt("uninstall.program", "must not be empty");
 }
 

@@ -160,3 +160,17 @@ TEST(ProjectFile, TranslationsFromFiles) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error.field, "languages[0].file(bad.json).81");
 }
+
+TEST(ProjectFile, TwoFilesForTheSameDestinationAreRefused) {
+  rp::test::TempFolder dir("duplicates");
+  dir.write("a/x.txt", "a");
+  dir.write("b/X.TXT", "b");
+  const ProjectResult same = parse(R"({"folders": [{"source": "a"}, {"source": "b"}]})", dir.path());
+  ASSERT_FALSE(same.ok());
+  EXPECT_EQ(same.error.field, "folders[1](X.TXT)");
+  EXPECT_NE(same.error.message.find("folders[0](x.txt)"), std::string::npos) << same.error.message;
+  // Other kinds go to other folders.
+  const ProjectResult kinds =
+      parse(R"({"folders": [{"source": "a"}, {"source": "b", "kind": "system"}]})", dir.path());
+  EXPECT_TRUE(kinds.ok()) << kinds.error.text();
+}
