@@ -702,6 +702,22 @@ TEST(ConfigurationConformance, ProductNameOverride) {
   ReadResult r = readConfigurationOf(c, context);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.record.DisplayName, u"Given");
+  // The defaults taken from the product name use the given name, even when the stored one is empty.
+  for (const std::u16string& stored : {std::u16string(u"Stored"), std::u16string()}) {
+    c.product = stored;
+    c.flags = 0x10000;
+    r = readConfigurationOf(c, context);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.record.DisplayName, u"Given");
+    EXPECT_EQ(r.record.productDescription, u"Given");
+    EXPECT_EQ(r.record.SharedPath, u"Given");
+    EXPECT_EQ(r.record.ProductStartMenu, u"Given");
+    EXPECT_EQ(r.record.uninstallKeyName, u"Given");
+    EXPECT_EQ(r.record.masterUninstallKeyName, u"Given");
+    EXPECT_EQ(r.record.masterDisplayName, u"Given");
+    EXPECT_EQ(r.record.defaultInstallFolder, u"C:\\Program Files (x86)\\Given");
+    EXPECT_EQ(r.languages.productName, u"Given");
+  }
 }
 
 }  // namespace

@@ -115,6 +115,24 @@ TEST(LanguagesConformance, NarrowLanguageString) {
   EXPECT_EQ(languageStringNarrow(0), "caf\xE9 \x80 ?");
 }
 
+TEST(LanguagesConformance, LanguagePagePreselection) {
+  const std::vector<std::u16string> names = {u"Deutsch", u"English", u"Fran\u00e7ais", u"Espa\u00f1ol"};
+  struct Case {
+    std::u16string native;
+    std::uint32_t expected;
+  } cases[] = {
+      {u"Deutsch", 0},
+      {u"deutsch (Schweiz)", 0},
+      {u"  FRAN\u00c7AIS   (France)", 2},
+      {u"Espa\u00f1ol (Espa\u00f1a, alfabetizaci\u00f3n internacional)", 3},
+      {u"Nederlands", 1},
+      {u"Deutschland", 1},  // the list entry must begin with the whole native name
+  };
+  for (const Case& k : cases) EXPECT_EQ(preselectLanguage(names, k.native), k.expected);
+  EXPECT_EQ(preselectLanguage({u"Deutsch", u"Fran\u00e7ais"}, u"Nederlands"), 0u);
+  EXPECT_EQ(preselectLanguage({u"Deutsch", u"Fran\u00e7ais"}, u"Fran"), 1u);
+}
+
 TEST(LanguagesConformance, CorruptInstallerTextFromStringThirteen) {
   std::vector<std::vector<std::u16string>> strings(14, {u""});
   strings[13] = {u"Broken <product>: %d"};

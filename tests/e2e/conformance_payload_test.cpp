@@ -219,6 +219,80 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   EXPECT_EQ(registryText(key, L"InstallLocation"), folder.wstring());
 }
 
+// Runs an installer without /silent and returns the text of the box it shows (empty: none).
+std::wstring boxText(const fs::path& installer, DWORD* exitCode) {
+  auto process = test::RunningProcess::start(installer.wstring(), test::quotedPath(installer.wstring()));
+  if (!process) return L"<not started>";
+  std::wstring text;
+  if (auto box = test::waitForDialog(process->id(), 30000, process->handle())) {
+    text = box->text();
+    test::pressButton(*box, IDOK);
+  }
+  if (!process->wait(30000)) process->terminate();
+  *exitCode = process->exitCode().value_or(999);
+  return text;
+}
+
+TEST_F(ConformanceInstall, StubChecksumCoversTheHeaders) {
+  const std::vector<RefFile> files = sampleFiles();
+  // Builds the installer twice: once to learn its headers, once with their checksum in field 6.
+  auto build = [&](bool verify) {
+    ReferenceConfiguration c = configurationFor(product);
+    if (verify) c.flagsHigh |= 0x1;
+    const std::string stream = encodeConfigurationStream(c).bytes;
+    const EncodedArchive archive = encodeArchive(files);
+    const EncodedPayload draft = encodePayload(stream, archive, PayloadOptions{});
+    const fs::path path = makeInstaller(draft.bytes, false);
+    std::vector<std::uint8_t> image = test::readFileBytes(path);
+    const std::uint32_t lfanew = builder::readU32(image, 60);
+    const std::uint32_t sum = referenceChecksum(image.data() + lfanew + 92, sectionOffset - lfanew - 92);
+    PayloadOptions o;
+    o.stubChecksum = sum;
+    const EncodedPayload p = encodePayload(stream, archive, o);
+    EXPECT_EQ(p.bytes.size(), draft.bytes.size());
+    std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + sectionOffset);
+    EXPECT_TRUE(test::writeFileBytes(path, image));
+    return path;
+  };
+  prepare("RpConfStubSound");
+  EXPECT_EQ(runSilent(build(true)).exitCode, 1u);
+  expectInstalled(files);
+  TearDown();
+
+  // The file time stamp is outside the checked range.
+  prepare("RpConfStubStamp");
+  fs::path installer = build(true);
+  std::vector<std::uint8_t> image = test::readFileBytes(installer);
+  const std::uint32_t lfanew = builder::readU32(image, 60);
+  builder::writeU32(image, lfanew + 8, builder::readU32(image, lfanew + 8) ^ 0x00FF00FFu);
+  ASSERT_TRUE(test::writeFileBytes(installer, image));
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  expectInstalled(files);
+  TearDown();
+
+  // A changed byte inside the range (the padding behind the section table, never executed).
+  const auto layout = builder::readPeLayout(image);
+  ASSERT_TRUE(layout.has_value());
+  const std::size_t padding = layout->sizeOfHeaders - 1;
+  ASSERT_GT(padding, layout->sectionTableOffset + 40 * layout->sections.size());
+  prepare("RpConfStubChanged");
+  installer = build(true);
+  ASSERT_TRUE(test::flipFileByte(installer, padding));
+  DWORD code = 0;
+  const std::wstring text = boxText(installer, &code);
+  EXPECT_NE(text.find(L"Error code: 40"), std::wstring::npos) << std::string(text.begin(), text.end());
+  EXPECT_EQ(code, 1u);
+  expectNothingInstalled(files);
+  TearDown();
+
+  // Without flags-high 0x1 the same change goes unnoticed.
+  prepare("RpConfStubUnchecked");
+  installer = build(false);
+  ASSERT_TRUE(test::flipFileByte(installer, padding));
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  expectInstalled(files);
+}
+
 TEST_F(ConformanceInstall, ArchiveReadFromTheFileNeedsTheExactEnd) {
   prepare("RpConfInFile");
   const std::vector<RefFile> files = sampleFiles();
@@ -252,6 +326,12 @@ TEST_F(ConformanceInstall, DamagedPayloadsInstallNothing) {
       {"RpConfBadArchive", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive& a) {
          o.archiveChecksum = referenceChecksum(a.region);
          a.region[a.region.size() / 2] ^= 0x10;
+       }},
+      {"RpConfBadPayloadSize", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive& a) {
+         // One byte more than the payload: the archive region no longer matches the archive size.
+         ReferenceConfiguration c = configurationFor("RpConfBadPayloadSize");
+         PayloadOptions sound;
+         o.payloadSize = static_cast<std::int32_t>(encodePayload(encodeConfigurationStream(c).bytes, a, sound).bytes.size() + 1);
        }},
       {"RpConfBadData", [](ReferenceConfiguration&, PayloadOptions&, EncodedArchive& a) {
          // A wrong data checksum in the first record, with the block and region checksums sound.
