@@ -148,6 +148,17 @@ TEST_F(FileTest, ZeroTerminatedStringsStopAtTheTerminator) {
   EXPECT_FALSE(f.positionInside());
 }
 
+TEST_F(FileTest, MovingHandsTheOpenFileOver) {
+  File first;
+  ASSERT_EQ(first.open(path_, kCreateAlways | kLoadIntoMemory), FileError::Success);
+  ASSERT_TRUE(first.write("moved"));
+  File second(std::move(first));
+  EXPECT_FALSE(first.isOpen());
+  EXPECT_TRUE(second.isOpen());
+  second.close();  // writes the modified copy back
+  EXPECT_EQ(readAll(), "moved");
+}
+
 TEST_F(FileTest, OpenFlagsPositionAndClose) {
   writeBytes("abc");
   File f;
