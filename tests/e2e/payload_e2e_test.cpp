@@ -263,6 +263,46 @@ TEST(PayloadSection, OnlyTheExactNameIsThePayload) {
   }
 }
 
+// ---- the uninstaller image ----------------------------------------------------------------------
+
+TEST(PayloadUninstallerImage, HasOneSectionLessAndStillLoads) {
+  InstallerSpec spec;
+  spec.name = "uninstaller-image";
+  spec.flags2 = flags2::kUninstallerFromImage;
+  spec.changeRecord = [](ConfigurationRecord& r) {
+    r.productFlags.flags |= flags::kUninstallSupport;
+    r.UninstallSubdir = u"Uninstall";
+    r.uninstallerFileName = "uninstall.exe";
+    r.uninstallKeyName = u"RpE2ePayloadUninstallerImage";
+  };
+  spec.damageExecutable = [](std::string& exe, std::uint32_t) { exe += "SIGNATURE-BLOCK"; };  // bytes after the section
+  std::error_code ec;
+  fs::remove_all(installFolderOf(spec.name), ec);
+  const std::wstring exe = buildInstaller(spec);
+  const test::ProcessResult run = test::runProcess(exe, test::quotedPath(exe) + L" /silent", 60000);
+  ASSERT_TRUE(run.ended);
+  const fs::path uninstaller = installFolderOf(spec.name) / "Uninstall" / "uninstall.exe";
+  const std::string installerBytes = readFileBytes(exe);
+  const std::string uninstallerBytes = readFileBytes(uninstaller);
+  ASSERT_FALSE(uninstallerBytes.empty());
+  const builder::Bytes a(installerBytes.begin(), installerBytes.end()), b(uninstallerBytes.begin(), uninstallerBytes.end());
+  const auto before = builder::readPeLayout(a);
+  const auto after = builder::readPeLayout(b);
+  ASSERT_TRUE(before && after);
+  const auto& setup = before->sections[static_cast<std::size_t>(before->findSection(".setup"))];
+  EXPECT_EQ(after->sections.size(), before->sections.size() - 1);
+  EXPECT_EQ(after->findSection(".setup"), -1);
+  EXPECT_EQ(after->sizeOfImage, before->sizeOfImage - setup.rawSize);
+  EXPECT_EQ(uninstallerBytes.size(), installerBytes.size() - setup.rawSize);
+  EXPECT_EQ(uninstallerBytes.substr(uninstallerBytes.size() - 15), "SIGNATURE-BLOCK");
+  // It loads and runs: without payload and parameters it explains itself.
+  const BoxResult box = runExpectingBox(uninstaller.wstring(), L"");
+  ASSERT_TRUE(box.shown);
+  EXPECT_EQ(box.text.substr(0, 56), L"This program performs installations and uninstallations.");
+  EXPECT_EQ(box.exitCode, 1u);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RpE2ePayloadUninstallerImage");
+}
+
 // ---- corrupt payloads ---------------------------------------------------------------------------
 
 void patch32(std::string& bytes, std::size_t at, std::uint32_t v) {
@@ -333,7 +373,9 @@ const CorruptCase kCorruptCases[] = {
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage&) { patch32(p, kArchiveSizeAt, 0x80000000u); };
      }},
-    {"inflate", 47,
+    // Damaged deflate data is no inflate failure (47 is only a failed start or a stream error):
+    // it inflates to whatever it gives and the configuration checksum rejects that.
+    {"damaged deflate data", 25,
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage& image) {
          for (std::size_t i = image.headerSize; i < image.headerSize + 8; ++i) p[i] = static_cast<char>(0xFF);
