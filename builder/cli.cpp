@@ -64,7 +64,8 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
     std::cerr << "ramparton-build: " << error << "\n";
     return 1;
   }
-  std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.image.size() << " bytes\n";
+  std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.image.size() << " bytes (runtime "
+            << pathText(*runtimePath) << ")\n";
   return 0;
 }
 

@@ -28,10 +28,10 @@ const std::map<int, std::string> kStrings = {
          "remains, check the computer for viruses.\r\n\r\nError code: %d"},
     {14, "The folder is not valid:\r\n%s"},
     {15, "<product> Uninstall"},
-    {16, "Drive %c: does not exist."},
+    {16, "Drive %s: does not exist."},
     {17, "Please choose a folder, not the root of a drive."},
     {18, "Please choose a folder inside %s, not the folder itself."},
-    {19, "Only %s are free, but the installation needs %s on drive %c:.\r\n\r\nContinue anyway?"},
+    {19, "Only %s are free, but the installation needs %s on drive %s:.\r\n\r\nContinue anyway?"},
     {20, "<product> Setup"},
     {21, "Error"},
     {22, "The folder %s already exists. Install <product> into it?"},
@@ -112,7 +112,7 @@ const std::map<int, std::string> kStrings = {
     {93, "Space available:"},
     {94, "Language"},
     {95, "&Finish"},
-    {96, "Drive %c: cannot be used for the installation. Please choose a folder on another "
+    {96, "Drive %s: cannot be used for the installation. Please choose a folder on another "
          "drive."},
     {97, "Creating a restore point..."},
     {98, "The installation has been cancelled."},
@@ -136,9 +136,9 @@ const std::map<int, std::string> kStrings = {
 };
 
 const std::map<int, std::string> kConversions = {
-    {10, "%s"}, {12, "%s"}, {13, "%d"}, {14, "%s"}, {16, "%c"}, {18, "%s"}, {19, "%s%s%c"},
+    {10, "%s"}, {12, "%s"}, {13, "%d"}, {14, "%s"}, {16, "%s"}, {18, "%s"}, {19, "%s%s%s"},
     {22, "%s"}, {23, "%s"}, {38, "%s"}, {40, "%s"}, {56, "%s"}, {59, "%s"}, {61, "%s"},
-    {73, "%s"}, {81, "%d"}, {96, "%c"}, {99, "%s"}, {106, "%s"}, {107, "%s"}, {112, "%s%s"},
+    {73, "%s"}, {81, "%d"}, {96, "%s"}, {99, "%s"}, {106, "%s"}, {107, "%s"}, {112, "%s%s"},
 };
 
 }  // namespace

@@ -156,6 +156,25 @@ Inspection inspectInstaller(const Bytes& image) {
     problem(in, code, "archive end");
     return in;
   }
+  // The uninstaller the installation writes when ProductFlags2 0x20 is set: the image without the
+  // payload section must still be an executable the loader takes.
+  ImageLayout layout;
+  if (readImageLayout(image.data(), image.size(), layout) == 0 && layout.setupIndex >= 0) {
+    const std::string headers(reinterpret_cast<const char*>(image.data()), s.rawOffset);
+    const std::size_t end = static_cast<std::size_t>(s.rawOffset) + s.rawSize;
+    const std::string trailing = end < image.size() ? std::string(reinterpret_cast<const char*>(image.data()) + end,
+                                                                  image.size() - end)
+                                                    : std::string();
+    std::string uninstaller;
+    const bool built = buildUninstallerImage(headers, trailing, layout, uninstaller);
+    const Bytes bytes(uninstaller.begin(), uninstaller.end());
+    const auto un = built ? readPeLayout(bytes) : std::nullopt;
+    if (!un || un->sections.size() + 1 != pe->sections.size() || un->findSection(kSetupSectionName) >= 0)
+      in.problems.push_back("the uninstaller image (the installer without its payload) is not a valid executable");
+    else
+      in.notes.push_back("uninstaller image: " + std::to_string(bytes.size()) + " bytes, " +
+                         std::to_string(un->sections.size()) + " sections, size of image " + hex32(un->sizeOfImage));
+  }
   in.ok = in.problems.empty();
   return in;
 }

@@ -1,7 +1,10 @@
 #include "builder/installer_build.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "builder/default_strings.h"
 #include "builder/file_collection.h"
@@ -9,6 +12,7 @@
 #include "core/text.h"
 #include "payload/archive_writer.h"
 #include "payload/configuration_writer.h"
+#include "payload/payload_checksum.h"
 #include "payload/payload_decoding.h"
 #include "payload/payload_header.h"
 #include "payload/payload_writer.h"
@@ -270,6 +274,53 @@ std::array<std::uint8_t, 8> derivedKey(const ConfigurationRecord& record, const 
   return key;
 }
 
+// The archive is written in groups of records, each group by its own ArchiveWriter, and the
+// groups' regions are joined (an archive region is just blocks back to back). A group closes
+// once it holds kGroupBlocks blocks' worth of record stream, so the grouping, and with it the
+// output, depends only on the files and the block size, never on the number of threads.
+constexpr std::size_t kGroupBlocks = 4;
+
+ArchiveImage writeArchive(const std::vector<LoadedFile>& files, const ArchiveWriterOptions& options, int threads) {
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, end) file indexes
+  const std::size_t groupBytes = options.blockSize * kGroupBlocks;
+  std::size_t first = 0, bytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    bytes += 4 + files[i].record.name.size() + files[i].data.size() + 64;
+    if (bytes >= groupBytes) {
+      groups.emplace_back(first, i + 1);
+      first = i + 1;
+      bytes = 0;
+    }
+  }
+  if (first < files.size() || groups.empty()) groups.emplace_back(first, files.size());
+
+  std::vector<ArchiveImage> parts(groups.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t g = next++; g < groups.size(); g = next++) {
+      ArchiveWriter writer(options);
+      for (std::size_t i = groups[g].first; i < groups[g].second; ++i) writer.add(files[i].record);
+      parts[g] = writer.finish();
+    }
+  };
+  unsigned count = threads > 0 ? static_cast<unsigned>(threads) : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  count = std::min<unsigned>(count, static_cast<unsigned>(groups.size()));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  if (parts.size() == 1) return std::move(parts[0]);
+  ArchiveImage joined;
+  for (ArchiveImage& part : parts) {
+    joined.region += part.region;
+    joined.fileCount += part.fileCount;
+    joined.fileSizes.insert(joined.fileSizes.end(), part.fileSizes.begin(), part.fileSizes.end());
+  }
+  joined.checksum = payloadChecksum(joined.region);
+  return joined;
+}
+
 }  // namespace
 
 bool makeConfiguration(const Project& project, ConfigurationRecord& record, LanguageTables& languages,
@@ -319,9 +370,7 @@ BuildOutput buildInstaller(const Project& project, const Bytes& runtime) {
   archiveOptions.compressionLevel = project.coding.compressionLevel;
   archiveOptions.cipher = project.coding.enciphered ? &cipher : nullptr;
   archiveOptions.blockSize = project.coding.blockSize;
-  ArchiveWriter archive(archiveOptions);
-  for (const LoadedFile& f : files) archive.add(f.record);
-  const ArchiveImage archiveImage = archive.finish();
+  const ArchiveImage archiveImage = writeArchive(files, archiveOptions, project.coding.threads);
 
   PayloadImage payload = writePayload(record, languages, archiveImage, options);
   const Bytes payloadBytes(payload.bytes.begin(), payload.bytes.end());
@@ -377,8 +426,10 @@ std::optional<fs::path> findRuntime(const std::string& explicitPath, const std::
   if (!explicitPath.empty()) return fs::u8path(explicitPath);
   std::vector<fs::path> candidates;
   fs::path program = fs::u8path(programPath);
+#if !defined(_WIN32)
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && !self.empty()) program = self;
+#endif
   const fs::path folder = fs::absolute(program, ec).parent_path();
   candidates.push_back(folder / "ramparton-setup.exe");
   candidates.push_back(folder.parent_path() / "windows" / "ramparton-setup.exe");

@@ -38,7 +38,7 @@ struct CodingOptions {
   bool uninstallerImage = true;            // ProductFlags2 0x20: uninstaller without the payload
   std::uint32_t blockSize = 1u << 20;      // bytes of record stream per archive block
   int compressionLevel = 9;                // zlib level 0..9
-  int threads = 0;                         // block compression threads; 0 = one per core (max 8)
+  int threads = 0;                         // block coding threads; 0 = one per core (max 8)
 };
 
 // FileKind values of the archive.
@@ -111,7 +111,7 @@ struct ProjectSettings {
   StampValue uninstallerStamp;
   std::string company, productName, description;
   std::uint8_t bitness = 0, sharedFolderBase = 0;
-  std::string sharedPath, portableSharedPath, startMenuFolder, version, installFolder;
+  std::string sharedPath, portableSharedPath, startMenuFolder, version = "1.0", installFolder;
   std::string registryKey, registryEntries;
   std::vector<std::uint8_t> registryMerge;
   std::int32_t bitmapSize = 0, stretchMode = 2;

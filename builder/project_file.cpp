@@ -1,6 +1,7 @@
 #include "builder/project_file.h"
 
 #include <fstream>
+#include <map>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -281,11 +282,13 @@ std::int32_t parseAttributes(const json& v, const std::string& field) {
     if (n < -1 || n > 0x7FFFFFFF) failAt(field, "must be -1 or a set of attribute bits");
     return static_cast<std::int32_t>(n);
   }
-  if (!v.is_array()) failAt(field, "must be a list of attribute names or a number, not " + typeName(v));
+  if (!v.is_array() && !v.is_string())
+    failAt(field, "must be an attribute name, a list of them or a number, not " + typeName(v));
   static const std::vector<std::pair<std::string, std::int32_t>> names = {
       {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80}};
   std::int32_t bits = 0;
-  for (const json& e : v) {
+  const json list = v.is_string() ? json::array({v}) : v;
+  for (const json& e : list) {
     bool found = false;
     for (const auto& [name, bit] : names)
       if (e.is_string() && e.get<std::string>() == name) {
@@ -704,12 +707,10 @@ void readCoding(Obj& top, CodingOptions& c) {
 }
 
 void readLanguages(Obj& top, Project& p) {
-  auto strings = [&](Obj& o, ProjectLanguage& lang) {
-    if (!o.has("strings")) return;
-    Obj table = o.child("strings");
-    const json* raw = nullptr;
-    raw = o.find("strings");
-    for (auto it = raw->begin(); it != raw->end(); ++it) {
+  // A table of string number -> text, at `path` in the project (or in a language file).
+  auto strings = [&](const json& raw, const std::string& path, ProjectLanguage& lang) {
+    Obj table(raw, path, p.baseFolder);
+    for (auto it = raw.begin(); it != raw.end(); ++it) {
       const std::string field = table.field(it.key().c_str());
       long long n = 0;
       if (!integerValue(json(it.key()), n) || n < 0 || n >= 10000) failAt(field, "string numbers are 0 .. 9999");
@@ -746,14 +747,25 @@ void readLanguages(Obj& top, Project& p) {
       if (!in) failAt(o.field("file"), "cannot read the file " + pathText(path));
       json j = json::parse(in, nullptr, false);
       if (j.is_discarded()) failAt(o.field("file"), "the file " + pathText(path) + " is not valid JSON");
-      json wrapped = json::object({{"strings", j}});
-      Obj fileObj(wrapped, field + ".file(" + file + ")", p.baseFolder);
-      strings(fileObj, lang);
-      fileObj.done();
+      strings(j, field + ".file(" + file + ")", lang);
     }
-    strings(o, lang);
+    if (const json* table = o.find("strings")) strings(*table, o.field("strings"), lang);
     o.done();
     p.languages.push_back(std::move(lang));
+  }
+}
+
+// Two files that would land on the same destination: the second would silently replace the first.
+void checkDuplicates(const Project& p) {
+  std::map<std::string, const ProjectFile*> seen;
+  for (const ProjectFile& f : p.files) {
+    std::string key = f.destination.empty() ? f.name : "=" + f.destination;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key += "|" + std::to_string(static_cast<int>(f.kind)) + "|" + std::to_string(f.flags & 0x40);
+    auto [it, added] = seen.emplace(key, &f);
+    if (!added)
+      failAt(f.origin, "installs to the same place as " + it->second->origin + " (\"" + f.name + "\")");
   }
 }
 
@@ -770,7 +782,7 @@ void readProject(const json& root, Project& p) {
   if (const json* v = top.find("time")) p.defaultStamp = parseStamp(*v, "time", p.baseFolder);
   readFiles(top, p);
   top.done();
-  if (p.settings.version.empty()) p.settings.version = "1.0";
+  checkDuplicates(p);
   if (p.settings.uninstallerName.empty()) failAt("uninstall.program", "must not be empty");
 }
 

@@ -93,6 +93,31 @@ const char* fileErrorText(int code) {
 File::File() : handle_(fs::kNoHandle) {}
 File::~File() { close(); }
 
+File::File(File&& other) noexcept : handle_(fs::kNoHandle) { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  handle_ = other.handle_;
+  name_ = std::move(other.name_);
+  narrowName_ = std::move(other.narrowName_);
+  readable_ = other.readable_;
+  writable_ = other.writable_;
+  errorText_ = std::move(other.errorText_);
+  systemError_ = other.systemError_;
+  memory_ = std::move(other.memory_);
+  memoryPosition_ = other.memoryPosition_;
+  inMemory_ = other.inMemory_;
+  modified_ = other.modified_;
+  systemWrites_ = other.systemWrites_;
+  other.handle_ = fs::kNoHandle;
+  other.readable_ = other.writable_ = false;
+  other.inMemory_ = other.modified_ = false;
+  other.memory_.clear();
+  other.memoryPosition_ = 0;
+  return *this;
+}
+
 bool File::isOpen() const { return handle_ != fs::kNoHandle; }
 
 void File::fail(const char* text) { errorText_ = text; }
@@ -188,7 +213,8 @@ FileError File::openName(std::u16string name, std::uint32_t flags, std::uint32_t
       }
     }
     FileError code = mapOpenError(error, path, wantWrite);
-    systemError_ = fs::lastError();
+    fs::setLastError(error);  // the drive and attribute tests must not replace the open's error
+    systemError_ = error;
     return finishFailure(code);
   }
 

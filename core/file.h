@@ -97,6 +97,9 @@ class File : public Reader, public Writer {
   ~File() override;  // closes (writing back a modified in-memory copy)
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  // Moving hands the open file (and its in-memory copy) over; the source is left closed.
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
 
   // Opens (closing what is open first). Narrow names are ANSI text, or "|" + UTF-8.
   FileError open(std::string_view name, std::uint32_t flags, std::uint32_t attributes = kAttributeNormal);

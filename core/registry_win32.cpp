@@ -25,7 +25,7 @@ std::string programName() {
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::u16string full = fromWide(path, n);
   size_t slash = full.find_last_of(u"\\/");
-  return toNarrowPath(slash == std::u16string::npos ? full : full.substr(slash + 1));
+  return utf16ToNarrow(slash == std::u16string::npos ? full : full.substr(slash + 1));
 }
 
 // The "Registry Error" box of the report flag, showing the last system error.
@@ -269,7 +269,7 @@ bool RegistryKey::read(std::u16string_view name, RegistryValue& value, uint32_t 
     SetLastError(error);
     if ((flags & kRegReadRequired) &&
         (error == ERROR_FILE_NOT_FOUND || error == ERROR_BADKEY || error == ERROR_INVALID_HANDLE))
-      fatalError(requiredRegistryValueMessage(programName(), displayPath(), toNarrowPath(valueName)));
+      fatalError(requiredRegistryValueMessage(programName(), utf16ToNarrow(displayPath_), utf16ToNarrow(valueName)));
     return false;
   };
   if (!key_) return fail(ERROR_INVALID_HANDLE);

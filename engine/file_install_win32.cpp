@@ -8,7 +8,7 @@
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/interim_win32.h"
+#include "engine/services_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
@@ -142,7 +142,7 @@ bool drivePresent(const std::u16string& path) {
 }
 
 std::string paragraphStart(const std::string& destination, DWORD error) {
-  return interim::languageStringNarrow(31) + " " + destination + "\r\n" + interim::systemErrorText(error) +
+  return services::languageStringNarrow(31) + " " + destination + "\r\n" + services::systemErrorText(error) +
          "\r\n\r\n";
 }
 
@@ -157,9 +157,9 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
                         const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
                         bool existed, bool& deferred) {
   deferred = false;
-  if (size < 0) interim::corruptInstaller(5);
+  if (size < 0) services::corruptInstaller(5);
   const FileStepSettings& settings = fileStepSettings();
-  std::u16string path = interim::widePath(destination);
+  std::u16string path = services::widePath(destination);
   size_t length = static_cast<size_t>(size);
 
   DWORD lastError = 0;
@@ -174,8 +174,8 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       }
       lastError = GetLastError();
       if (++mismatches == 3) {
-        summary.append(interim::languageStringNarrow(31) + " " + destination + "\r\n" +
-                       interim::systemErrorText(lastError) + "\r\n\r\n");
+        summary.append(services::languageStringNarrow(31) + " " + destination + "\r\n" +
+                       services::systemErrorText(lastError) + "\r\n\r\n");
         return false;
       }
       continue;  // a mismatch is retried without a pause
@@ -206,11 +206,11 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     if (!GetTempFileNameW(w(folder), L"LKT", 0, tempName)) {
       summary.append(paragraph + "Failed to register '" + destination +
                      "' for replacement because no temporary file could be created.\r\n" +
-                     interim::lastErrorText() + "\r\n\r\n");
+                     services::lastErrorText() + "\r\n\r\n");
       return false;
     }
     std::u16string temp = reinterpret_cast<const char16_t*>(tempName);
-    std::string tempNarrow = interim::narrowPath(temp);
+    std::string tempNarrow = services::narrowPath(temp);
     DWORD tempError = writeOnce(temp, data, length);
     bool registered = false;
     if (tempError == 0) {
@@ -222,12 +222,12 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     if (registered) {
       installState().restartRequired = true;
       deferred = true;
-      interim::runLog(paragraph + "\"" + destination + "\" was successfully registered for replacement.\r\n" +
+      services::runLog(paragraph + "\"" + destination + "\" was successfully registered for replacement.\r\n" +
                       "Temporary file is \"" + tempNarrow + "\"\r\nReboot will be required.\r\n\r\n");
       return false;
     }
     summary.append(paragraph + "Failed to register '" + destination + "' for replacement with temporary file '" +
-                   tempNarrow + "'\r\n" + interim::systemErrorText(tempError) + "\r\n\r\n");
+                   tempNarrow + "'\r\n" + services::systemErrorText(tempError) + "\r\n\r\n");
     DeleteFileW(w(temp));
     return false;
   }
@@ -250,7 +250,7 @@ void InstallFile(const FileRecord& record, int index) {
   FailureSummary& summary = failureSummary();
 
   DestinationInput in;
-  in.archiveName = interim::widePath(record.name);
+  in.archiveName = services::widePath(record.name);
   in.kind = record.kind;
   in.flags = record.flags;
   in.override = record.destination;
@@ -261,17 +261,17 @@ void InstallFile(const FileRecord& record, int index) {
   in.uninstallFolder = state.uninstallFolder.wide;
   in.fontsFolder = state.fontsFolder.wide;
   in.systemFolder = state.systemFolder.wide;
-  Destination dest = resolveDestination(in, [](const std::u16string& s) { return interim::expandPathVariables(s); });
-  if (dest.invalidKind) interim::corruptInstaller(110);
+  Destination dest = resolveDestination(in, [](const std::u16string& s) { return services::expandPathVariables(s); });
+  if (dest.invalidKind) services::corruptInstaller(110);
   const std::u16string& path = dest.path;
-  std::string narrow = interim::narrowPath(path);
+  std::string narrow = services::narrowPath(path);
   const int kind = record.kind;
   const uint32_t flags = record.flags;
 
   if ((settings.flagsHigh & kFlagHighHideFileNames) || record.name == "b/0@+")
-    interim::showStatus(interim::languageString(54));
+    services::showStatus(services::languageString(54));
   else
-    interim::showStatus(path);
+    services::showStatus(path);
 
   if (auto entry = referenceCountEntry(kind, flags, state.portable, narrow)) state.referenceCounts.push_back(*entry);
   if (kind == file_kind::SystemComServer) state.comServers.push_back(narrow);
@@ -282,13 +282,13 @@ void InstallFile(const FileRecord& record, int index) {
   ExistingFile existing;
   existing.exists = existed || ((mode == 2 || mode == 3 || mode == 4) && pathExists(path));
   existing.lastWriteTime = [&path] { return lastWriteTime(path); };
-  existing.version = [&path] { return interim::readFileVersion(path); };
+  existing.version = [&path] { return services::readFileVersion(path); };
   OverwriteDecision decision =
       decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
-                      [](const std::string& a, const std::string& b) { return interim::compareVersions(a, b); });
+                      [](const std::string& a, const std::string& b) { return services::compareVersions(a, b); });
   if (decision.skipSilently) return;
-  if (!decision.log.empty()) interim::runLog(decision.log);
-  if (decision.recordExisting) interim::addFileEntry(narrow);
+  if (!decision.log.empty()) services::runLog(decision.log);
+  if (decision.recordExisting) services::addFileEntry(narrow);
 
   if ((kind == file_kind::Program && (flags & (file_flag::DesktopShortcut | file_flag::StartMenuShortcut))) ||
       kind == file_kind::Startup) {
@@ -298,9 +298,9 @@ void InstallFile(const FileRecord& record, int index) {
     request.startup = kind == file_kind::Startup;
     request.doNotRecord = flags & file_flag::NotRecorded;
     request.target = path;
-    request.arguments = interim::fromCp1252(record.arguments);
+    request.arguments = services::fromCp1252(record.arguments);
     request.workingFolder = record.workingFolder;
-    request.name = interim::fromUtf8(record.info);
+    request.name = services::fromUtf8(record.info);
     request.icon = record.icon;
     state.shortcuts.push_back(std::move(request));
   }
@@ -309,21 +309,21 @@ void InstallFile(const FileRecord& record, int index) {
   bool recordable = isRecordable(kind, flags, state.portable);
   if (dest.createFolders) {
     std::u16string folder = parentFolder(path);
-    if (interim::lowerInvariant(folder) != interim::lowerInvariant(state.installFolder.wide)) {
+    if (services::lowerInvariant(folder) != services::lowerInvariant(state.installFolder.wide)) {
       if (createFolderTree(folder)) {
         if (!(flags & file_flag::NotRecorded) && (recordable || kind == file_kind::Shared))
-          interim::addFolderEntry(interim::narrowPath(folder));
+          services::addFolderEntry(services::narrowPath(folder));
       } else {
         std::string reason = blockedByFile(folder)
                                  ? std::string("Cannot create directory because there is a file with the same name.")
-                                 : interim::lastErrorText();
-        summary.append(interim::languageStringNarrow(25) + " " + interim::narrowPath(folder) + "\r\n" + reason +
+                                 : services::lastErrorText();
+        summary.append(services::languageStringNarrow(25) + " " + services::narrowPath(folder) + "\r\n" + reason +
                        "\r\n\r\nNot installed: " + narrow + "\r\n\r\n");
         return;
       }
     }
   }
-  if (recordable) interim::addFileEntry(narrow);
+  if (recordable) services::addFileEntry(narrow);
 
   bool deferred = false;
   bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
@@ -332,7 +332,7 @@ void InstallFile(const FileRecord& record, int index) {
     if (settings.flags & kFlagLogEveryFile) {
       std::u16string archiveName = dest.archiveName;
       size_t slash = archiveName.find_last_of(u"\\/");
-      interim::runLogWide((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +
+      services::runLogWide((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +
                           path + u"\r\n");
     }
     switch (kind) {
@@ -342,7 +342,7 @@ void InstallFile(const FileRecord& record, int index) {
       case file_kind::ControlPanelApplet: registerControlPanelApplet(record, path); break;
       default: break;
     }
-    state.installedFiles.insert(interim::fileSetKey(path));
+    state.installedFiles.insert(services::fileSetKey(path));
   } else if (deferred && kind == file_kind::ControlPanelApplet) {
     registerControlPanelApplet(record, path);
   }

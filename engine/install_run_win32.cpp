@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "batch/batch_script.h"
 #include "config/system_facts.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/interim_win32.h"
+#include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/installer_payload_win32.h"
 #include "startup/startup_rules.h"
@@ -68,7 +69,7 @@ void showPathUnlessHidden(const std::u16string& path) {
 }
 
 std::u16string uninstallerPath() {
-  return joinFolder(installState().uninstallFolder.wide, interim::widePath(configurationRecord().uninstallerFileName));
+  return joinFolder(installState().uninstallFolder.wide, services::widePath(configurationRecord().uninstallerFileName));
 }
 std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().uninstallKeyName + u"\""; }
 
@@ -135,10 +136,10 @@ void uninstallerShortcutsStep() {
     if (!iconData.empty()) {
       icon = joinFolder(state.uninstallFolder.wide, u"uninstall.ico");
       if (writeWholeFile(icon, iconData)) {
-        interim::addFileEntry(interim::narrowPath(icon));
+        services::addFileEntry(services::narrowPath(icon));
       } else {
-        interim::runLog("Failed to install uninstaller icon to " + interim::narrowPath(icon) + "\r\n" +
-                        interim::lastErrorText() + "\r\n");
+        services::runLog("Failed to install uninstaller icon to " + services::narrowPath(icon) + "\r\n" +
+                        services::lastErrorText() + "\r\n");
       }
     }
     auto queue = [&](bool startMenu, bool desktop, const std::u16string& extraFolder) {
@@ -148,9 +149,9 @@ void uninstallerShortcutsStep() {
       r.quiet = true;
       r.target = uninstallerPath();
       r.arguments = uninstallerArguments();
-      r.name = interim::languageString(33);
-      r.icon = interim::narrowPath(icon);
-      r.folder = interim::narrowPath(extraFolder);
+      r.name = services::languageString(33);
+      r.icon = services::narrowPath(icon);
+      r.folder = services::narrowPath(extraFolder);
       state.shortcuts.push_back(std::move(r));
     };
     if (flag(flags::kUninstallerStartMenuShortcut)) queue(true, false, u"");
@@ -161,7 +162,7 @@ void uninstallerShortcutsStep() {
     ShortcutRequest r;
     r.startMenu = true;
     r.target = joinFolder(state.uninstallFolder.wide, u"Install.log");
-    r.name = interim::languageString(86);
+    r.name = services::languageString(86);
     state.shortcuts.push_back(std::move(r));
   }
 }
@@ -189,14 +190,14 @@ void documentFilesStep() {
   if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
     std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
     showPathUnlessHidden(path);
-    if (writeWholeFile(path, config.backgroundBitmap)) interim::addFileEntry(interim::narrowPath(path));
+    if (writeWholeFile(path, config.backgroundBitmap)) services::addFileEntry(services::narrowPath(path));
   }
   auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
     for (const DocumentFile& file : documentFileNames(texts, base)) {
       std::string name = file.number ? std::string(base) + std::to_string(file.number) + ".txt" : std::string(base) + ".txt";
-      std::u16string path = joinFolder(state.installFolder.wide, interim::fromAnsi(name));
+      std::u16string path = joinFolder(state.installFolder.wide, services::fromAnsi(name));
       showPathUnlessHidden(path);
-      if (writeWholeFile(path, texts[file.index])) interim::addFileEntry(interim::narrowPath(path));
+      if (writeWholeFile(path, texts[file.index])) services::addFileEntry(services::narrowPath(path));
     }
   };
   if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
@@ -218,7 +219,7 @@ void copyUninstaller(const std::u16string& target) {
   std::u16string self = selfPath();
   if (CopyFileW(w(self), w(target), FALSE)) return;
   FailureSummary& summary = failureSummary();
-  std::string narrowTarget = interim::narrowPath(target);
+  std::string narrowTarget = services::narrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
   wchar_t tempName[MAX_PATH];
   bool haveTemp = GetTempFileNameW(w(folder), L"LKT", 0, tempName) != 0;
@@ -234,17 +235,17 @@ void copyUninstaller(const std::u16string& target) {
   }
   if (!haveTemp) {
     summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
-                   interim::lastErrorText() + "\r\n\r\n");
+                   services::lastErrorText() + "\r\n\r\n");
     return;
   }
-  std::string narrowTemp = interim::narrowPath(temp);
+  std::string narrowTemp = services::narrowPath(temp);
   if (MoveFileDeferred(temp, target)) {
     installState().restartRequired = true;
-    interim::runLog("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
+    services::runLog("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
                     narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
   } else {
     summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
-                   "'\r\n" + interim::lastErrorText() + "\r\n\r\n");
+                   "'\r\n" + services::lastErrorText() + "\r\n\r\n");
     DeleteFileW(w(temp));
   }
 }
@@ -259,7 +260,7 @@ void uninstallerStep() {
   if (flag2(flags2::kUninstallerFromImage)) {
     const std::string& image = installerPayload().uninstallerImage;
     bool deferred = false;
-    bool written = WriteInstalledFile(interim::narrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
+    bool written = WriteInstalledFile(services::narrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
     if (written && !configurationRecord().uninstallerIcon.empty()) steps::replaceUninstallerIcon(target);
@@ -281,14 +282,14 @@ void uninstallDataStep() {
   if (!flag(flags::kUninstallSupport)) return;
   std::string errorText;
   std::u16string folder = installState().uninstallFolder.wide;
-  if (!interim::writeUninstallData(folder, errorText)) {
-    failureSummary().append(interim::languageStringNarrow(31) + " " +
-                            interim::narrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+  if (!services::writeUninstallData(folder, errorText)) {
+    failureSummary().append(services::languageStringNarrow(31) + " " +
+                            services::narrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
   }
 }
 
 void postInstallationBatchStep() {
-  steps::runBatch(joinBatchText(configurationRecord().postInstallationBatch, interim::batchArgument(2)),
+  steps::runBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, services::batchArgument(2)),
                   flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
 }
 
@@ -307,21 +308,21 @@ void notificationStep() {
 }
 
 void restorePointStep() {
-  if (flag2(flags2::kRestorePoint) && !steps::commitRestorePoint()) interim::runLog("Failed to commit restore point.\r\n");
+  if (flag2(flags2::kRestorePoint) && !steps::commitRestorePoint()) services::runLog("Failed to commit restore point.\r\n");
   pauseStep();
   steps::closeProgressWindow();
 }
 
 bool restartDecisionStep() {
   if (!installState().restartRequired) return false;
-  if (interim::silentMode()) return true;
-  if (interim::automaticMode() && !flagHigh(0x200)) return true;
-  std::u16string text = interim::languageString(37), title = interim::languageString(20);
+  if (services::silentMode()) return true;
+  if (services::automaticMode() && !flagHigh(0x200)) return true;
+  std::u16string text = services::languageString(37), title = services::languageString(20);
   return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void exitBatchStep() {
-  steps::runBatch(joinBatchText(configurationRecord().installationExitBatch, interim::batchArgument(3)), u"",
+  steps::runBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, services::batchArgument(3)), u"",
                   flag(0x2000000));
 }
 
@@ -358,7 +359,7 @@ void launchStep() {
   const InstallState& state = installState();
   const ConfigurationRecord& config = configurationRecord();
   SetCurrentDirectoryW(w(state.installFolder.wide));
-  std::u16string command = interim::launchOnExitCommand();
+  std::u16string command = services::launchOnExitCommand();
   if (failureSummary().empty() && !command.empty()) {
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(0);
@@ -369,7 +370,7 @@ void launchStep() {
       CloseHandle(pi.hThread);
       CloseHandle(pi.hProcess);
     } else {
-      appendToInstallLog("Failed to launch command: " + interim::ansi(command) + "\r\n" + interim::lastErrorText() +
+      appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
                          "\r\n");
     }
   }
@@ -394,7 +395,7 @@ void restartSystem() {
 
 void SetStatusText(int languageStringNumber) {
   recordTick();
-  steps::setStatusLine(languageStringNumber ? interim::languageString(languageStringNumber) : std::u16string());
+  steps::setStatusLine(languageStringNumber ? services::languageString(languageStringNumber) : std::u16string());
 }
 
 void SetProgress(int percent) {
@@ -403,7 +404,7 @@ void SetProgress(int percent) {
 }
 
 void pauseStep() {
-  if (interim::automaticMode()) return;
+  if (services::automaticMode()) return;
   PauseClock& clock = pauseClock();
   if (!clock.recorded) {
     recordTick();
@@ -439,7 +440,7 @@ void applyInstallFileDeletionRules() {
     anyPassed |= r.anyPassed;
     if (r.restartRequired) installState().restartRequired = true;
   }
-  if (anyPassed) interim::runLog("\r\n");
+  if (anyPassed) services::runLog("\r\n");
 }
 
 void ApplyFileDeletionRules(bool installing) {
@@ -475,8 +476,8 @@ void RunInstall() {
   postInstallationBatchStep();
   notificationStep();
   restorePointStep();
-  std::u16string launch = interim::launchOnExitCommand();
-  if (!launch.empty()) interim::runLogWide(u"Launch on exit: " + launch + u"\r\n");
+  std::u16string launch = services::launchOnExitCommand();
+  if (!launch.empty()) services::runLogWide(u"Launch on exit: " + launch + u"\r\n");
   {
     const ConfigurationRecord& c = configurationRecord();
     steps::InstallLogContext log;
@@ -484,11 +485,11 @@ void RunInstall() {
     log.productName = c.DisplayName;
     log.installFolder = state.installFolder.wide;
     log.productVersion = c.DisplayVersion;
-    log.overwritingVersion = interim::ansi(state.previous.version);
+    log.overwritingVersion = services::ansi(state.previous.version);
     log.systemName = systemName(0);
     log.flags = c.productFlags.flags;
     log.flagsHigh = c.productFlags.flagsHigh;
-    log.automatic = interim::automaticMode();
+    log.automatic = services::automaticMode();
     log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
     steps::setInstallLogContext(log);
   }
@@ -498,7 +499,7 @@ void RunInstall() {
   folderCleanupStep();
   if (!restart) launchStep();
   else restartSystem();
-  interim::exitInstaller(1);
+  services::exitInstaller(1);
 }
 
 }  // namespace rp

@@ -1,5 +1,6 @@
 #include "engine/install_steps_win32.h"
 
+#include "batch/batch_runner_win32.h"
 #include "records/install_log.h"
 
 namespace rp {
@@ -23,11 +24,6 @@ void addFirewallExceptions() {}
 void addToPath() {}
 void grantFolderRights(const std::u16string&) {}
 void replaceUninstallerIcon(const std::u16string&) {}
-bool commitRestorePoint() { return false; }
-bool beginRestorePoint(const std::u16string&, std::string& errorText) {
-  errorText = "System restore is not available.";
-  return false;
-}
 void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive) {
   FinishInstallLog(failureSummary, reinstall, interactive);
 }
@@ -47,7 +43,9 @@ void setInstallLogContext(const InstallLogContext& c) {
 void openRunLog() { runLog().open(); }
 void showInstallLog() { ShowInstallLog(); }
 void launchFinishProgram(const std::u16string&) {}
-void runBatch(const std::string&, const std::u16string&, bool) {}
+void runBatch(const std::string& text, const std::u16string& name, bool hidden) {
+  if (!text.empty()) RunBatch(text, hidden, name);
+}
 void requestNotification(const std::string&) {}
 void showProgressWindow() {}
 void closeProgressWindow() {}

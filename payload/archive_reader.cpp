@@ -90,7 +90,14 @@ ArchiveReader::ArchiveReader(ArchiveSource& source, ArchiveSettings settings)
     : source_(source), settings_(std::move(settings)) {}
 
 int ArchiveReader::open() {
-  if (int code = checkArchiveRegionLength(source_.size(), settings_.archiveSize)) return code;
+  if (int code = checkRegionSize()) return code;
+  return verifyChecksum();
+}
+
+int ArchiveReader::checkRegionSize() const { return checkArchiveRegionLength(source_.size(), settings_.archiveSize); }
+
+int ArchiveReader::verifyChecksum() {
+  if (checksumVerified_) return corrupt::kNone;
   PayloadChecksumAccumulator sum;
   if (const std::uint8_t* view = source_.view()) {
     sum.add(view, static_cast<std::size_t>(source_.size()));
@@ -107,7 +114,7 @@ int ArchiveReader::open() {
     }
   }
   if (sum.value() != settings_.archiveChecksum) return corrupt::kArchiveChecksum;
-  opened_ = true;
+  checksumVerified_ = true;
   return corrupt::kNone;
 }
 
@@ -200,6 +207,7 @@ int ArchiveReader::next(FileRecord& record) {
     joined_.clear();
     joined_.shrink_to_fit();
   }
+  if (int code = verifyChecksum()) return code;
   std::string_view bytes;
   while (!takeRecord(bytes)) {
     if (int code = readBlock()) return code;

@@ -60,9 +60,15 @@ class ArchiveReader {
   // `source` is owned by the caller and outlives the reader.
   ArchiveReader(ArchiveSource& source, ArchiveSettings settings);
 
-  // Verifies the region size (46) and the archive checksum over the whole region (55). Returns the
-  // corrupt code or 0; `readFailed` is set when the source reported a read failure.
+  // Verifies the region size (46) and then the archive checksum (55): checkRegionSize() and
+  // verifyChecksum() in one. Returns the corrupt code or 0; `readFailed` is set when the source
+  // reported a read failure.
   int open();
+  int checkRegionSize() const;
+  // The payload checksum of the whole region against the header's archive checksum (55). Done
+  // once; next() does it first when it has not been done, so no record is read before it.
+  int verifyChecksum();
+  bool checksumVerified() const { return checksumVerified_; }
   bool readFailed() const { return readFailed_; }
 
   // Reads and checks record `index` (the next one): blocks as needed (61, 62, 63, 60), the record
@@ -92,7 +98,7 @@ class ArchiveReader {
   std::int32_t index_ = 0;
   std::int32_t blocksDecoded_ = 0;
   bool readFailed_ = false;
-  bool opened_ = false;
+  bool checksumVerified_ = false;
 };
 
 }  // namespace rp

@@ -186,6 +186,11 @@ std::u16string resolveDefaultInstallFolder(const std::u16string& text, const Con
   }
   const std::uint8_t bitness = partial.Bitness;
   if (isMasterFolder(folder) || isRegistryFolder(folder)) return folder;
+  // A folder that is already absolute (drive letter or network path, for instance after a path
+  // variable such as %AppDataDir%) is not put below the programs folder.
+  const bool absolute = (folder.size() >= 2 && folder[1] == u':') ||
+                        (folder.size() >= 2 && folder[0] == u'\\' && folder[1] == u'\\');
+  if (absolute) return folder;
   const std::u16string& programs = bitness == 1 ? context.programsFolder64 : context.programsFolder32;
   if (programs.empty()) return folder;
   std::u16string joined = programs;

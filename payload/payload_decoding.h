@@ -57,15 +57,19 @@ enum class InflateStatus { Ok, Failed };
 // 16 KiB pieces. Failure: the inflater cannot start, reports a stream, data, memory or dictionary
 // error, or stops making progress while input remains. A stream that ends before its end marker
 // delivers what was inflated (the caller's checksum decides). `requireEnd`: a missing end marker
-// is a failure too (archive blocks).
-InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false);
+// is a failure too (archive blocks). `keepDamaged`: only a failed start or a stream error is a
+// failure; damaged data (data, memory or dictionary error, no progress) ends the inflating with
+// what it delivered so far (the configuration block, whose checksum catches the damage).
+InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false,
+                            bool keepDamaged = false);
 
 // zlib deflate (window bits 15) at `level` (0..9), for the writer.
 std::string deflateStream(const void* data, std::size_t size, int level = 9);
 
 // The configuration block's decoding: decipher (when `cipher` is given) or unmask with
 // `checksum`, then inflate. Returns 0 and the decoded stream in `block`, or corrupt code 47 when
-// it does not inflate. A decipher failure leaves an empty stream, which fails later with code 25.
+// the inflater fails to start or reports a stream error. Damaged data yields what it inflates to,
+// and a decipher failure an empty stream; both fail later with code 25 (the checksum).
 int decodeConfiguration(std::string& block, std::uint32_t checksum, const PayloadCipher* cipher);
 
 }  // namespace rp

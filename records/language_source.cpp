@@ -1,5 +1,6 @@
 #include "records/language_source.h"
 
+#include "config/languages.h"
 #include "core/text.h"
 
 namespace rp {
@@ -12,7 +13,7 @@ LanguageTextSource& source() {
 
 void setRecordsLanguageSource(LanguageTextSource s) { source() = std::move(s); }
 
-std::u16string recordsLanguageString(int number) { return source() ? source()(number) : std::u16string(); }
+std::u16string recordsLanguageString(int number) { return source() ? source()(number) : languageString(number); }
 
 std::string recordsLanguageStringNarrow(int number) {
   return utf16ToNarrow(recordsLanguageString(number), kAnsiCodePage, '?');

@@ -1,6 +1,7 @@
 #pragma once
 // The numbered language strings that the records write ([Strings], log texts, failure entries).
-// The run that owns the records installs the source; until then every text is empty.
+// Without a source of its own (the uninstaller sets one over the strings of "Uninstall.DAT") the
+// records use the installer's language tables.
 #include <functional>
 #include <string>
 
@@ -8,8 +9,9 @@ namespace rp {
 
 using LanguageTextSource = std::function<std::u16string(int number)>;
 
+// An empty source returns to the language tables.
 void setRecordsLanguageSource(LanguageTextSource source);
-// Text of `number` in the current language with its placeholders replaced; empty without a source.
+// Text of `number` in the current language with its placeholders replaced.
 std::u16string recordsLanguageString(int number);
 // The same in the ANSI code page, "?" for what does not convert.
 std::string recordsLanguageStringNarrow(int number);

@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "core/fatal.h"
+#include "config/languages.h"
 #include "core/text.h"
 #include "startup/command_line.h"
 #include "startup/exit.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr int kExitStepCount = int(ExitStep::SendCrashReport) + 1;
 ExitHook gHooks[kExitStepCount] = {};
 bool gExiting = false;
+int gExitCode = 0;
 
 void runStep(ExitStep step) {
   ExitHook hook = gHooks[int(step)];
@@ -33,16 +35,22 @@ void pumpPendingMessages() {
   }
 }
 
-// Caption of the fatal box: language string 21 once the language tables exist, else "Error".
-std::u16string errorCaption() { return u"Error"; }
+// Caption of the fatal box: language string 21 ("Error" when empty or the tables are not loaded).
+std::u16string errorCaption() {
+  std::u16string caption = languageString(21);
+  return caption.empty() ? u"Error" : caption;
+}
 
 }  // namespace
 
 void setExitHook(ExitStep step, ExitHook hook) { gHooks[int(step)] = hook; }
 
 void exitInstaller(int code) {
-  if (gExiting) ExitProcess(UINT(code));
+  // A step that fails by ending the run again (a fatal error inside a hook) still ends the
+  // process with the code of the exit already under way.
+  if (gExiting) ExitProcess(UINT(gExitCode));
   gExiting = true;
+  gExitCode = code;
   runStep(ExitStep::DestroyProgressWindow);
   runStep(ExitStep::DestroyBackgroundWindow);
   try {
@@ -61,8 +69,9 @@ void fatalMessage(const std::string& text) {
   if (!silentMode()) {
     std::u16string wide = narrowToUtf16(text, kCodePage1252);
     std::u16string caption = errorCaption();
-    if (caption.empty()) caption = u"Error";
-    MessageBoxW(nullptr, asWide(wide), asWide(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    const UINT type = MB_OK | MB_ICONERROR | MB_SETFOREGROUND;
+    if (!MessageBoxW(nullptr, asWide(wide), asWide(caption), type) && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+      MessageBoxA(nullptr, text.c_str(), utf16ToNarrow(caption, kAnsiCodePage).c_str(), type);
   }
   exitInstaller(1);
 }

@@ -13,19 +13,14 @@
 #include "payload/configuration_reader.h"
 #include "payload/corrupt_codes.h"
 #include "payload/payload_decoding.h"
+#include "startup/dispatch.h"
+#include "startup/run_mode.h"
 
 namespace rp {
 
 namespace {
 
-// Texts shown before the language tables exist.
-constexpr const char* kNoPayloadText =
-    "This program performs installations and uninstallations.\r\nThere is no installation data present.\r\n"
-    "No uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.";
-constexpr const char* kProductLabel = "Ramparton Setup";
-
 BackgroundWindowCreator gBackgroundWindowCreator = nullptr;
-InstallerRunOptions gRunOptions;  // the run mode as the command line and the start mode set it
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
 
@@ -135,7 +130,7 @@ void runInstaller(const InstallerRunOptions& options) {
   if (opened != FileError::Success) openSelfFailed(path, opened, file);
   p.fileSize = static_cast<std::uint64_t>(file.size());
   if (int code = readImageLayout(&readFileAt, &file, p.layout)) corruptInstaller(code);
-  if (p.layout.setupIndex < 0) fatalError(std::string_view(kNoPayloadText));
+  if (p.layout.setupIndex < 0) fatalError(std::string_view(kNoInstallationDataText));
   const SectionEntry& setup = p.layout.sections[static_cast<std::size_t>(p.layout.setupIndex)];
   if (setup.rawOffset == 0) corruptInstaller(corrupt::kNoRawData);
   if (!file.seekAbsolute(setup.rawOffset)) corruptInstaller(corrupt::kCannotSeekSection);
@@ -144,7 +139,7 @@ void runInstaller(const InstallerRunOptions& options) {
   p.section = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr)) + setup.virtualAddress;
   p.sectionSize = setup.virtualSize != 0 ? setup.virtualSize : setup.rawSize;
   const HeaderReadResult header = readPayloadHeader(p.section, p.sectionSize, p.header);
-  if (header.versionMismatch) fatalError(std::string_view(versionMismatchMessage(kProductLabel, p.header.version)));
+  if (header.versionMismatch) fatalError(std::string_view(versionMismatchMessage(productLabel(), p.header.version)));
   if (header.corruptCode) corruptInstaller(header.corruptCode);
   productFlags2() = p.header.productFlags2;
   const bool enciphered = p.header.productFlags2.has(flags2::kEnciphered);
@@ -181,8 +176,7 @@ void runInstaller(const InstallerRunOptions& options) {
   ConfigurationRecord& record = configurationRecord();
   if (int code = readConfiguration(block, p.header.configurationChecksum, context, record, languageTables()))
     corruptInstaller(code);
-  gRunOptions = options;
-  gRunOptions.automatic = context.automatic;
+  setAutomaticMode(context.automatic);  // the start mode may have changed it
   block.clear();
   block.shrink_to_fit();
   pathVariableContext().takeConfiguration(record);
@@ -219,7 +213,7 @@ std::unique_ptr<ArchiveReader> openInstallerArchive() {
   const bool enciphered = p.header.productFlags2.has(flags2::kEnciphered);
   return std::make_unique<ArchiveReader>(
       *gArchiveSource, ArchiveSettings::from(p.header, record.productFlags, enciphered ? &payloadCipher() : nullptr,
-                                             gRunOptions.silent));
+                                             silentMode()));
 }
 
 }  // namespace rp

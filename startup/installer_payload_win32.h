@@ -47,9 +47,12 @@ InstallerPayload& installerPayload();
 // Does not return.
 [[noreturn]] void runInstaller(const InstallerRunOptions& options);
 
-// The archive of the payload for the install run's file loop (file count records, then finish()).
-// Opens it (in the section or in the file, by the record's archive-in-file switch); a region that
-// does not match ends the run through corruptInstaller, a read failure with "Error code 2".
+// The archive of the payload for the install run's file loop. Opens it (in the section or in the
+// file, by the record's archive-in-file switch) and checks the region size: a region that does not
+// match ends the run through corruptInstaller (46), a read failure with "Error code 2". The install
+// run then calls verifyChecksum() (55) at its checksum step, next() file count times and finish()
+// (a non-zero code of each goes to corruptInstaller); next() verifies the checksum itself when
+// that step was skipped.
 std::unique_ptr<ArchiveReader> openInstallerArchive();
 
 // The background window is created while the configuration is read, right after field 6 (unless

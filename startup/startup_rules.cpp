@@ -27,10 +27,5 @@ bool splitInstallFolderRegistryPath(std::u16string_view text, RegistryValuePath&
   return true;
 }
 
-std::string joinBatchText(const std::string& configured, const std::string& extra) {
-  std::string text = configured;
-  if (!text.empty() && text.back() != '\n') text += "\r\n";
-  return text + extra;
-}
 
 }  // namespace rp

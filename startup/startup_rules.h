@@ -1,6 +1,6 @@
 #pragma once
-// Decisions of the start-up sequence that need no system: install type, registry paths of the
-// install folder forms, batch text joining.
+// Decisions of the start-up sequence that need no system: install type and the registry paths
+// of the install folder forms.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,8 +22,5 @@ struct RegistryValuePath {
   std::u16string value;
 };
 bool splitInstallFolderRegistryPath(std::u16string_view text, RegistryValuePath& out);
-
-// The configured batch text, a line break when it lacks one, then the command-line commands.
-std::string joinBatchText(const std::string& configured, const std::string& extra);
 
 }  // namespace rp

@@ -6,6 +6,8 @@
 #include <mmsystem.h>
 #include <shlobj.h>
 
+#include "batch/batch_runner_win32.h"
+#include "batch/batch_script.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "engine/failure_summary.h"
@@ -13,7 +15,7 @@
 #include "engine/install_run_win32.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/interim_win32.h"
+#include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/installer_payload_win32.h"
 #include "startup/startup_rules.h"
@@ -31,7 +33,7 @@ ConfigurationRecord& config() { return configurationRecord(); }
 bool flag(uint32_t bit) { return config().productFlags.has(bit); }
 bool flagHigh(uint32_t bit) { return config().productFlags.hasHigh(bit); }
 bool flag2(uint32_t bit) { return productFlags2().has(bit); }
-bool automatic() { return interim::automaticMode(); }
+bool automatic() { return services::automaticMode(); }
 
 // Replaces the first "%s" or "%d" of a language string by the argument; nothing else of the
 // payload's text is interpreted.
@@ -43,11 +45,11 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
 }
 
 [[noreturn]] void refuse(const std::u16string& text) {
-  if (!interim::silentMode()) {
+  if (!services::silentMode()) {
     std::u16string title = config().DisplayName;
     MessageBoxW(nullptr, w(text), w(title), MB_OK | MB_ICONERROR);
   }
-  interim::exitInstaller(1);
+  services::exitInstaller(1);
 }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
@@ -97,7 +99,7 @@ std::u16string specialFolder(int csidl) {
   return u(buffer);
 }
 
-FolderPath folderPath(const std::u16string& wide) { return {wide, interim::narrowPath(wide)}; }
+FolderPath folderPath(const std::u16string& wide) { return {wide, services::narrowPath(wide)}; }
 
 // "HKLM\..." or "HKCU\..." registry paths whose last part is the value name.
 bool splitRegistryPath(const std::u16string& text, HKEY& root, std::u16string& key, std::u16string& name) {
@@ -111,9 +113,9 @@ bool splitRegistryPath(const std::u16string& text, HKEY& root, std::u16string& k
 
 // Registry path of the configured install-folder value ("\HKLM\..." prefix or "HKLM\..." name form).
 std::u16string readInstallFolderValue() {
-  std::u16string path = interim::widePath(config().installFolderRegistryValue);
+  std::u16string path = services::widePath(config().installFolderRegistryValue);
   while (!path.empty() && path[0] == u'\\') path.erase(0, 1);
-  std::u16string lower = interim::lowerInvariant(path);
+  std::u16string lower = services::lowerInvariant(path);
   for (auto [longName, shortName] : {std::pair{u"hkey_local_machine\\", u"hklm\\"}, std::pair{u"hkey_current_user\\", u"hkcu\\"}})
     if (lower.rfind(longName, 0) == 0) path = std::u16string(shortName) + path.substr(std::u16string(longName).size());
   HKEY root;
@@ -128,8 +130,8 @@ void bitnessStep() {
   uint8_t bitness = config().Bitness;
   bool is64 = is64BitSystem();
   if ((bitness == 1 && !is64) || (bitness == 2 && is64)) {
-    if (automatic()) interim::exitInstaller(1);
-    refuse(formatText(interim::languageString(81), bitness == 1 ? u"64" : u"32"));
+    if (automatic()) services::exitInstaller(1);
+    refuse(formatText(services::languageString(81), bitness == 1 ? u"64" : u"32"));
   }
   if (bitness == 1) {
     using Disable = BOOL(WINAPI*)(PVOID*);
@@ -138,7 +140,7 @@ void bitnessStep() {
     PVOID old = nullptr;
     if (!disable || !disable(&old)) {
       MessageBoxA(nullptr, "Wow64DisableWow64FsRedirection() failed", "Setup", MB_OK | MB_ICONERROR);
-      interim::exitInstaller(1);
+      services::exitInstaller(1);
     }
     installState().redirectionDisabled = true;
   }
@@ -146,7 +148,7 @@ void bitnessStep() {
 
 void excludedSystemsStep() {
   if (systemVersionBit() & config().excludedSystems)
-    refuse(formatText(interim::languageString(61), interim::fromAnsi(systemName(3))));
+    refuse(formatText(services::languageString(61), services::fromAnsi(systemName(3))));
 }
 
 void masterProductStep() {
@@ -157,11 +159,11 @@ void masterProductStep() {
                registryValueExists(HKEY_LOCAL_MACHINE, key, u"QuietUninstallString", registryView());
   std::u16string folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation", registryView());
   std::u16string version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion", registryView());
-  bool masterFolderDefault = interim::lowerInvariant(c.defaultInstallFolder) == u"<master>";
+  bool masterFolderDefault = services::lowerInvariant(c.defaultInstallFolder) == u"<master>";
   if (!found || (masterFolderDefault && folder.empty()))
-    refuse(formatText(interim::languageString(12), c.masterDisplayName));
-  if (!c.masterMinimumVersion.empty() && interim::compareVersions(interim::ansi(version), c.masterMinimumVersion) < 0) {
-    std::u16string text = formatText(interim::languageString(112), interim::fromCp1252(c.masterMinimumVersion));
+    refuse(formatText(services::languageString(12), c.masterDisplayName));
+  if (!c.masterMinimumVersion.empty() && services::compareVersions(services::ansi(version), c.masterMinimumVersion) < 0) {
+    std::u16string text = formatText(services::languageString(112), services::fromCp1252(c.masterMinimumVersion));
     refuse(formatText(text, c.masterDisplayName));
   }
   if (masterFolderDefault) config().defaultInstallFolder = folder;
@@ -170,7 +172,7 @@ void masterProductStep() {
 void singleInstallerStep() {
   if (!flag(flags::kSingleInstaller)) return;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Ramparton TRS");  // held until the process ends
-  if (!mutex || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) refuse(interim::languageString(91));
+  if (!mutex || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) refuse(services::languageString(91));
 }
 
 void previousInstallationStep() {
@@ -207,7 +209,7 @@ void installFolderStep() {
   if (splitRegistryPath(configured, root, key, name)) {
     std::u16string value = readRegistryText(root, key, name);
     if (value.empty()) refuse(formatText(u"Failed to obtain installation path from \"%s\"", configured));
-    std::u16string folder = interim::expandPathVariables(value);
+    std::u16string folder = services::expandPathVariables(value);
     if (!isFolder(folder))
       refuse(formatText(formatText(u"Installation path \"%s\" obtained from \"%s\" does not exist.", folder), configured));
     state.installFolder = folderPath(folder);
@@ -217,41 +219,41 @@ void installFolderStep() {
     std::u16string uninstallKey = std::u16string(kUninstallKey) + u"\\" + c.uninstallKeyName;
     if (flag(flags::kUninstallPreviousFirst) &&
         (c.mustUninstallLimit.empty() ||
-         interim::compareVersions(interim::ansi(state.previous.version), c.mustUninstallLimit) < 0)) {
+         services::compareVersions(services::ansi(state.previous.version), c.mustUninstallLimit) < 0)) {
       std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString", registryView());
       if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString", registryView());
-      if (command.empty()) refuse(interim::languageString(9));
+      if (command.empty()) refuse(services::languageString(9));
       // The must-uninstall page (shown even in automatic mode) belongs to the wizard; without it
       // the installation ends here.
-      interim::exitInstaller(1);
+      services::exitInstaller(1);
     }
     std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow", registryView()));
-    if (!noDowngrade.empty() && interim::compareVersions(c.DisplayVersion, interim::ansi(noDowngrade)) < 0) {
+    if (!noDowngrade.empty() && services::compareVersions(c.DisplayVersion, services::ansi(noDowngrade)) < 0) {
       if (!automatic()) {
-        std::u16string text = formatText(interim::languageString(106), noDowngrade);
+        std::u16string text = formatText(services::languageString(106), noDowngrade);
         std::u16string title = c.DisplayName;
         MessageBoxW(nullptr, w(text), w(title), MB_OK | MB_ICONWARNING);
       }
-      interim::exitInstaller(1);
+      services::exitInstaller(1);
     }
-    state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), interim::ansi(state.previous.version),
-                                       c.DisplayVersion, interim::compareVersions);
+    state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), services::ansi(state.previous.version),
+                                       c.DisplayVersion, services::compareVersions);
     if (!automatic() && !flag(flags::kNoConfirmationQuestion)) {
-      std::u16string text = interim::languageString(static_cast<int>(state.installType)) + u"\r\n" +
-                            state.previous.folder + u"\r\n\r\n" + interim::languageString(7);
-      std::u16string title = interim::languageString(2);
-      if (MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) != IDYES) interim::exitInstaller(1);
+      std::u16string text = services::languageString(static_cast<int>(state.installType)) + u"\r\n" +
+                            state.previous.folder + u"\r\n\r\n" + services::languageString(7);
+      std::u16string title = services::languageString(2);
+      if (MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) != IDYES) services::exitInstaller(1);
       if (flagHigh(flags_high::kAskBeforeUpgrade) && !state.previous.version.empty() &&
           (c.upgradeQuestionLimit.empty() ||
-           interim::compareVersions(c.upgradeQuestionLimit, interim::ansi(state.previous.version)) > 0)) {
-        std::u16string question = interim::languageString(72), caption = interim::languageString(20);
-        if (MessageBoxW(nullptr, w(question), w(caption), MB_YESNO | MB_ICONQUESTION) != IDYES) interim::exitInstaller(1);
+           services::compareVersions(c.upgradeQuestionLimit, services::ansi(state.previous.version)) > 0)) {
+        std::u16string question = services::languageString(72), caption = services::languageString(20);
+        if (MessageBoxW(nullptr, w(question), w(caption), MB_YESNO | MB_ICONQUESTION) != IDYES) services::exitInstaller(1);
       }
     }
     state.installFolder = folderPath(state.previous.folder);
     return;
   }
-  std::u16string folder = interim::installFolderOverride();
+  std::u16string folder = services::installFolderOverride();
   if (folder.empty()) folder = configured;
   // Automatic runs and runs without the destination page create the folder and use it; the
   // destination page with its acceptance checks belongs to the wizard.
@@ -279,14 +281,14 @@ void startMenuStep() {
 void restorePointStep() {
   if (!flag2(flags2::kRestorePoint)) return;
   SetStatusText(97);
-  interim::runLog("Creating restore point...");
+  services::runLog("Creating restore point...");
   std::u16string description = config().DisplayName;
-  if (!config().DisplayVersion.empty()) description += u" " + interim::fromAnsi(config().DisplayVersion);
+  if (!config().DisplayVersion.empty()) description += u" " + services::fromAnsi(config().DisplayVersion);
   std::string errorText;
   if (steps::beginRestorePoint(description, errorText)) {
-    interim::runLog("OK\r\n");
+    services::runLog("OK\r\n");
   } else {
-    interim::runLog("FAILED\r\n" + errorText + "\r\n\r\n");
+    services::runLog("FAILED\r\n" + errorText + "\r\n\r\n");
     productFlags2().set(flags2::kRestorePoint, false);
   }
   SetStatusText(0);
@@ -297,8 +299,8 @@ void uninstallFolderStep() {
   state.uninstallFolder = folderPath(joinFolder(state.installFolder.wide, config().UninstallSubdir));
   if (flagHigh(flags_high::kGrantInstallFolderRights)) steps::grantFolderRights(state.installFolder.wide);
   if (!config().UninstallSubdir.empty() && !createFolderTree(state.uninstallFolder.wide))
-    interim::runLog("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
-                    interim::lastErrorText() + "\r\n");
+    services::runLog("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
+                    services::lastErrorText() + "\r\n");
 }
 
 void sharedFolderStep() {
@@ -328,7 +330,7 @@ void sharedFolderStep() {
   state.sharedFolder = folderPath(shared);
   if (shared.empty()) return;
   if (!createFolderTree(shared))
-    interim::runLog("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + interim::lastErrorText() +
+    services::runLog("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + services::lastErrorText() +
                     "\r\n");
   if (flagHigh(flags_high::kGrantSharedFolderRights) && flagHigh(flags_high::kGrantInstallFolderRights))
     steps::grantFolderRights(shared);
@@ -353,7 +355,7 @@ void spaceNeededStep() {
 void batchesStep() {
   const ConfigurationRecord& c = config();
   const InstallState& state = installState();
-  steps::runBatch(joinBatchText(c.preInstallationBatch, interim::batchArgument(1)),
+  steps::runBatch(batchCommandsWithAddition(c.preInstallationBatch, services::batchArgument(1)),
                   flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"",
                   flag(flags::kHidePreInstallationBatch));
   if (state.installType == InstallType::Upgrade)
@@ -379,6 +381,8 @@ void publishPathVariables() {
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
+  batchSettings().silent = services::silentMode();
+  batchSettings().automatic = services::automaticMode();
   pathVariableContext().takeConfiguration(config());
   // Language page and greeting, password, licence and readme pages are the wizard's; automatic
   // runs show none of them.
@@ -393,7 +397,7 @@ void publishPathVariables() {
   portableStep();
   publishPathVariables();
   startMenuStep();
-  if (flagHigh(flags_high::kShowProgressWindow) && !interim::silentMode()) steps::showProgressWindow();
+  if (flagHigh(flags_high::kShowProgressWindow) && !services::silentMode()) steps::showProgressWindow();
   if (!config().installNotificationUrl.empty()) steps::requestNotification(config().installNotificationUrl);
   steps::openRunLog();
   restorePointStep();

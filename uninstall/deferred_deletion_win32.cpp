@@ -9,7 +9,7 @@
 #include "core/datetime.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
-#include "engine/interim_win32.h"
+#include "engine/services_win32.h"
 #include "uninstall/deferred_deletion.h"
 
 namespace rp {
@@ -43,7 +43,7 @@ std::u16string windowsFolder() {
 std::string shortAnsiPath(const std::u16string& path) {
   wchar_t buffer[MAX_PATH];
   DWORD n = GetShortPathNameW(w(path), buffer, MAX_PATH);
-  return interim::ansi((n > 0 && n < MAX_PATH) ? u(buffer) : path);
+  return services::ansi((n > 0 && n < MAX_PATH) ? u(buffer) : path);
 }
 
 bool fileExists(const std::u16string& path) {
@@ -77,7 +77,7 @@ bool addToWininit(const std::string& destination, const std::string& source) {
 
 // On the NT family the wininit fall-back is used only where the system still processes it.
 bool wininitFallbackAvailable() {
-  if (!interim::isNtFamily()) return true;
+  if (!services::isNtFamily()) return true;
   return fileExists(joinFolder(windowsFolder(), u"wininit.exe"));
 }
 
@@ -131,7 +131,7 @@ bool writeMultiString(HKEY key, const wchar_t* name, const std::vector<std::u16s
 
 bool DeleteFileDeferred(std::u16string_view pathView) {
   std::u16string path(pathView);
-  if (interim::isNtFamily()) {
+  if (services::isNtFamily()) {
     if (MoveFileExW(w(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
   }
   DWORD error = GetLastError();
@@ -148,9 +148,9 @@ bool MoveFileDeferred(std::u16string_view sourceView, std::u16string_view destin
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  if (interim::lowerInvariant(source) == interim::lowerInvariant(destination)) return true;
+  if (services::lowerInvariant(source) == services::lowerInvariant(destination)) return true;
   bool ok = false;
-  if (interim::isNtFamily())
+  if (services::isNtFamily())
     ok = MoveFileExW(w(source), w(destination), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
   if (!ok) {
     DWORD error = GetLastError();
@@ -171,15 +171,15 @@ void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) 
   bool present = false;
   std::vector<std::u16string> list = readMultiString(key.get(), kPendingRenames, present);
   if (!present || list.empty()) return;
-  if (installing) interim::runLog("\r\n");
+  if (installing) services::runLog("\r\n");
   PendingRenameCleanup result = cleanPendingRenameList(
-      std::move(list), [&](const std::u16string& name) { return fileSet.count(interim::fileSetKey(name)) != 0; });
+      std::move(list), [&](const std::u16string& name) { return fileSet.count(services::fileSetKey(name)) != 0; });
   if (installing) {
     for (const auto& moved : result.removedMoves)
-      interim::runLogWide(u"File \"" + interim::lowerInvariant(moved) +
+      services::runLogWide(u"File \"" + services::lowerInvariant(moved) +
                           u"\" was removed from the list of pending moves.\r\n");
     for (const auto& deleted : result.removedDeletes)
-      interim::runLogWide(u"File \"" + interim::lowerInvariant(deleted) +
+      services::runLogWide(u"File \"" + services::lowerInvariant(deleted) +
                           u"\" was removed from the list of pending deletions.\r\n");
   }
   for (const auto& source : result.recycle) sendToRecycleBin(source);
@@ -205,7 +205,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
                                          std::u16string_view installFolder) {
   FileDeletionResult result;
   if (!(flags & (installing ? 4 : 8))) return result;
-  std::u16string pattern = interim::expandPathVariables(interim::widePath(narrowPattern));
+  std::u16string pattern = services::expandPathVariables(services::widePath(narrowPattern));
   if (!isAbsolutePath(pattern)) pattern = joinFolder(installFolder, pattern);
   size_t slash = pattern.find_last_of(u"\\/");
   std::u16string folder = slash == std::u16string::npos ? std::u16string() : pattern.substr(0, slash);
@@ -216,7 +216,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   if (dateCondition) date.parse(std::string(value));
   if (dateCondition && !date.isDateValid()) {
     // The rule's date cannot be read: the installation data is damaged.
-    interim::corruptInstaller(65);
+    services::corruptInstaller(65);
   }
   long long sizeValue = sizeCondition ? static_cast<int32_t>(std::strtol(std::string(value).c_str(), nullptr, 10)) : 0;
 
@@ -250,27 +250,27 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
     std::string errorText;
     if (!(flags & 1)) {
       if (DeleteFileW(w(file))) {
-        if (installing) interim::runLogWide(u"Deleted file: " + file + u"\r\n");
+        if (installing) services::runLogWide(u"Deleted file: " + file + u"\r\n");
         result.anyHandled = true;
         continue;
       }
-      errorText = interim::lastErrorText();
+      errorText = services::lastErrorText();
       if (!(flags & 2)) {
         if (installing)
-          interim::runLogWide(u"Failed to delete file \"" + file + u"\": " + interim::fromAnsi(errorText) + u"\r\n");
+          services::runLogWide(u"Failed to delete file \"" + file + u"\": " + services::fromAnsi(errorText) + u"\r\n");
         continue;
       }
     }
     if (installing) {
-      std::u16string tail = (flags & 1) ? u"." : u": " + interim::fromAnsi(errorText);
-      interim::runLogWide(u"File \"" + file + u"\" will be deleted after rebooting" + tail + u"\r\n");
+      std::u16string tail = (flags & 1) ? u"." : u": " + services::fromAnsi(errorText);
+      services::runLogWide(u"File \"" + file + u"\" will be deleted after rebooting" + tail + u"\r\n");
     }
     if (DeleteFileDeferred(file)) {
       result.restartRequired = true;
       result.anyHandled = true;
     } else if (installing) {
-      failureSummary().append("Failed to register \"" + interim::narrowPath(file) + "\" for deletion: " +
-                              interim::lastErrorText() + "\r\n");
+      failureSummary().append("Failed to register \"" + services::narrowPath(file) + "\" for deletion: " +
+                              services::lastErrorText() + "\r\n");
     }
   }
   return result;
@@ -293,7 +293,7 @@ void StartSelfRemoval(std::u16string_view installFolder, std::u16string_view uni
   DWORD len = GetModuleFileNameW(nullptr, self, 32768);
   if (len == 0 || len >= 32768) return;
   std::string text =
-      interim::encodeBatchText(selfRemovalBatchText(u(self), installFolder, uninstallSubdir, batch));
+      services::encodeBatchText(selfRemovalBatchText(u(self), installFolder, uninstallSubdir, batch));
   HANDLE h = CreateFileW(w(batch), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
@@ -301,7 +301,7 @@ void StartSelfRemoval(std::u16string_view installFolder, std::u16string_view uni
             written == text.size();
   CloseHandle(h);
   if (!ok) return;
-  interim::startHiddenCommand(batch);
+  services::startHiddenCommand(batch);
 }
 
 }  // namespace rp

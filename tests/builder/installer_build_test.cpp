@@ -178,3 +178,26 @@ TEST_F(BuildFixture, RuntimeProblemsAreReported) {
   EXPECT_FALSE(notPe.ok);
   EXPECT_NE(notPe.error.message.find("runtime"), std::string::npos);
 }
+
+TEST_F(BuildFixture, ParallelBlockCompressionGivesTheSameBytesWithAnyThreadCount) {
+  for (int i = 0; i < 40; ++i) {
+    std::string contents;
+    for (int k = 0; k < 3000 + i * 97; ++k) contents += static_cast<char>((k * (i + 3)) ^ (k >> 3));
+    dir_.write("many/file" + std::to_string(i) + ".bin", contents);
+  }
+  nlohmann::json j = json_;
+  j["folders"].push_back({{"source", "many"}, {"prefix", "many"}});
+  j["coding"]["blockSize"] = 4096;
+  j["coding"]["cipher"] = "blowfish";
+  j["coding"]["threads"] = 1;
+  const BuildOutput one = build(j);
+  j["coding"]["threads"] = 4;
+  const BuildOutput four = build(j);
+  ASSERT_TRUE(one.ok && four.ok);
+  EXPECT_EQ(one.image, four.image);
+  const Inspection in = inspectInstaller(four.image);
+  ASSERT_TRUE(in.ok) << (in.problems.empty() ? "" : in.problems[0]);
+  ASSERT_EQ(in.files.size(), 44u);
+  EXPECT_EQ(in.files[43].record.name, "many\\file9.bin");
+  EXPECT_EQ(in.files[43].data.size(), 3000u + 9 * 97);
+}

@@ -135,3 +135,42 @@ TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
     EXPECT_EQ(r.error.field, "files[0].name") << name;
   }
 }
+
+TEST(ProjectFile, OptionBitsFromRawWordsAndNames) {
+  const ProjectResult r = parse(R"({"options": {"flags": "0x100", "flagsHigh": 16, "flags2": "0x2",
+                                               "chooseFolder": true, "singleInstaller": false,
+                                               "progressWindow": true, "restorePoint": false,
+                                               "asciiFolderOnly": true},
+                                   "master": {"name": "Base"}})");
+  ASSERT_TRUE(r.ok()) << r.error.text();
+  const ProjectSettings& s = r.project->settings;
+  EXPECT_EQ(static_cast<std::uint32_t>(s.productFlags), 0x80u | 0x10000u);         // 0x100 cleared, master set
+  EXPECT_EQ(static_cast<std::uint32_t>(s.productFlags >> 32), 0x10u | 0x80000u);
+  EXPECT_EQ(s.productFlags2, 0x10000u);
+}
+
+TEST(ProjectFile, TranslationsFromFiles) {
+  rp::test::TempFolder dir("languages");
+  dir.write("de.json", R"({"49": "Abbrechen", "81": "Nur für %d-Bit-Windows."})");
+  dir.write("bad.json", R"({"81": "Nur für Windows."})");
+  const ProjectResult ok = parse(R"({"languages": [{"name": "Deutsch", "file": "de.json"}]})", dir.path());
+  ASSERT_TRUE(ok.ok()) << ok.error.text();
+  EXPECT_EQ(ok.project->languages[0].strings.at(49), "Abbrechen");
+  const ProjectResult bad = parse(R"({"languages": [{"name": "Deutsch", "file": "bad.json"}]})", dir.path());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error.field, "languages[0].file(bad.json).81");
+}
+
+TEST(ProjectFile, TwoFilesForTheSameDestinationAreRefused) {
+  rp::test::TempFolder dir("duplicates");
+  dir.write("a/x.txt", "a");
+  dir.write("b/X.TXT", "b");
+  const ProjectResult same = parse(R"({"folders": [{"source": "a"}, {"source": "b"}]})", dir.path());
+  ASSERT_FALSE(same.ok());
+  EXPECT_EQ(same.error.field, "folders[1](X.TXT)");
+  EXPECT_NE(same.error.message.find("folders[0](x.txt)"), std::string::npos) << same.error.message;
+  // Other kinds go to other folders.
+  const ProjectResult kinds =
+      parse(R"({"folders": [{"source": "a"}, {"source": "b", "kind": "system"}]})", dir.path());
+  EXPECT_TRUE(kinds.ok()) << kinds.error.text();
+}

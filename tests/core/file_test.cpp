@@ -69,7 +69,7 @@ TEST_F(FileTest, ReadExactFailsPastTheEndWhileReadUpToReturnsTheRest) {
   writeBytes("0123456789");
   for (bool memory : {false, true}) {
     File f;
-    ASSERT_EQ(f.open(path_, kOpenForReading | (memory ? kLoadIntoMemory : 0)), FileError::Success);
+    ASSERT_EQ(f.open(path_, kOpenForReading | (memory ? std::uint32_t(kLoadIntoMemory) : 0u)), FileError::Success);
     char buffer[10];
     ASSERT_TRUE(f.seekFromEnd(-4));
     EXPECT_FALSE(f.readExact(buffer, 10));
@@ -148,6 +148,17 @@ TEST_F(FileTest, ZeroTerminatedStringsStopAtTheTerminator) {
   EXPECT_FALSE(f.positionInside());
 }
 
+TEST_F(FileTest, MovingHandsTheOpenFileOver) {
+  File first;
+  ASSERT_EQ(first.open(path_, kCreateAlways | kLoadIntoMemory), FileError::Success);
+  ASSERT_TRUE(first.write("moved"));
+  File second(std::move(first));
+  EXPECT_FALSE(first.isOpen());
+  EXPECT_TRUE(second.isOpen());
+  second.close();  // writes the modified copy back
+  EXPECT_EQ(readAll(), "moved");
+}
+
 TEST_F(FileTest, OpenFlagsPositionAndClose) {
   writeBytes("abc");
   File f;
@@ -179,6 +190,29 @@ TEST(TempNames, KindOneCreatesAScratchFile) {
   EXPECT_NE(name.find(u"LKT"), std::u16string::npos);
   removeFile(name);
   EXPECT_TRUE(makeTempFileName(tempFolder() + u"rp-no-such-folder").empty());
+}
+
+TEST(TempNames, KindsRelativeToFolders) {
+  File f;
+  // kind 4: a new file in the folder of the given path
+  ASSERT_EQ(f.open(tempFolder() + u"whatever.name", kNameTempFileBeside), FileError::Success);
+  std::u16string beside = f.name();
+  EXPECT_EQ(beside.rfind(tempFolder() + u"LKT", 0), 0u);
+  f.close();
+  removeFile(beside);
+  // kind 2: a new file in the given folder
+  ASSERT_EQ(f.open(tempFolder(), kNameTempFileInFolder), FileError::Success);
+  std::u16string inFolder = f.name();
+  EXPECT_EQ(inFolder.rfind(tempFolder() + u"LKT", 0), 0u);
+  f.close();
+  // kind 3: the name relative to the temporary folder
+  std::u16string relative = inFolder.substr(tempFolder().size());
+  ASSERT_EQ(f.open(relative, kNameInTempFolder | kOpenForReading), FileError::Success);
+  EXPECT_EQ(f.name(), inFolder);
+  EXPECT_EQ(f.tell32(), 0);
+  EXPECT_EQ(f.size32(), 0);
+  f.close();
+  removeFile(inFolder);
 }
 
 struct FatalThrown : std::runtime_error {

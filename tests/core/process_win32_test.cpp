@@ -92,6 +92,11 @@ TEST_F(LaunchTest, WaitReturnsTheExitCode) {
   EXPECT_EQ(LaunchProcess(u"\"" + CommandInterpreterPath() + u"\" /c exit 0", LaunchWait | LaunchHidden), 0u);
 }
 
+TEST_F(LaunchTest, HiddenSetsOnlyTheShowWindowField) {
+  EXPECT_EQ(LaunchProcess(u"\"" + probePath() + u"\" startup x", LaunchWait | LaunchHidden), uint32_t(SW_HIDE));
+  EXPECT_EQ(LaunchProcess(u"\"" + probePath() + u"\" startup x", LaunchWait), 0xFFu);
+}
+
 TEST_F(LaunchTest, WithoutWaitingThereIsNoExitCode) {
   uint32_t id = 0;
   EXPECT_EQ(LaunchProcess(u"\"" + probePath() + u"\" sleep 30000", 0, u"", &id), LaunchNoExitCode);

@@ -36,22 +36,18 @@ struct BoxRun {
   DWORD exitCode = 0;
 };
 
-// Starts the runtime with the arguments, answers its first box with OK and collects the exit code.
+// Starts the runtime with the arguments, answers its boxes with OK and collects the exit code.
 BoxRun runSetup(const std::wstring& arguments) {
-  BoxRun run;
   std::wstring program = setupProgramPath();
-  auto process = RunningProcess::start(program, quotedPath(program) + (arguments.empty() ? L"" : L" " + arguments));
-  if (!process) {
-    ADD_FAILURE() << "cannot start " << std::string(program.begin(), program.end());
-    return run;
-  }
-  if (auto box = waitForDialog(process->id(), 30000, process->handle())) {
-    run.boxShown = true;
-    run.box = *box;
-    pressButton(*box, IDOK);
-  }
-  run.ended = process->wait(30000);
-  if (run.ended) run.exitCode = process->exitCode().value_or(12345);
+  AnsweredRun answered =
+      runAnsweringDialogs(program, quotedPath(program) + (arguments.empty() ? L"" : L" " + arguments), nullptr, 30000);
+  EXPECT_TRUE(answered.started);
+  EXPECT_LE(answered.dialogs.size(), 1u);
+  BoxRun run;
+  run.boxShown = !answered.dialogs.empty();
+  if (run.boxShown) run.box = answered.dialogs.front();
+  run.ended = answered.ended;
+  run.exitCode = answered.exitCode;
   return run;
 }
 

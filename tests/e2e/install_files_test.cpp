@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "core/text.h"
+#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
@@ -40,10 +42,10 @@ std::wstring registryText(const std::wstring& key, const wchar_t* name) {
   return buffer;
 }
 
-DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
-  DWORD value = 0, size = sizeof value;
-  RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return value;
+// "ProductFlags" is stored as the decimal text of the 64-bit value.
+uint64_t productFlags(const std::wstring& key) {
+  std::wstring text = registryText(key, L"ProductFlags");
+  return text == L"<missing>" ? 0 : std::stoull(text);
 }
 
 // A product of its own for each test: install folder C:\rp-e2e\<name>, uninstall key <name>.
@@ -68,13 +70,15 @@ protected:
     }
   }
   // Builds and runs the installer with /silent /d:"folder"; returns the exit code.
-  DWORD install(const std::wstring& extra = L"", const fs::path& installFolder = {}) {
+  DWORD install(const std::wstring& extra = L"", const fs::path& installFolder = {}, const wchar_t* mode = L"/silent") {
     test::BuiltInstaller setup = project->build();
     EXPECT_TRUE(setup.ok) << setup.error;
     if (!setup.ok) return 999;
     built = setup;
     fs::path target = installFolder.empty() ? folder : installFolder;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + target.wstring() + L"\"" + extra;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" " + mode;
+    if (useFolderOverride) line += L" /d:\"" + target.wstring() + L"\"";
+    line += extra;
     test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.ended);
@@ -86,6 +90,7 @@ protected:
   std::string narrow(const fs::path& p) const { return toNarrowPath(fromWide(p.wstring())); }
 
   std::string product;
+  bool useFolderOverride = true;
   fs::path folder;
   std::unique_ptr<test::InstallerProject> project;
   test::BuiltInstaller built;
@@ -110,7 +115,7 @@ TEST_F(InstallRun, SilentInstallOfNestedFolders) {
   prepare("RpE2eNested");
   project->file("top.txt", "top level");
   project->file("a\\b\\deep.bin", std::string("\x00\x01\x02\xFF", 4), {{"time", "2020-01-02T03:04:05Z"}});
-  project->file("a\\ro.txt", "read only", {{"attributes", "readonly"}});
+  project->file("a\\ro.txt", "read only", {{"attributes", json::array({"readonly", "archive"})}});
   ASSERT_EQ(install(), 1u);
 
   EXPECT_EQ(readText(folder / "top.txt"), "top level");
@@ -126,7 +131,8 @@ TEST_F(InstallRun, SilentInstallOfNestedFolders) {
   t = lastWrite(folder / "top.txt");
   EXPECT_EQ(t.wYear, 2023);
   EXPECT_EQ(t.wSecond, 8);
-  EXPECT_TRUE(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(GetFileAttributesW((folder / "a" / "ro.txt").c_str()) & 0x1127u,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   SetFileAttributesW((folder / "a" / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // Uninstall entry and data.
@@ -157,7 +163,12 @@ TEST_F(InstallRun, UninstallerAsPlainCopy) {
 
 TEST_F(InstallRun, EmptyArchivePerformsTheLaterSteps) {
   prepare("RpE2eEmpty");
+  project->json()["options"]["flagsHigh"] = "0x200000";  // the restart marker
   ASSERT_EQ(install(), 1u);
+  // "reboot.dat" stays until the restart, which deletes it.
+  fs::path marker = folder / "reboot.dat";
+  EXPECT_TRUE(fs::exists(marker));
+  CleanPendingRenames({toNarrowPath(fromWide(CharLowerW(marker.wstring().data())))}, false);
   EXPECT_NE(registryText(key(), L"UninstallString"), L"<missing>");
   EXPECT_NE(readText(uninstallFolder() / "Uninstall.DAT"), "<missing>");
   EXPECT_TRUE(fs::exists(uninstallFolder() / "uninstall.exe"));
@@ -204,11 +215,24 @@ TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
   std::ofstream(folder / "locked.dll") << "old";
   std::ofstream(folder / "plain.txt") << "old";
   project->json()["options"]["replaceAtRestart"] = true;
+  // A silent run would restart the system; /a with the question kept lets the test answer No.
+  project->json()["options"]["askRestartInAutomaticMode"] = true;
+  project->json()["options"]["noBackgroundWindow"] = true;
   project->file("locked.dll", "new");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
   HANDLE h = CreateFileW((folder / "locked.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD code = install();
+  std::wstring line = test::quotedPath(setup.path.wstring()) + L" /a /d:\"" + folder.wstring() + L"\"";
+  auto process = test::RunningProcess::start(setup.path.wstring(), line);
+  ASSERT_TRUE(process.has_value());
+  auto question = test::waitForDialog(process->id(), 60000, process->handle());
   CloseHandle(h);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_FALSE(question->text().empty());
+  EXPECT_TRUE(test::pressButton(*question, IDNO));
+  ASSERT_TRUE(process->wait(60000));
+  DWORD code = process->exitCode().value_or(999);
   ASSERT_EQ(code, 1u);
   EXPECT_EQ(readText(folder / "locked.dll"), "old");
   std::string installLog = log();
@@ -217,7 +241,7 @@ TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
             std::string::npos)
       << installLog;
   EXPECT_NE(installLog.find("Reboot will be required.\r\n"), std::string::npos);
-  EXPECT_TRUE(registryNumber(key(), L"ProductFlags") & 0x4000) << registryNumber(key(), L"ProductFlags");
+  EXPECT_TRUE(productFlags(key()) & 0x4000) << productFlags(key());
   // The pending move is in the system's list; take it out again.
   HKEY session;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
@@ -249,7 +273,7 @@ TEST_F(InstallRun, LockedDestinationFailsWithoutRestartReplacement) {
   std::string installLog = log();
   EXPECT_NE(installLog.find("*** FAILURE SUMMARY ***"), std::string::npos) << installLog;
   EXPECT_NE(installLog.find(narrow(folder / "locked.dll")), std::string::npos);
-  EXPECT_FALSE(registryNumber(key(), L"ProductFlags") & 0x4000);
+  EXPECT_FALSE(productFlags(key()) & 0x4000);
 }
 
 TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
@@ -273,26 +297,69 @@ TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
   EXPECT_NE(installLog.find("Deleted file: " + narrow(folder / "empty.tmp") + "\r\n"), std::string::npos);
 }
 
-TEST_F(InstallRun, ReinstallUsesThePreviousFolder) {
+TEST_F(InstallRun, ReinstallAndUpgradePickTheirBatches) {
   prepare("RpE2eReinstall");
-  project->json()["product"]["version"] = "1.0";
-  project->file("v.txt", "one");
+  fs::path marks = folder.parent_path() / (product + "-marks");
+  std::error_code ec;
+  fs::remove_all(marks, ec);
+  fs::create_directories(marks);
+  auto configure = [&](const std::string& version, const std::string& contents) {
+    project = std::make_unique<test::InstallerProject>(product);
+    project->json()["product"]["uninstallKey"] = product;
+    project->json()["product"]["version"] = version;
+    project->json()["options"]["flags"] = "0x44";
+    project->json()["options"]["compareVersions"] = true;
+    std::string m = marks.string();
+    project->json()["batches"]["preInstall"] = "echo pre>> \"" + m + "\\pre.txt\"";
+    project->json()["batches"]["upgrade"] = "echo up>> \"" + m + "\\upgrade.txt\"";
+    project->json()["batches"]["reinstall"] = "echo re>> \"" + m + "\\reinstall.txt\"";
+    project->file("v.txt", contents);
+  };
+  auto count = [&](const char* name) {
+    std::string text = readText(marks / name);
+    if (text == "<missing>") return 0;
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+  };
+  configure("1.0", "one");
   ASSERT_EQ(install(), 1u);
   EXPECT_EQ(readText(folder / "v.txt"), "one");
-  // A second installation with another /d: goes to the installed product's folder.
-  project = std::make_unique<test::InstallerProject>(product);
-  project->json()["product"]["uninstallKey"] = product;
-  project->json()["product"]["version"] = "2.0";
-  project->json()["options"]["flags"] = "0x44";
-  project->json()["options"]["compareVersions"] = true;
-  project->file("v.txt", "two");
+  EXPECT_EQ(count("pre.txt"), 1);
+  EXPECT_EQ(count("upgrade.txt"), 0);
+  EXPECT_EQ(count("reinstall.txt"), 0);
+
+  // An upgrade to another /d: goes to the installed product's folder and runs the Upgrade batch
+  // and, without reinstallBatchSameVersionOnly, the Reinstall batch as well. (/silent switches the
+  // version comparison off, so these runs use /a.)
+  configure("2.0", "two");
   fs::path elsewhere = folder.parent_path() / (product + "-other");
-  ASSERT_EQ(install(L"", elsewhere), 1u);
+  project->json()["options"]["noBackgroundWindow"] = true;
+  ASSERT_EQ(install(L"", elsewhere, L"/a"), 1u);
   EXPECT_EQ(readText(folder / "v.txt"), "two");
   EXPECT_FALSE(fs::exists(elsewhere / "v.txt"));
   EXPECT_EQ(registryText(key(), L"DisplayVersion"), L"2.0");
-  std::error_code ec;
+  EXPECT_EQ(count("upgrade.txt"), 1);
+  EXPECT_EQ(count("reinstall.txt"), 1);
+
+  // The same version again: a reinstall, no upgrade.
+  configure("2.0", "again");
+  project->json()["options"]["noBackgroundWindow"] = true;
+  ASSERT_EQ(install(L"", {}, L"/a"), 1u);
+  EXPECT_EQ(count("upgrade.txt"), 1);
+  EXPECT_EQ(count("reinstall.txt"), 2);
+  EXPECT_EQ(count("pre.txt"), 3);
+
+  // A downgrade with reinstallBatchSameVersionOnly runs neither.
+  configure("1.5", "down");
+  project->json()["options"]["reinstallBatchSameVersionOnly"] = true;
+  project->json()["options"]["noBackgroundWindow"] = true;
+  ASSERT_EQ(install(L"", {}, L"/a"), 1u);
+  EXPECT_EQ(readText(folder / "v.txt"), "down");
+  EXPECT_EQ(count("upgrade.txt"), 1);
+  EXPECT_EQ(count("reinstall.txt"), 2);
   fs::remove_all(elsewhere, ec);
+  fs::remove_all(marks, ec);
 }
 
 TEST_F(InstallRun, DamagedArchiveInstallsNothing) {
@@ -311,6 +378,61 @@ TEST_F(InstallRun, DamagedArchiveInstallsNothing) {
     EXPECT_EQ(registryText(key(), L"UninstallString"), L"<missing>");
     TearDown();
   }
+}
+
+TEST_F(InstallRun, RefusalsEndWithCodeOneBeforeAnythingIsInstalled) {
+  struct Case {
+    const char* name;
+    std::function<void(json&)> configure;
+  } cases[] = {
+      {"RpE2eRefuseBitness", [](json& j) { j["product"]["bitness"] = 32; }},  // the prefix is 64-bit
+      {"RpE2eRefuseExcluded", [](json& j) { j["options"]["excludedSystems"] = "0xFFFFFFFF"; }},
+      {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; }},
+  };
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Ramparton TRS");  // another installer is running
+  ASSERT_NE(mutex, nullptr);
+  for (const Case& c : cases) {
+    prepare(c.name);
+    c.configure(project->json());
+    project->file("a.txt", "a");
+    EXPECT_EQ(install(), 1u) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "a.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(uninstallFolder() / "Install.log")) << c.name;
+    EXPECT_EQ(registryText(key(), L"UninstallString"), L"<missing>") << c.name;
+  }
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+TEST_F(InstallRun, InstallFolderFromTheCurrentUsersRegistry) {
+  prepare("RpE2eRegFolder");
+  const std::wstring valueKey = L"Software\\RpE2eRegFolder";
+  fs::create_directories(folder);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, valueKey.c_str(), L"Path", REG_SZ, folder.c_str(),
+                            static_cast<DWORD>((folder.wstring().size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  project->json()["product"]["installFolder"] = "HKCU\\Software\\RpE2eRegFolder\\Path";
+  project->file("r.txt", "from the registry");
+  useFolderOverride = false;
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "r.txt"), "from the registry");
+  // A value that names no existing folder refuses.
+  fs::remove_all(folder);
+  EXPECT_EQ(install(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "r.txt"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, valueKey.c_str());
+}
+
+TEST_F(InstallRun, RestorePointIsLogged) {
+  prepare("RpE2eRestorePoint");
+  project->json()["options"]["restorePoint"] = true;
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  std::string installLog = log();
+  size_t at = installLog.find("Creating restore point...");
+  ASSERT_NE(at, std::string::npos) << installLog;
+  std::string rest = installLog.substr(at + 25, 8);
+  EXPECT_TRUE(rest.rfind("OK\r\n", 0) == 0 || rest.rfind("FAILED\r\n", 0) == 0) << rest;
 }
 
 }  // namespace

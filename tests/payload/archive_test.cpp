@@ -288,6 +288,11 @@ TEST(Archive, RegionChecksComeFirst) {
     ArchiveReader reader(source, settingsFor(image, true, nullptr));
     EXPECT_EQ(reader.open(), corrupt::kArchiveChecksum) << at;
     EXPECT_EQ(reader.blocksDecoded(), 0);
+    // A caller that goes straight to the records meets the same check first.
+    ArchiveReader direct(source, settingsFor(image, true, nullptr));
+    FileRecord r;
+    EXPECT_EQ(direct.next(r), corrupt::kArchiveChecksum) << at;
+    EXPECT_EQ(direct.blocksDecoded(), 0);
   }
 }
 

@@ -203,7 +203,9 @@ TEST(ConfigurationRecord, DefaultInstallFolderRules) {
   const Case cases[] = {
       {u"", 0, u"C:\\PF32\\Prod"},
       {u"%CompanyName%\\App", 1, u"C:\\PF64\\Vendor\\App"},
-      {u"<OS>\\Tools", 0, u"C:\\PF32\\C:\\windows\\Tools"},
+      {u"<OS>\\Tools", 0, u"C:\\windows\\Tools"},
+      {u"D:\\Apps\\X", 1, u"D:\\Apps\\X"},
+      {u"\\\\server\\share\\X", 0, u"\\\\server\\share\\X"},
       {u"<Master>", 0, u"<Master>"},
       {u"<master>\\x", 0, u"C:\\PF32\\<master>\\x"},
       {u"hkcu\\Software\\Vendor\\App\\Path", 0, u"hkcu\\Software\\Vendor\\App\\Path"},

@@ -220,10 +220,30 @@ TEST_F(InstallLogTest, LinesLoggedBeforeOpeningAreKept) {
 }  // namespace
 }  // namespace rp
 
+#include "config/languages.h"
 #include "core/datetime.h"
+#include "records/language_source.h"
 
 namespace rp {
 namespace {
+
+TEST(RecordsLanguage, DefaultsToTheLanguageTables) {
+  LanguageTables saved = languageTables();
+  LanguageTables& t = languageTables();
+  t.names = {u"English"};
+  t.current = 0;
+  t.strings.assign(32, {u""});
+  t.strings[31] = {u"Could not write <product>"};
+  t.productName = u"Tool";
+  setRecordsLanguageSource(nullptr);
+  std::string summary;
+  appendFailureEntry(summary, "C:\\x", "Access denied.");
+  EXPECT_EQ(summary, "Could not write Tool C:\\x\r\nAccess denied.\r\n\r\n");
+  setRecordsLanguageSource([](int) { return std::u16string(u"own"); });
+  EXPECT_EQ(recordsLanguageString(31), u"own");
+  setRecordsLanguageSource(nullptr);
+  languageTables() = saved;
+}
 
 TEST(RecordDates, PatternsOfTheLogAndTheEntry) {
   DateTime d;

@@ -32,12 +32,5 @@ TEST(StartupRules, RegistryFormsOfTheInstallFolder) {
   EXPECT_FALSE(splitInstallFolderRegistryPath(u"HKLM\\NoValue", p));
 }
 
-TEST(StartupRules, BatchTexts) {
-  EXPECT_EQ(joinBatchText("echo a", "echo b"), "echo a\r\necho b");
-  EXPECT_EQ(joinBatchText("echo a\r\n", "echo b"), "echo a\r\necho b");
-  EXPECT_EQ(joinBatchText("", "echo b"), "echo b");
-  EXPECT_EQ(joinBatchText("echo a", ""), "echo a\r\n");
-}
-
 }  // namespace
 }  // namespace rp

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "tests/support/process_runner_win32.h"
+
 namespace rp::test {
 namespace {
 
@@ -129,6 +131,34 @@ bool pressButton(const DialogSnapshot& dialog, int id) {
   for (const DialogButton& b : dialog.buttons)
     if (b.id == id) control = b.window;
   return PostMessageW(dialog.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control)) != FALSE;
+}
+
+AnsweredRun runAnsweringDialogs(const std::wstring& program, const std::wstring& commandLine,
+                                std::function<int(const DialogSnapshot&)> answer, DWORD timeoutMs) {
+  AnsweredRun run;
+  auto process = RunningProcess::start(program, commandLine);
+  if (!process) return run;
+  run.started = true;
+  DWORD start = GetTickCount();
+  std::vector<HWND> answered;
+  while (GetTickCount() - start < timeoutMs) {
+    if (!process->running()) break;
+    for (HWND window : topLevelWindows(process->id())) {
+      if (className(window) != L"#32770") continue;
+      bool seen = false;
+      for (HWND done : answered) seen = seen || done == window;
+      if (seen) continue;
+      DialogSnapshot snapshot = readDialog(window);
+      run.dialogs.push_back(snapshot);
+      answered.push_back(window);
+      int id = answer ? answer(snapshot) : IDOK;
+      if (id) pressButton(snapshot, id);
+    }
+    Sleep(50);
+  }
+  run.ended = process->wait(0) || process->wait(1000);
+  if (run.ended) run.exitCode = process->exitCode().value_or(0);
+  return run;
 }
 
 }  // namespace rp::test

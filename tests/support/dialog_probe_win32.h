@@ -3,6 +3,7 @@
 // texts and buttons, and presses a chosen button.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +45,18 @@ HWND waitForWindow(DWORD processId, const std::wstring& title, DWORD timeoutMs, 
 // with that text (the id form also works for a box whose button is not listed).
 bool pressButton(const DialogSnapshot& dialog, const std::wstring& text);
 bool pressButton(const DialogSnapshot& dialog, int id);
+
+// Runs a program with an exact command line and answers every dialog it shows: answer(snapshot)
+// gives the control id to press (IDOK, IDYES, ...; 0 presses nothing and the run waits for the
+// timeout). Without an answer function every dialog gets IDOK. The dialogs seen are kept in order.
+struct AnsweredRun {
+  bool started = false;
+  bool ended = false;  // within the timeout (a program still running then is terminated)
+  DWORD exitCode = 0;
+  std::vector<DialogSnapshot> dialogs;
+};
+AnsweredRun runAnsweringDialogs(const std::wstring& program, const std::wstring& commandLine,
+                                std::function<int(const DialogSnapshot&)> answer = nullptr,
+                                DWORD timeoutMs = 60000);
 
 }  // namespace rp::test

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/failure_summary.h"
-#include "engine/interim_win32.h"
+#include "engine/services_win32.h"
 #include "uninstall/deferred_deletion.h"
 
 namespace rp {
@@ -135,18 +135,18 @@ TEST(DeferredOperations, RegisterPendingRenamesWithObjectPrefixes) {
 
   // The installed target and victim are ours now: their pending operations go away, and the
   // temporary source of the move goes to the recycle bin.
-  interim::clearRunLog();
-  std::set<std::string> installed = {interim::fileSetKey(target), interim::fileSetKey(victim)};
+  services::clearRunLog();
+  std::set<std::string> installed = {services::fileSetKey(target), services::fileSetKey(victim)};
   CleanPendingRenames(installed, true);
   auto after = pendingRenames();
   EXPECT_FALSE(hasPair(after, u"\\??\\" + source, u"!\\??\\" + target));
   EXPECT_FALSE(hasPair(after, u"\\??\\" + victim, u""));
   EXPECT_FALSE(exists(source));
-  const std::string& log = interim::runLogText();
-  EXPECT_NE(log.find("File \"" + interim::fileSetKey(target) + "\" was removed from the list of pending moves.\r\n"),
+  const std::string& log = services::runLogText();
+  EXPECT_NE(log.find("File \"" + services::fileSetKey(target) + "\" was removed from the list of pending moves.\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("File \"" + interim::fileSetKey(victim) + "\" was removed from the list of pending deletions.\r\n"),
+  EXPECT_NE(log.find("File \"" + services::fileSetKey(victim) + "\" was removed from the list of pending deletions.\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.rfind("\r\n", 0), 0u);
@@ -157,7 +157,7 @@ TEST(DeferredOperations, RestartMarker) {
   ASSERT_TRUE(WriteRestartMarker(folder));
   EXPECT_TRUE(exists(folder + u"\\reboot.dat"));
   EXPECT_TRUE(hasPair(pendingRenames(), u"\\??\\" + folder + u"\\reboot.dat", u""));
-  std::set<std::string> mine = {interim::fileSetKey(folder + u"\\reboot.dat")};
+  std::set<std::string> mine = {services::fileSetKey(folder + u"\\reboot.dat")};
   CleanPendingRenames(mine, false);
 }
 
@@ -166,15 +166,15 @@ TEST(FileDeletionRules, SizeAndDateConditions) {
   writeFile(folder + u"\\empty.log", "");
   writeFile(folder + u"\\full.log", "12345");
   writeFile(folder + u"\\keep.txt", "12345");
-  interim::clearRunLog();
-  std::string pattern = interim::narrowPath(folder + u"\\*.log");
+  services::clearRunLog();
+  std::string pattern = services::narrowPath(folder + u"\\*.log");
 
   // Condition 4 (size equals 0) removes only the empty file.
   FileDeletionResult r = applyFileDeletionRule(pattern, 4, "0", 4, true, u"C:\\");
   EXPECT_TRUE(r.anyPassed);
   EXPECT_FALSE(exists(folder + u"\\empty.log"));
   EXPECT_TRUE(exists(folder + u"\\full.log"));
-  EXPECT_NE(interim::runLogText().find("Deleted file: " + interim::narrowPath(folder) + "\\empty.log\r\n"),
+  EXPECT_NE(services::runLogText().find("Deleted file: " + services::narrowPath(folder) + "\\empty.log\r\n"),
             std::string::npos);
 
   // Phase bit missing: nothing happens.
@@ -189,12 +189,12 @@ TEST(FileDeletionRules, SizeAndDateConditions) {
   EXPECT_TRUE(r.anyPassed);
   EXPECT_TRUE(r.restartRequired);
   EXPECT_TRUE(exists(folder + u"\\full.log"));  // flag 1: only at the next restart
-  EXPECT_NE(interim::runLogText().find("File \"" + interim::narrowPath(folder) +
+  EXPECT_NE(services::runLogText().find("File \"" + services::narrowPath(folder) +
                                        "\\full.log\" will be deleted after rebooting.\r\n"),
             std::string::npos)
-      << interim::runLogText();
+      << services::runLogText();
   EXPECT_TRUE(hasPair(pendingRenames(), u"\\??\\" + folder + u"\\full.log", u""));
-  std::set<std::string> mine = {interim::fileSetKey(folder + u"\\full.log")};
+  std::set<std::string> mine = {services::fileSetKey(folder + u"\\full.log")};
   CleanPendingRenames(mine, false);
 
   // A relative pattern is taken from the install folder; condition 5 with 0 matches every file.

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Wine prefix in the build tree once. The user folders that wineboot links to the
 # Unix home become real folders, so nothing a test writes leaves the prefix.
+# Windows open on a Wine virtual desktop: without a window manager under Xvfb, hiding or
+# destroying a top-level X window makes Wine wait about 2 s for a state change that never comes
+# (every closed message box or dialog paid it); on the virtual desktop that wait does not happen.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 if [ ! -f "$WINEPREFIX/.rp-ready" ]; then
@@ -13,4 +16,10 @@ if [ ! -f "$WINEPREFIX/.rp-ready" ]; then
     done
   done
   touch "$WINEPREFIX/.rp-ready"
+fi
+if [ ! -f "$WINEPREFIX/.rp-desktop" ]; then
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  wineserver -w || true
+  touch "$WINEPREFIX/.rp-desktop"
 fi

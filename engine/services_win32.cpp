@@ -1,9 +1,10 @@
-#include "engine/interim_win32.h"
+#include "engine/services_win32.h"
 
 #include <windows.h>
 
 #include <vector>
 
+#include "batch/batch_script.h"
 #include "config/languages.h"
 #include "config/path_variables.h"
 #include "startup/command_line.h"
@@ -20,33 +21,10 @@
 #include "records/language_source.h"
 #include "records/uninstall_data.h"
 
-namespace rp::interim {
+namespace rp::services {
 
 namespace {
 const wchar_t* w(std::u16string_view s) { return reinterpret_cast<const wchar_t*>(s.data()); }
-
-std::string toCodePage(UINT codePage, std::u16string_view wide, BOOL* lossy = nullptr) {
-  if (wide.empty()) return {};
-  DWORD flags = 0;
-  BOOL used = FALSE;
-  BOOL* usedPtr = (codePage == CP_UTF8) ? nullptr : &used;
-  int n = WideCharToMultiByte(codePage, flags, w(wide), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, usedPtr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, flags, w(wide), static_cast<int>(wide.size()), out.data(), n,
-                      codePage == CP_UTF8 ? nullptr : "?", usedPtr);
-  if (lossy) *lossy = used;
-  return out;
-}
-
-std::u16string fromCodePage(UINT codePage, std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::u16string out(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<wchar_t*>(out.data()), n);
-  return out;
-}
 
 std::string& logBuffer() {
   static std::string text;
@@ -58,11 +36,11 @@ std::string narrowPath(std::u16string_view wide) { return toNarrowPath(wide); }
 
 std::u16string widePath(std::string_view narrow) { return fromNarrowPath(narrow); }
 
-std::string ansi(std::u16string_view wide) { return toCodePage(CP_ACP, wide); }
-std::u16string fromAnsi(std::string_view narrow) { return fromCodePage(CP_ACP, narrow); }
-std::string utf8(std::u16string_view wide) { return toCodePage(CP_UTF8, wide); }
-std::u16string fromUtf8(std::string_view text) { return fromCodePage(CP_UTF8, text); }
-std::u16string fromCp1252(std::string_view text) { return fromCodePage(1252, text); }
+std::string ansi(std::u16string_view wide) { return utf16ToNarrow(wide, kAnsiCodePage); }
+std::u16string fromAnsi(std::string_view narrow) { return narrowToUtf16(narrow, kAnsiCodePage); }
+std::string utf8(std::u16string_view wide) { return utf16ToUtf8(wide); }
+std::u16string fromUtf8(std::string_view text) { return utf8ToUtf16(text); }
+std::u16string fromCp1252(std::string_view text) { return cp1252ToUtf16(text); }
 
 std::u16string lowerInvariant(std::u16string_view text) {
   std::u16string out(text);
@@ -94,44 +72,36 @@ std::u16string expandPathVariables(std::u16string_view text) {
 
 std::u16string languageString(int number) { return rp::languageString(number); }
 
-std::string encodeBatchText(std::u16string_view text) {
-  BOOL lossy = FALSE;
-  std::string cp = toCodePage(1252, text, &lossy);
-  if (!lossy) return "@chcp 1252 >nul\r\n" + cp;
-  return "@chcp 65001 >nul\r\n" + utf8(text);
-}
+std::string encodeBatchText(std::u16string_view text) { return EncodeBatch(text, isWindows7OrLater()); }
 
 bool startHiddenCommand(std::u16string_view batchPath) { return StartHiddenCommand(std::u16string(batchPath)); }
 
 bool isNtFamily() { return isNTFamily(); }
 
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 void corruptInstaller(int code) { rp::corruptInstaller(code); }
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 void addFileEntry(std::string_view narrowPath) { AddUninstallEntry(narrowPath, UninstallEntryKind::FileEntry); }
 void addFolderEntry(std::string_view narrowPath) { AddUninstallEntry(narrowPath, UninstallEntryKind::FolderEntry); }
 const std::string& uninstallEntryText() { return uninstallRecords().mainEntries(); }
 void clearUninstallEntries() { uninstallRecords().clearEntries(); }
-std::string languageStringNarrow(int number) {
-  BOOL lossy = FALSE;
-  return toCodePage(1252, languageString(number), &lossy);
-}
-}  // namespace rp::interim
+std::string languageStringNarrow(int number) { return rp::languageStringNarrow(number); }
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 std::string readFileVersion(std::u16string_view path) { return ReadFileVersion(toNarrowPath(path)); }
 void showStatus(std::u16string_view) {}
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 int compareVersions(std::string_view a, std::string_view b) { return rp::compareVersions(a, b); }
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 bool automaticMode() { return rp::automaticMode(); }
 bool silentMode() { return rp::silentMode(); }
 std::u16string installFolderOverride() { return rp::commandLine().destinationOverride; }
@@ -147,13 +117,13 @@ std::string batchArgument(int number) {
 }
 std::u16string commandLine() { return reinterpret_cast<const char16_t*>(GetCommandLineW()); }
 void exitInstaller(int code) { rp::exitInstaller(code); }
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 bool writeUninstallData(const std::u16string& folder, std::string& errorText) {
   UninstallRecords& records = uninstallRecords();
   records.folder = folder;
   setRecordsLanguageSource([](int number) { return languageString(number); });
   return WriteUninstallData(&errorText);
 }
-}  // namespace rp::interim
+}  // namespace rp::services

@@ -1,13 +1,13 @@
 #pragma once
-// Interim forms of services owned by other modules (text conversions, run log, path variables,
-// language strings, system error texts, batch encoding, hidden command start). The install
-// engine calls them only through this header; each function switches to the owning module's
-// interface once that is available, so callers do not change.
+// The services the install engine, the start-up sequence and the deferred file operations use
+// from other modules (text conversions, run log, path variables, language strings, system error
+// texts, batch encoding, run mode, uninstall entries, the corrupt-installer exit), in one place
+// and in the forms these callers need.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace rp::interim {
+namespace rp::services {
 
 // UTF-16 <-> narrow path form (ASCII as is; else the ANSI code page when it converts back
 // unchanged; else "|" followed by UTF-8).
@@ -47,20 +47,20 @@ bool startHiddenCommand(std::u16string_view batchPath);
 
 bool isNtFamily();
 
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // The run log text written so far (UTF-8); for tests of the engine's log sentences.
 const std::string& runLogText();
 void clearRunLog();
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // Ends the run with the corrupt-installer message and the given code.
 [[noreturn]] void corruptInstaller(int code);
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // Uninstall entries (narrow path form): FileEntry and FolderEntry lines of "Uninstall.DAT".
 void addFileEntry(std::string_view narrowPath);
 void addFolderEntry(std::string_view narrowPath);
@@ -69,21 +69,21 @@ const std::string& uninstallEntryText();
 void clearUninstallEntries();
 // Narrow language string in the installer code page (1252).
 std::string languageStringNarrow(int number);
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // The normalised "FileVersion" text of an existing file; empty when it has none.
 std::string readFileVersion(std::u16string_view path);
 // Shows a text in the progress window's status line (nothing without a progress window).
 void showStatus(std::u16string_view text);
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // Numeric comparison of dotted version texts with an optional trailing letter.
 int compareVersions(std::string_view a, std::string_view b);
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // Run mode and command-line texts (/a, /silent, /d:, /r:, /b1: .. /b3:).
 bool automaticMode();
 bool silentMode();
@@ -93,9 +93,9 @@ std::string batchArgument(int number);  // 1, 2 or 3
 std::u16string commandLine();
 // The orderly exit with the given code.
 [[noreturn]] void exitInstaller(int code);
-}  // namespace rp::interim
+}  // namespace rp::services
 
-namespace rp::interim {
+namespace rp::services {
 // Writes the recorded uninstall data as "Uninstall.DAT" into `folder`.
 bool writeUninstallData(const std::u16string& folder, std::string& errorText);
-}  // namespace rp::interim
+}  // namespace rp::services

@@ -1,0 +1,440 @@
+// End to end with payloads from the independent reference encoder: the payload is put into a copy
+// of the runtime as its ".setup" section and the installer is run under Wine. A sound payload
+// installs its files; damaged ones end with exit code 1 and install nothing, and outside silent
+// mode the corrupt-installer box names the code.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "builder/pe_image.h"
+#include "tests/conformance/reference_payload_encoder.h"
+#include "tests/support/dialog_probe_win32.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+#include "tests/support/temp_folder.h"
+
+namespace rp::conformance {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ReferenceConfiguration configurationFor(const std::string& product) {
+  ReferenceConfiguration c;
+  c.flags = 0x44;  // uninstall support
+  c.product = u16(product);
+  c.company = u"Conformance";
+  c.version = "1.0";
+  c.uninstallSubdir = u"Uninstall";
+  c.uninstallerFile = "uninstall.exe";
+  c.uninstallKey = u16(product);
+  c.titleSize = 1.0;
+  c.stretchMode = 2;
+  c.strings.assign(150, {u""});
+  c.strings[0] = {u"<product> Setup"};
+  return c;
+}
+
+std::vector<RefFile> sampleFiles() {
+  RefFile a;
+  a.name = "readme.txt";
+  a.data = "reference encoder";
+  RefFile b;
+  b.name = "sub\\data.bin";
+  for (int i = 0; i < 40000; ++i) b.data += static_cast<char>((i * 13) >> 2);
+  return {a, b};
+}
+
+class ConformanceInstall : public ::testing::Test {
+ protected:
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    work = std::make_unique<test::TempFolder>("conformance");
+  }
+  void TearDown() override {
+    if (product.empty()) return;
+    std::error_code ec;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+    fs::remove_all(folder, ec);
+  }
+
+  // Writes the runtime with `payload` as its ".setup" section.
+  fs::path makeInstaller(const std::string& payload, bool exactEnd) {
+    const std::vector<std::uint8_t> runtime = test::readFileBytes(test::runtimeExecutable());
+    EXPECT_FALSE(runtime.empty());
+    const builder::SetupSectionResult r =
+        builder::addSetupSection(runtime, std::vector<std::uint8_t>(payload.begin(), payload.end()), exactEnd);
+    EXPECT_TRUE(r.ok) << r.error;
+    const fs::path path = work->path() / (product + ".exe");
+    EXPECT_TRUE(test::writeFileBytes(path, r.image));
+    sectionOffset = r.sectionRawOffset;
+    return path;
+  }
+
+  test::ProcessResult runSilent(const fs::path& installer) {
+    const std::wstring line = test::quotedPath(installer.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(installer.wstring(), line, 120000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    return r;
+  }
+
+  void expectInstalled(const std::vector<RefFile>& files) {
+    for (const RefFile& f : files) EXPECT_EQ(readText(folder / f.name), f.data) << f.name;
+  }
+  void expectNothingInstalled(const std::vector<RefFile>& files) {
+    for (const RefFile& f : files) EXPECT_FALSE(fs::exists(folder / f.name)) << f.name;
+  }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::TempFolder> work;
+  std::uint32_t sectionOffset = 0;
+};
+
+TEST_F(ConformanceInstall, SoundPayloadsInstallInEveryCoding) {
+  struct Case {
+    const char* name;
+    bool compress;
+    bool encipher;
+    std::size_t blockSize;
+  } cases[] = {
+      {"RpConfPlain", false, false, 0},
+      {"RpConfDeflated", true, false, 4096},
+      {"RpConfEnciphered", true, true, 10000},
+  };
+  const std::vector<RefFile> files = sampleFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    if (k.compress) c.flags |= 0x20;
+    PayloadOptions o;
+    ReferenceBlowfish bf;
+    ArchiveOptions a;
+    a.compress = k.compress;
+    a.blockSize = k.blockSize;
+    if (k.encipher) {
+      o.flags2 = 0x1000;
+      ASSERT_TRUE(bf.setKey(o.key));
+      a.cipher = &bf;
+    }
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files, a), o);
+    const test::ProcessResult r = runSilent(makeInstaller(p.bytes, false));
+    EXPECT_EQ(r.exitCode, 1u);  // the install run always ends with 1
+    expectInstalled(files);
+    EXPECT_TRUE(fs::exists(folder / "Uninstall" / "Install.log"));
+    TearDown();
+  }
+}
+
+std::wstring registryText(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[4096];
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return L"<missing>";
+  return buffer;
+}
+DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
+  DWORD value = 0xFFFFFFFFu;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return 0xDEADBEEFu;
+  return value;
+}
+
+TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
+  prepare("RpConfEntry");
+  ReferenceConfiguration c = configurationFor(product);
+  c.flags = 0x44 | 0x80;  // 0x80 is cleared by the silent-mode adjustment
+  c.flagsHigh = 0x10 | 0x40000000;
+  c.company = u"Conformance \u00c4rger";
+  c.version = "7.25.1";
+  c.taskbarText = u"Taskbar of conformance";
+  c.displayTitle = u"Title \u00e9";
+  c.titleFont = "Verdana,Bold";
+  c.titleShadow = 1;
+  c.titlePosition = 4;
+  c.topColor = 0x00102030;
+  c.bottomColor = 0x00102030;
+  c.copyrightPos = 2;
+  c.copyrightText = u"(c) Conformance";
+  c.copyrightFont = u"Arial";
+  c.copyrightSize = 0.5;
+  c.copyrightColor = 0x00FF00FF;
+  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}};
+  c.supportOffer = "http://support.invalid/";
+  c.notifications[6] = "http://notify.invalid/uninstall";
+  PayloadOptions o;
+  o.flags2 = 0x400 | 0x1 | 0x800;
+  const std::vector<RefFile> files = sampleFiles();
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), o);
+  EXPECT_EQ(runSilent(makeInstaller(p.bytes, false)).exitCode, 1u);
+  expectInstalled(files);
+
+  const std::wstring key = kUninstallKey + wide(product);
+  EXPECT_EQ(registryText(key, L"DisplayName"), wide(product));
+  EXPECT_EQ(registryText(key, L"Publisher"), L"Conformance \u00c4rger");
+  EXPECT_EQ(registryText(key, L"DisplayVersion"), L"7.25.1");
+  EXPECT_EQ(registryNumber(key, L"VersionMajor"), 7u);
+  EXPECT_EQ(registryNumber(key, L"VersionMinor"), 25u);
+  EXPECT_EQ(registryText(key, L"UninstallSubdir"), L"Uninstall");
+  EXPECT_EQ(registryText(key, L"TaskbarText"), L"Taskbar of conformance");
+  EXPECT_EQ(registryText(key, L"DisplayTitle"), L"Title \u00e9");
+  EXPECT_EQ(registryText(key, L"TitleFont"), L"Verdana,Bold");
+  EXPECT_EQ(registryNumber(key, L"TitlePosition"), 4u);
+  EXPECT_EQ(registryNumber(key, L"TopColor"), 0x00102030u);
+  EXPECT_EQ(registryNumber(key, L"MonoColor"), 1u);
+  EXPECT_EQ(registryText(key, L"CopyrightText"), L"(c) Conformance");
+  EXPECT_EQ(registryNumber(key, L"CopyrightPos"), 2u);
+  EXPECT_EQ(registryText(key, L"HelpLink"), L"http://help.invalid/");
+  EXPECT_EQ(registryNumber(key, L"NoRepair"), 1u);
+  EXPECT_EQ(registryText(key, L"SupportOffer"), L"http://support.invalid/");
+  EXPECT_EQ(registryText(key, L"NotifyURL"), L"http://notify.invalid/uninstall");
+  // The flags as the silent run adjusted them; the button-picture bit is cleared under Wine.
+  const std::uint64_t flags = (std::uint64_t((c.flagsHigh & ~0x8121Cu) | 0x800u) << 32) | ((c.flags & 0x7FFFFF7Fu) | 0x30600000u);
+  EXPECT_EQ(registryText(key, L"ProductFlags"), std::to_wstring(static_cast<std::int64_t>(flags)));
+  EXPECT_EQ(registryText(key, L"ProductFlags2"), std::to_wstring(0x801));
+  EXPECT_EQ(registryText(key, L"InstallLocation"), folder.wstring());
+}
+
+// Runs an installer without /silent and returns the text of the box it shows (empty: none).
+std::wstring boxText(const fs::path& installer, DWORD* exitCode) {
+  auto process = test::RunningProcess::start(installer.wstring(), test::quotedPath(installer.wstring()));
+  if (!process) return L"<not started>";
+  std::wstring text;
+  if (auto box = test::waitForDialog(process->id(), 30000, process->handle())) {
+    text = box->text();
+    test::pressButton(*box, IDOK);
+  }
+  if (!process->wait(30000)) process->terminate();
+  *exitCode = process->exitCode().value_or(999);
+  return text;
+}
+
+TEST_F(ConformanceInstall, StubChecksumCoversTheHeaders) {
+  const std::vector<RefFile> files = sampleFiles();
+  // Builds the installer twice: once to learn its headers, once with their checksum in field 6.
+  auto build = [&](bool verify) {
+    ReferenceConfiguration c = configurationFor(product);
+    if (verify) c.flagsHigh |= 0x1;
+    const std::string stream = encodeConfigurationStream(c).bytes;
+    const EncodedArchive archive = encodeArchive(files);
+    const EncodedPayload draft = encodePayload(stream, archive, PayloadOptions{});
+    const fs::path path = makeInstaller(draft.bytes, false);
+    std::vector<std::uint8_t> image = test::readFileBytes(path);
+    const std::uint32_t lfanew = builder::readU32(image, 60);
+    const std::uint32_t sum = referenceChecksum(image.data() + lfanew + 92, sectionOffset - lfanew - 92);
+    PayloadOptions o;
+    o.stubChecksum = sum;
+    const EncodedPayload p = encodePayload(stream, archive, o);
+    EXPECT_EQ(p.bytes.size(), draft.bytes.size());
+    std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + sectionOffset);
+    EXPECT_TRUE(test::writeFileBytes(path, image));
+    return path;
+  };
+  prepare("RpConfStubSound");
+  EXPECT_EQ(runSilent(build(true)).exitCode, 1u);
+  expectInstalled(files);
+  TearDown();
+
+  // The file time stamp is outside the checked range.
+  prepare("RpConfStubStamp");
+  fs::path installer = build(true);
+  std::vector<std::uint8_t> image = test::readFileBytes(installer);
+  const std::uint32_t lfanew = builder::readU32(image, 60);
+  builder::writeU32(image, lfanew + 8, builder::readU32(image, lfanew + 8) ^ 0x00FF00FFu);
+  ASSERT_TRUE(test::writeFileBytes(installer, image));
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  expectInstalled(files);
+  TearDown();
+
+  // A changed byte inside the range (the padding behind the section table, never executed).
+  const auto layout = builder::readPeLayout(image);
+  ASSERT_TRUE(layout.has_value());
+  const std::size_t padding = layout->sizeOfHeaders - 1;
+  ASSERT_GT(padding, layout->sectionTableOffset + 40 * layout->sections.size());
+  prepare("RpConfStubChanged");
+  installer = build(true);
+  ASSERT_TRUE(test::flipFileByte(installer, padding));
+  DWORD code = 0;
+  const std::wstring text = boxText(installer, &code);
+  EXPECT_NE(text.find(L"Error code: 40"), std::wstring::npos) << std::string(text.begin(), text.end());
+  EXPECT_EQ(code, 1u);
+  expectNothingInstalled(files);
+  TearDown();
+
+  // Without flags-high 0x1 the same change goes unnoticed.
+  prepare("RpConfStubUnchecked");
+  installer = build(false);
+  ASSERT_TRUE(test::flipFileByte(installer, padding));
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  expectInstalled(files);
+}
+
+TEST_F(ConformanceInstall, ArchiveFaultsInAutomaticModeNameTheirCode) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<RefFile>&, PayloadOptions&, EncodedArchive&)> damage;
+    const wchar_t* code;
+  } cases[] = {
+      {"RpConfAutoRegion", [](std::vector<RefFile>&, PayloadOptions& o, EncodedArchive& a) {
+         o.archiveChecksum = referenceChecksum(a.region);
+         a.region.back() ^= 0x01;
+       }, L"Error code: 55"},
+      {"RpConfAutoData", [](std::vector<RefFile>& f, PayloadOptions&, EncodedArchive& a) {
+         f[1].dataChecksum = 0;
+         a = encodeArchive(f);
+       }, L"Error code: 100"},
+      {"RpConfAutoKind", [](std::vector<RefFile>& f, PayloadOptions&, EncodedArchive& a) {
+         f[0].kind = 3;
+         a = encodeArchive(f);
+       }, L"Error code: 110"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    c.flags |= 0x20000000;  // no background window
+    std::vector<RefFile> files = sampleFiles();
+    EncodedArchive a = encodeArchive(files);
+    PayloadOptions o;
+    k.damage(files, o, a);
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, a, o);
+    const fs::path installer = makeInstaller(p.bytes, false);
+    const std::wstring line = test::quotedPath(installer.wstring()) + L" /a /d:\"" + folder.wstring() + L"\"";
+    auto process = test::RunningProcess::start(installer.wstring(), line);
+    ASSERT_TRUE(process.has_value());
+    std::wstring text;
+    for (int i = 0; i < 5 && text.find(L"Error code") == std::wstring::npos; ++i) {
+      auto box = test::waitForDialog(process->id(), 30000, process->handle());
+      if (!box) break;
+      text = box->text();
+      test::pressButton(*box, IDOK);
+      Sleep(200);
+    }
+    EXPECT_NE(text.find(k.code), std::wstring::npos) << std::string(text.begin(), text.end());
+    if (!process->wait(30000)) process->terminate();
+    EXPECT_EQ(process->exitCode().value_or(999), 1u);
+    EXPECT_FALSE(fs::exists(folder / files[1].name));
+    TearDown();
+  }
+}
+
+TEST_F(ConformanceInstall, ArchiveReadFromTheFileNeedsTheExactEnd) {
+  prepare("RpConfInFile");
+  const std::vector<RefFile> files = sampleFiles();
+  ReferenceConfiguration c = configurationFor(product);
+  c.archiveInFile = 1;
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+  EXPECT_EQ(runSilent(makeInstaller(p.bytes, true)).exitCode, 1u);
+  expectInstalled(files);
+  TearDown();
+
+  // Padding behind the archive: the length to the end of the file differs from the archive size.
+  prepare("RpConfInFilePadded");
+  c = configurationFor(product);
+  c.archiveInFile = 1;
+  const EncodedPayload q = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+  const fs::path installer = makeInstaller(q.bytes, false);
+  ASSERT_GT(fs::file_size(installer), sectionOffset + q.bytes.size());
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  expectNothingInstalled(files);
+}
+
+TEST_F(ConformanceInstall, DamagedPayloadsInstallNothing) {
+  const std::vector<RefFile> files = sampleFiles();
+  struct Case {
+    const char* name;
+    std::function<void(ReferenceConfiguration&, PayloadOptions&, EncodedArchive&)> damage;
+  } cases[] = {
+      {"RpConfBadMagic", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive&) { o.magic = 0; }},
+      {"RpConfBadChecksum", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive&) { o.configurationChecksum = 1; }},
+      {"RpConfBadEndMarker", [](ReferenceConfiguration& c, PayloadOptions&, EncodedArchive&) { c.endMarker = 0; }},
+      {"RpConfBadArchive", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive& a) {
+         o.archiveChecksum = referenceChecksum(a.region);
+         a.region[a.region.size() / 2] ^= 0x10;
+       }},
+      {"RpConfBadPayloadSize", [](ReferenceConfiguration&, PayloadOptions& o, EncodedArchive& a) {
+         // One byte more than the payload: the archive region no longer matches the archive size.
+         ReferenceConfiguration c = configurationFor("RpConfBadPayloadSize");
+         PayloadOptions sound;
+         o.payloadSize = static_cast<std::int32_t>(encodePayload(encodeConfigurationStream(c).bytes, a, sound).bytes.size() + 1);
+       }},
+      {"RpConfBadData", [](ReferenceConfiguration&, PayloadOptions&, EncodedArchive& a) {
+         // A wrong data checksum in the first record, with the block and region checksums sound.
+         std::vector<RefFile> damaged = sampleFiles();
+         damaged[0].dataChecksum = 7;
+         a = encodeArchive(damaged);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    PayloadOptions o;
+    EncodedArchive a = encodeArchive(files);
+    k.damage(c, o, a);
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, a, o);
+    EXPECT_EQ(runSilent(makeInstaller(p.bytes, false)).exitCode, 1u);
+    expectNothingInstalled(files);
+    TearDown();
+  }
+}
+
+TEST_F(ConformanceInstall, CorruptInstallerBoxNamesTheCode) {
+  struct Case {
+    const char* name;
+    std::function<void(ReferenceConfiguration&, PayloadOptions&)> damage;
+    const wchar_t* code;
+  } cases[] = {
+      {"RpConfBoxMagic", [](ReferenceConfiguration&, PayloadOptions& o) { o.magic = 0x12345678; }, L"Error code: 20"},
+      {"RpConfBoxChecksum", [](ReferenceConfiguration&, PayloadOptions& o) { o.configurationChecksum = 5; }, L"Error code: 25"},
+      {"RpConfBoxStatusPause", [](ReferenceConfiguration& c, PayloadOptions&) { c.statusPause = 10000; }, L"Error code: 19"},
+      {"RpConfBoxFileSize", [](ReferenceConfiguration&, PayloadOptions& o) { o.fileSizes = std::vector<std::int32_t>{-1, 3}; }, L"Error code: 28"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    c.flags |= 0x20000000;  // no background window
+    PayloadOptions o;
+    k.damage(c, o);
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(sampleFiles()), o);
+    const fs::path installer = makeInstaller(p.bytes, false);
+    auto process = test::RunningProcess::start(installer.wstring(), test::quotedPath(installer.wstring()));
+    ASSERT_TRUE(process.has_value());
+    auto box = test::waitForDialog(process->id(), 30000, process->handle());
+    ASSERT_TRUE(box.has_value());
+    EXPECT_NE(box->text().find(L"This installation program is corrupt."), std::wstring::npos);
+    EXPECT_NE(box->text().find(k.code), std::wstring::npos);
+    test::pressButton(*box, IDOK);
+    ASSERT_TRUE(process->wait(30000));
+    EXPECT_EQ(process->exitCode().value_or(999), 1u);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace rp::conformance

@@ -1,0 +1,121 @@
+// End-to-end records: two installations of one product into one folder, checked through
+// "Install.log", "Uninstall.DAT" and the uninstall registry entry.
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/text.h"
+#include "records/uninstall_data.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+bool registryValue(const std::wstring& key, const wchar_t* name, DWORD* number = nullptr) {
+  DWORD value = 0, size = sizeof value;
+  LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_ANY, nullptr,
+                                number ? &value : nullptr, number ? &size : nullptr);
+  if (number) *number = value;
+  return status == ERROR_SUCCESS;
+}
+
+size_t count(const std::string& text, const std::string& probe) {
+  size_t n = 0;
+  for (size_t at = text.find(probe); at != std::string::npos; at = text.find(probe, at + 1)) ++n;
+  return n;
+}
+
+class RecordsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path("C:\\rp-e2e") / product_;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  std::wstring key() const { return kUninstallKey + std::wstring(product_.begin(), product_.end()); }
+
+  DWORD install(const std::string& version, const std::string& company, size_t size) {
+    test::InstallerProject project(product_);
+    project.json()["product"]["uninstallKey"] = product_;
+    project.json()["product"]["version"] = version;
+    project.json()["product"]["company"] = company;
+    project.json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+    project.file("data.bin", std::string(size, 'x'));
+    test::BuiltInstaller setup = project.build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return 999;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder_.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.ended);
+    return r.exitCode;
+  }
+
+  std::string product_ = "RpE2eRecords";
+  fs::path folder_;
+};
+
+TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
+  ASSERT_EQ(install("1.5", "Records Company", 300 * 1024), 1u);
+  fs::path uninstallFolder = folder_ / "Uninstall";
+  std::string log = readText(uninstallFolder / "Install.log");
+  EXPECT_EQ(log.rfind("\xEF\xBB\xBFInstallation log for: RpE2eRecords\r\nInstall date: ", 0), 0u) << log.substr(0, 300);
+  EXPECT_NE(log.find("\r\nInstall type: New\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nInstaller version: 38.0\r\nProduct version: 1.5\r\nOperating system: "), std::string::npos);
+  EXPECT_EQ(log.find("*****"), std::string::npos);
+
+  UninstallData data = ParseUninstallData(readText(uninstallFolder / "Uninstall.DAT"));
+  EXPECT_EQ(data.strings.size(), 31u);
+  EXPECT_FALSE(data.strings[53].empty());  // the confirmation question of the uninstaller
+  ASSERT_FALSE(data.mainEntries.empty());
+  std::string installed = toNarrowPath(fromWide((folder_ / "data.bin").wstring()));
+  EXPECT_NE(std::find(data.mainEntries.begin(), data.mainEntries.end(), installed), data.mainEntries.end());
+
+  DWORD n = 0;
+  EXPECT_TRUE(registryValue(key(), L"Publisher"));
+  ASSERT_TRUE(registryValue(key(), L"VersionMajor", &n));
+  EXPECT_EQ(n, 1u);
+  ASSERT_TRUE(registryValue(key(), L"VersionMinor", &n));
+  EXPECT_EQ(n, 5u);
+  ASSERT_TRUE(registryValue(key(), L"EstimatedSize", &n));
+  EXPECT_GE(n, 300u);
+
+  // Second installation: no company, a version without a dot.
+  ASSERT_EQ(install("2", "", 10), 1u);
+  log = readText(uninstallFolder / "Install.log");
+  EXPECT_EQ(count(log, "\xEF\xBB\xBF"), 1u);
+  EXPECT_EQ(count(log, "\r\n\r\n**********************************************\r\nInstallation log for: RpE2eRecords\r\n"), 1u);
+  EXPECT_NE(log.find("\r\nInstall type: Reinstall\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nProduct version: 2\r\nOverwriting version: 1.5\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(registryValue(key(), L"Publisher"));
+  EXPECT_FALSE(registryValue(key(), L"VersionMajor"));
+  EXPECT_FALSE(registryValue(key(), L"VersionMinor"));
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif
