@@ -373,9 +373,8 @@ const CorruptCase kCorruptCases[] = {
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage&) { patch32(p, kArchiveSizeAt, 0x80000000u); };
      }},
-    // Damaged deflate data is no inflate failure (47 is only a failed start or a stream error):
-    // it inflates to whatever it gives and the configuration checksum rejects that.
-    {"damaged deflate data", 25,
+    // Damaged deflate data stops the inflate loop as a failure.
+    {"damaged deflate data", 47,
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage& image) {
          for (std::size_t i = image.headerSize; i < image.headerSize + 8; ++i) p[i] = static_cast<char>(0xFF);
