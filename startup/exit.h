@@ -21,8 +21,8 @@ using ExitHook = void (*)();
 void setExitHook(ExitStep step, ExitHook hook);
 
 // Runs the exit steps in order (a failing step does not stop the others), uninitialises OLE and
-// ends the process with the code. A call made while the exit is already running ends the process
-// at once with the code.
+// ends the process with the code. A call made while the exit is already running (for example a
+// fatal error inside a step) ends the process at once with the code of the first call.
 [[noreturn]] void exitInstaller(int code);
 
 // The core library's narrow fatal-error callback: unless silent, a message box with the text

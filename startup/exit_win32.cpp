@@ -15,6 +15,7 @@ namespace {
 constexpr int kExitStepCount = int(ExitStep::SendCrashReport) + 1;
 ExitHook gHooks[kExitStepCount] = {};
 bool gExiting = false;
+int gExitCode = 0;
 
 void runStep(ExitStep step) {
   ExitHook hook = gHooks[int(step)];
@@ -45,8 +46,11 @@ std::u16string errorCaption() {
 void setExitHook(ExitStep step, ExitHook hook) { gHooks[int(step)] = hook; }
 
 void exitInstaller(int code) {
-  if (gExiting) ExitProcess(UINT(code));
+  // A step that fails by ending the run again (a fatal error inside a hook) still ends the
+  // process with the code of the exit already under way.
+  if (gExiting) ExitProcess(UINT(gExitCode));
   gExiting = true;
+  gExitCode = code;
   runStep(ExitStep::DestroyProgressWindow);
   runStep(ExitStep::DestroyBackgroundWindow);
   try {

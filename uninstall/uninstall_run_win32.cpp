@@ -9,6 +9,7 @@
 #include "config/path_variables.h"
 #include "core/process_win32.h"
 #include "core/text.h"
+#include "startup/exit.h"
 #include "records/uninstall_entry_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
@@ -24,7 +25,7 @@ UninstallHooks& uninstallHooks() {
     h.messageBox = [](const std::wstring& text, const std::wstring& caption, UINT type) {
       return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type | MB_SETFOREGROUND);
     };
-    h.exitProcess = [](int code) { ExitProcess(static_cast<UINT>(code)); };
+    h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] {
       HANDLE token = nullptr;
       if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {

@@ -8,6 +8,7 @@
 
 #include "config/path_variables.h"
 #include "core/process_win32.h"
+#include "core/fatal.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/language_source.h"
@@ -72,12 +73,7 @@ bool readUninstallEntry(UninstallState& state) {
     using Disable = BOOL(WINAPI*)(PVOID*);
     auto disable = reinterpret_cast<Disable>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
-    if (!disable || !disable(&state.redirectionState)) {
-      if (!state.silent)
-        uninstallHooks().messageBox(L"Wow64DisableWow64FsRedirection() failed", L"Error", MB_OK | MB_ICONERROR);
-      uninstallHooks().exitProcess(1);
-      return false;
-    }
+    if (!disable || !disable(&state.redirectionState)) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
     state.redirectionDisabled = true;
   }
   state.version = uninst::fromCodePage(product.displayVersion, CP_ACP);

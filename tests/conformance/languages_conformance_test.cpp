@@ -140,6 +140,15 @@ TEST(LanguagesConformance, CorruptInstallerTextFromStringThirteen) {
     ProcessTables scope(readTables(withLanguages({u"English"}, strings)));
     EXPECT_EQ(corruptInstallerMessage(62), u"Broken Prod: 62");
   }
+  // Only the code is formatted in: other "%" forms in the payload's text are never taken as
+  // arguments.
+  strings[13] = {u"%s%n%x %d 100%% %d"};
+  {
+    ProcessTables scope(readTables(withLanguages({u"English"}, strings)));
+    const std::u16string text = corruptInstallerMessage(62);
+    EXPECT_NE(text.find(u"62"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"62"), text.rfind(u"62"));
+  }
   strings[13] = {u""};
   {
     ProcessTables scope(readTables(withLanguages({u"English"}, strings)));

@@ -293,6 +293,55 @@ TEST_F(ConformanceInstall, StubChecksumCoversTheHeaders) {
   expectInstalled(files);
 }
 
+TEST_F(ConformanceInstall, ArchiveFaultsInAutomaticModeNameTheirCode) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<RefFile>&, PayloadOptions&, EncodedArchive&)> damage;
+    const wchar_t* code;
+  } cases[] = {
+      {"RpConfAutoRegion", [](std::vector<RefFile>&, PayloadOptions& o, EncodedArchive& a) {
+         o.archiveChecksum = referenceChecksum(a.region);
+         a.region.back() ^= 0x01;
+       }, L"Error code: 55"},
+      {"RpConfAutoData", [](std::vector<RefFile>& f, PayloadOptions&, EncodedArchive& a) {
+         f[1].dataChecksum = 0;
+         a = encodeArchive(f);
+       }, L"Error code: 100"},
+      {"RpConfAutoKind", [](std::vector<RefFile>& f, PayloadOptions&, EncodedArchive& a) {
+         f[0].kind = 3;
+         a = encodeArchive(f);
+       }, L"Error code: 110"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    c.flags |= 0x20000000;  // no background window
+    std::vector<RefFile> files = sampleFiles();
+    EncodedArchive a = encodeArchive(files);
+    PayloadOptions o;
+    k.damage(files, o, a);
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, a, o);
+    const fs::path installer = makeInstaller(p.bytes, false);
+    const std::wstring line = test::quotedPath(installer.wstring()) + L" /a /d:\"" + folder.wstring() + L"\"";
+    auto process = test::RunningProcess::start(installer.wstring(), line);
+    ASSERT_TRUE(process.has_value());
+    std::wstring text;
+    for (int i = 0; i < 5 && text.find(L"Error code") == std::wstring::npos; ++i) {
+      auto box = test::waitForDialog(process->id(), 30000, process->handle());
+      if (!box) break;
+      text = box->text();
+      test::pressButton(*box, IDOK);
+      Sleep(200);
+    }
+    EXPECT_NE(text.find(k.code), std::wstring::npos) << std::string(text.begin(), text.end());
+    if (!process->wait(30000)) process->terminate();
+    EXPECT_EQ(process->exitCode().value_or(999), 1u);
+    EXPECT_FALSE(fs::exists(folder / files[1].name));
+    TearDown();
+  }
+}
+
 TEST_F(ConformanceInstall, ArchiveReadFromTheFileNeedsTheExactEnd) {
   prepare("RpConfInFile");
   const std::vector<RefFile> files = sampleFiles();

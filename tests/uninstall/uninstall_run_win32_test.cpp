@@ -484,3 +484,75 @@ TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
 
 }  // namespace
 }  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
+  writeEntry(0x1000);  // remove the search path entry
+  // A font: its value in the font list and its file in the Fonts folder.
+  const std::wstring fonts = specialFolder(0x0014 /* fonts */);
+  const std::wstring fontFile = joinPath(fonts, L"rpuninstalltest.ttf");
+  writeWholeFile(fontFile, "not really a font");
+  HKEY fontList = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, nullptr, 0,
+                  KEY_ALL_ACCESS, nullptr, &fontList, nullptr);
+  RegSetValueExW(fontList, L"Rp \"Quoted\" Font", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"rpuninstalltest.ttf"), 40);
+  setNarrow("ProductFonts", "\"Rp \"\"Quoted\"\" Font\" \"rpuninstalltest.ttf\"");
+  // Start menu folder with a vendor level; the shared folder.
+  const std::wstring programs = specialFolder(0x0002 /* programs */);
+  CreateDirectoryW(joinPath(programs, L"RpUninstallVendor").c_str(), nullptr);
+  CreateDirectoryW(joinPath(programs, L"RpUninstallVendor\\Product").c_str(), nullptr);
+  setWide(L"ProductStartMenu", L"RpUninstallVendor\\Product");
+  const std::wstring shared = joinPath(root_, L"Shared");
+  CreateDirectoryW(shared.c_str(), nullptr);
+  setWide(L"SharedPath", shared);
+  // The product's folder in the system search path.
+  const std::wstring bin = folder(L"bin");
+  HKEY environment = nullptr;
+  RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0, KEY_ALL_ACCESS,
+                &environment);
+  const std::wstring oldPath = readString(environment, L"Path");
+  const std::wstring withBin = oldPath + L";" + bin;
+  RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(withBin.c_str()),
+                 static_cast<DWORD>((withBin.size() + 1) * 2));
+  setWide(L"AddToPathSubfolder", L"bin");
+  writeData("~" + narrow(bin) + "\r\n");
+
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(fileExists(fontFile));
+  EXPECT_NE(RegQueryValueExW(fontList, L"Rp \"Quoted\" Font", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_FALSE(folderExists(joinPath(programs, L"RpUninstallVendor")));
+  EXPECT_TRUE(folderExists(programs));
+  EXPECT_FALSE(folderExists(shared));
+  EXPECT_EQ(readString(environment, L"Path"), oldPath);
+  RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(oldPath.c_str()),
+                 static_cast<DWORD>((oldPath.size() + 1) * 2));
+  RegCloseKey(environment);
+  RegCloseKey(fontList);
+}
+
+TEST_F(UninstallRun, InteractiveEndingsAskAndStartTheFollowUpProgram) {
+  // Completion message (flags2 0x40000) and a restart question answered "No".
+  writeEntry(std::uint64_t{0x2000} << 32);
+  setNarrow("ProductFlags2", std::to_string(0x40000));
+  writeData("", "");
+  const std::wstring marker = joinPath(root_, L"after.txt");
+  answer_ = IDYES;
+  uninstallHooks().messageBox = [this](const std::wstring& text, const std::wstring& caption, UINT type) {
+    boxes_.push_back({text, caption, type});
+    return (type & MB_TYPEMASK) == MB_YESNO && boxes_.size() > 1 ? IDNO : IDYES;
+  };
+  UninstallOptions options;
+  options.restartProgram = L"cmd.exe /c echo done> \"" + marker + L"\"";
+  EXPECT_TRUE(RunUninstall(name_, options));
+  ASSERT_EQ(boxes_.size(), 3u);  // confirmation, completion, restart question
+  EXPECT_EQ(boxes_[1].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+  EXPECT_EQ(boxes_[2].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+  EXPECT_EQ(restarts_, 0);
+  for (int i = 0; i < 100 && !fileExists(marker); ++i) Sleep(50);
+  EXPECT_TRUE(fileExists(marker));
+}
+
+}  // namespace
+}  // namespace rp

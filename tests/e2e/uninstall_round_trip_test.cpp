@@ -1,0 +1,193 @@
+// End-to-end uninstallations: a real installer built in-process installs silently, then the
+// uninstaller it left is started with /u:"name" /a and the machine is checked.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/text.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+bool keyExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+DWORD sharedCount(const std::wstring& path) {
+  DWORD value = 0, size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", path.c_str(),
+                   RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return 0xFFFFFFFF;
+  return value;
+}
+
+// A runtime whose entry still has no uninstaller ends an uninstall request with a fatal error
+// (exit code 1, silently under /silent); the uninstaller answers a missing product with 0.
+bool uninstallerBuiltIn() {
+  static const bool builtIn = [] {
+    const std::wstring runtime = test::runtimeExecutable().wstring();
+    test::ProcessResult r = test::runProcess(runtime, L"\"" + runtime + L"\" /u:\"RpE2eNoSuchProduct\" /silent", 60000);
+    return r.ended && r.exitCode == 0;
+  }();
+  return builtIn;
+}
+
+class UninstallRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uninstallerBuiltIn()) GTEST_SKIP() << "the runtime's entry does not hand uninstall requests over yet";
+  }
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key().c_str());
+    project = std::make_unique<test::InstallerProject>(name);
+    project->json()["product"]["uninstallKey"] = name;
+    project->json()["options"]["flags"] = "0x44";
+  }
+  void TearDown() override {
+    if (product.empty()) return;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key().c_str());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  bool install() {
+    test::BuiltInstaller setup = project->build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return false;
+    std::wstring line = L"\"" + setup.path.wstring() + L"\" /silent /d:\"" + folder.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.started && r.ended);
+    return fs::exists(uninstaller());
+  }
+  // Starts the uninstaller with the exact command line; returns its exit code.
+  DWORD uninstall(const std::wstring& options = L" /a") {
+    std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + wide(product) + L"\"" + options;
+    test::ProcessResult r = test::runProcess(uninstaller().wstring(), line, 120000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    return r.exitCode;
+  }
+  // The self-removal batch deletes the uninstaller once it has exited.
+  bool uninstallerRemoved() {
+    for (int i = 0; i < 300; ++i) {
+      if (!fs::exists(uninstaller())) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+  std::wstring key() const { return kUninstallKey + wide(product); }
+  fs::path uninstallFolder() const { return folder / "Uninstall"; }
+  fs::path uninstaller() const { return uninstallFolder() / "uninstall.exe"; }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::InstallerProject> project;
+};
+
+TEST_F(UninstallRoundTrip, RemovesEverythingRecordedAndKeepsWhatTheUserAdded) {
+  prepare("RpE2eUninstallRoundTrip");
+  project->file("top.txt", "top");
+  project->file("a\\b\\deep.bin", "deep");
+  project->file("a\\ro.txt", "read only");
+  project->file("docs\\guide.txt", "guide");
+  ASSERT_TRUE(install());
+  ASSERT_TRUE(fs::exists(folder / "a" / "b" / "deep.bin"));
+  std::ofstream(folder / "docs" / "mine.txt") << "the user's own file";
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(folder / "top.txt"));
+  EXPECT_FALSE(fs::exists(folder / "a"));
+  EXPECT_FALSE(fs::exists(folder / "docs" / "guide.txt"));
+  EXPECT_TRUE(fs::exists(folder / "docs" / "mine.txt"));
+  EXPECT_FALSE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
+  EXPECT_FALSE(fs::exists(uninstallFolder() / "Install.log"));
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_TRUE(uninstallerRemoved());
+  // The batch removes the emptied uninstall folder; the install folder stays for the user's file.
+  for (int i = 0; i < 100 && fs::exists(uninstallFolder()); ++i) Sleep(100);
+  EXPECT_FALSE(fs::exists(uninstallFolder()));
+  EXPECT_TRUE(fs::exists(folder / "docs" / "mine.txt"));
+}
+
+TEST_F(UninstallRoundTrip, KeepsTheInstallLogWithItsFlag) {
+  prepare("RpE2eUninstallKeepLog");
+  project->json()["options"]["flagsHigh"] = "0x400000";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  ASSERT_TRUE(fs::exists(uninstallFolder() / "Install.log"));
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_TRUE(fs::exists(uninstallFolder() / "Install.log"));
+  EXPECT_FALSE(keyExists(key()));
+}
+
+TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
+  prepare("RpE2eUninstallInUse");
+  project->file("held.dll", "held");
+  project->file("free.txt", "free");
+  ASSERT_TRUE(install());
+  const fs::path held = folder / "held.dll";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(uninstall(), 0u);
+  CloseHandle(handle);
+  EXPECT_FALSE(fs::exists(folder / "free.txt"));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(keyExists(key()));
+  const std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+  const std::string heldLine = toNarrowPath(fromWide(held.wstring())) + "\r\n";
+  EXPECT_EQ(data.rfind(heldLine, 0), 0u) << data;
+  EXPECT_EQ(data.find("free.txt"), std::string::npos) << data;
+  ASSERT_TRUE(fs::exists(uninstaller()));
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_FALSE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
+  EXPECT_TRUE(uninstallerRemoved());
+}
+
+TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
+  prepare("RpE2eUninstallMissing");
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  // A copy of the uninstaller asked for a product that has no entry.
+  const fs::path copy = folder / "other.exe";
+  fs::copy_file(uninstaller(), copy);
+  std::wstring line = L"\"" + copy.wstring() + L"\" /u:\"RpE2eNoSuchProduct\" /a";
+  test::ProcessResult r = test::runProcess(copy.wstring(), line, 60000);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_TRUE(fs::exists(folder / "x.txt"));
+}
+
+}  // namespace
+}  // namespace rp
