@@ -342,5 +342,19 @@ TEST(ArchiveConformance, ShortRecordsAreRefusedNotOverread) {
   }
 }
 
+TEST(ArchiveConformance, ImpossibleRecordLengthsAreRefused) {
+  for (std::int32_t n : {-1, -0x7FFFFFFF, 0x7FFFFFFF, 0x40000000}) {
+    ByteWriter w;
+    w.i32(n);
+    w.raw(std::string(40, 'x'));
+    const std::string region = archiveBlock(w.bytes);
+    EncodedArchive a;
+    const Read r = readArchive(a, false, false, false, 1, std::vector<std::int32_t>{4},
+                               static_cast<std::int32_t>(region.size()), {}, region);
+    ASSERT_EQ(r.codes.size(), 1u) << n;
+    EXPECT_NE(r.codes[0], 0) << n;
+  }
+}
+
 }  // namespace
 }  // namespace rp::conformance
