@@ -23,12 +23,6 @@ void createAssociations() {}
 void addFirewallExceptions() {}
 void addToPath() {}
 void grantFolderRights(const std::u16string&) {}
-void replaceUninstallerIcon(const std::u16string&) {}
-bool commitRestorePoint() { return false; }
-bool beginRestorePoint(const std::u16string&, std::string& errorText) {
-  errorText = "System restore is not available.";
-  return false;
-}
 void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive) {
   FinishInstallLog(failureSummary, reinstall, interactive);
 }

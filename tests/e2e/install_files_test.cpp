@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -75,7 +76,9 @@ protected:
     if (!setup.ok) return 999;
     built = setup;
     fs::path target = installFolder.empty() ? folder : installFolder;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" " + mode + L" /d:\"" + target.wstring() + L"\"" + extra;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" " + mode;
+    if (useFolderOverride) line += L" /d:\"" + target.wstring() + L"\"";
+    line += extra;
     test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.ended);
@@ -87,6 +90,7 @@ protected:
   std::string narrow(const fs::path& p) const { return toNarrowPath(fromWide(p.wstring())); }
 
   std::string product;
+  bool useFolderOverride = true;
   fs::path folder;
   std::unique_ptr<test::InstallerProject> project;
   test::BuiltInstaller built;
@@ -374,6 +378,82 @@ TEST_F(InstallRun, DamagedArchiveInstallsNothing) {
     EXPECT_EQ(registryText(key(), L"UninstallString"), L"<missing>");
     TearDown();
   }
+}
+
+TEST_F(InstallRun, RefusalsEndWithCodeOneBeforeAnythingIsInstalled) {
+  struct Case {
+    const char* name;
+    std::function<void(json&)> configure;
+  } cases[] = {
+      {"RpE2eRefuseBitness", [](json& j) { j["product"]["bitness"] = 32; }},  // the prefix is 64-bit
+      {"RpE2eRefuseExcluded", [](json& j) { j["options"]["excludedSystems"] = "0xFFFFFFFF"; }},
+      {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; }},
+  };
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Ramparton TRS");  // another installer is running
+  ASSERT_NE(mutex, nullptr);
+  for (const Case& c : cases) {
+    prepare(c.name);
+    c.configure(project->json());
+    project->file("a.txt", "a");
+    EXPECT_EQ(install(), 1u) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "a.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(uninstallFolder() / "Install.log")) << c.name;
+    EXPECT_EQ(registryText(key(), L"UninstallString"), L"<missing>") << c.name;
+  }
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+TEST_F(InstallRun, InstallFolderFromTheCurrentUsersRegistry) {
+  prepare("RpE2eRegFolder");
+  const std::wstring valueKey = L"Software\\RpE2eRegFolder";
+  fs::create_directories(folder);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, valueKey.c_str(), L"Path", REG_SZ, folder.c_str(),
+                            static_cast<DWORD>((folder.wstring().size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  project->json()["product"]["installFolder"] = "HKCU\\Software\\RpE2eRegFolder\\Path";
+  project->file("r.txt", "from the registry");
+  useFolderOverride = false;
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "r.txt"), "from the registry");
+  // A value that names no existing folder refuses.
+  fs::remove_all(folder);
+  EXPECT_EQ(install(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "r.txt"));
+  RegDeleteTreeW(HKEY_CURRENT_USER, valueKey.c_str());
+}
+
+TEST_F(InstallRun, RestorePointIsLogged) {
+  prepare("RpE2eRestorePoint");
+  project->json()["options"]["restorePoint"] = true;
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  std::string installLog = log();
+  size_t at = installLog.find("Creating restore point...");
+  ASSERT_NE(at, std::string::npos) << installLog;
+  std::string rest = installLog.substr(at + 25, 8);
+  EXPECT_TRUE(rest.rfind("OK\r\n", 0) == 0 || rest.rfind("FAILED\r\n", 0) == 0) << rest;
+}
+
+TEST_F(InstallRun, UninstallerGetsTheConfiguredIcon) {
+  prepare("RpE2eUninstallerIcon");
+  std::string icon = readText(fs::path(RP_SOURCE_DIR) / "resources" / "ramparton.ico");
+  ASSERT_GT(icon.size(), 6u);
+  project->sourceFile("icon.ico", icon);
+  project->json()["uninstall"]["icon"] = "icon.ico";
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(uninstallFolder() / "uninstall.ico"), icon);
+  std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+  EXPECT_NE(data.find(narrow(uninstallFolder() / "uninstall.ico") + "\r\n"), std::string::npos) << data;
+  HMODULE module = LoadLibraryExW((uninstallFolder() / "uninstall.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC group = FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(1), 1033);
+  ASSERT_NE(group, nullptr);
+  uint16_t count = static_cast<uint8_t>(icon[4]) | (static_cast<uint8_t>(icon[5]) << 8);
+  EXPECT_EQ(SizeofResource(module, group), 6u + 14u * count);
+  EXPECT_NE(FindResourceExW(module, RT_ICON, MAKEINTRESOURCEW(count), 1033), nullptr);
+  FreeLibrary(module);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/text.h"
@@ -187,6 +188,43 @@ TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_TRUE(fs::exists(folder / "x.txt"));
+}
+
+// A window of the test window program (tests/tools/rp_test_window.cpp) with the given class.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::wstring& windowClass) {
+    const std::wstring program = test::buildFolder() + L"rp_test_window.exe";
+    process_ = test::RunningProcess::start(program, L"\"" + program + L"\" " + windowClass + L" \"Uninstall test\"");
+    for (int i = 0; process_ && i < 200 && !FindWindowW(windowClass.c_str(), nullptr); ++i) Sleep(25);
+    ready_ = process_ && FindWindowW(windowClass.c_str(), nullptr) != nullptr;
+  }
+  bool ready() const { return ready_; }
+  std::optional<DWORD> exitCodeAfterWait() {
+    if (!process_ || !process_->wait(10000)) return std::nullopt;
+    return process_->exitCode();
+  }
+  bool running() const { return process_ && process_->running(); }
+
+ private:
+  std::optional<test::RunningProcess> process_;
+  bool ready_ = false;
+};
+
+TEST_F(UninstallRoundTrip, AutoCloseRulesInSilentMode) {
+  prepare("RpE2eUninstallAutoClose");
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  TestWindow closeMe(L"RpE2eEditorFrameMain"), askAbout(L"RpE2eAskFrame");
+  ASSERT_TRUE(closeMe.ready() && askAbout.ready());
+  // The close request by a class with a star; the ask-the-user rule is passed over silently.
+  std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app)
+      << "\r\n\r\n[AutoClose]\r\n*EditorFrame,,Editor,0\r\nRpE2eAskFrame,,Asked,2\r\n";
+  EXPECT_EQ(uninstall(L" /silent"), 0u);
+  EXPECT_EQ(closeMe.exitCodeAfterWait(), std::optional<DWORD>(10));
+  EXPECT_TRUE(askAbout.running());
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_FALSE(keyExists(key()));
 }
 
 }  // namespace
