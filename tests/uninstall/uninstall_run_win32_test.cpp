@@ -326,10 +326,13 @@ TEST_F(UninstallRun, ProductRegistryParentsGoWhenEmpty) {
   writeEntry();
   const std::wstring base = L"Software\\RpUninstallVendorOnly";
   createKey(HKEY_LOCAL_MACHINE, base + L"\\Product", L"v");
+  createKey(HKEY_CURRENT_USER, base + L"\\Product\\Settings", L"v");  // reached through the user's hive
   setWide(L"ProductRegistry", L"RpUninstallVendorOnly\\Product");
   writeData("");
   EXPECT_TRUE(run());
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software"));
   EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
 }
 
