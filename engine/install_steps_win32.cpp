@@ -23,7 +23,6 @@ void createAssociations() {}
 void addFirewallExceptions() {}
 void addToPath() {}
 void grantFolderRights(const std::u16string&) {}
-void replaceUninstallerIcon(const std::u16string&) {}
 void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive) {
   FinishInstallLog(failureSummary, reinstall, interactive);
 }

@@ -86,6 +86,8 @@ std::unique_ptr<ArchiveSource> gArchiveSource;
 // Self-check and uninstaller image, after the configuration has been read.
 void buildSelfCheckAndImage(File& file, InstallerPayload& p, const ConfigurationRecord& record) {
   const SectionEntry& setup = p.layout.sections[static_cast<std::size_t>(p.layout.setupIndex)];
+  // A raw-data offset behind the end of the file cannot be read back (and is never allocated).
+  if (setup.rawOffset > p.fileSize) corruptInstaller(corrupt::kSelfCheckRead);
   std::string headers(setup.rawOffset, '\0');
   if (!readAt(file, 0, headers.data(), headers.size())) corruptInstaller(corrupt::kSelfCheckRead);
   if (record.productFlags.hasHigh(flags_high::kVerifyStubChecksum) &&

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/registry_win32.h"
 #include "core/text.h"
 
 namespace rp::uninst {
@@ -116,25 +117,7 @@ bool parseRegistryPath(const std::wstring& path, RegistryPath& out) {
 
 std::vector<std::wstring> userHives() {
   std::vector<std::wstring> users;
-  HKEY list = nullptr;
-  auto collect = [&](HKEY key) {
-    wchar_t name[200];
-    for (DWORD index = 0;; ++index) {
-      DWORD length = 199;
-      if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      users.emplace_back(name, length);
-    }
-  };
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
-                    KEY_READ, &list) == ERROR_SUCCESS) {
-    collect(list);
-    RegCloseKey(list);
-  } else {
-    collect(HKEY_USERS);
-    std::erase_if(users, [](const std::wstring& u) {
-      return equalsIgnoringCase(u, L".DEFAULT") || (u.size() >= 8 && equalsIgnoringCase(u.substr(u.size() - 8), L"_Classes"));
-    });
-  }
+  for (const std::u16string& user : registryUsers()) users.push_back(wide(user));
   return users;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/close_applications_win32.h"
 #include "batch/batch_runner_win32.h"
 #include "config/path_variables.h"
+#include "config/system_facts.h"
 #include "core/process_win32.h"
 #include "core/text.h"
 #include "startup/exit.h"
@@ -137,10 +138,7 @@ void finish(UninstallState& state) {
   state.productKeyHolder.closeAll();
   state.productKey = nullptr;
   if (state.redirectionDisabled) {
-    using Revert = BOOL(WINAPI*)(PVOID);
-    if (auto revert = reinterpret_cast<Revert>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64RevertWow64FsRedirection"))))
-      revert(state.redirectionState);
+    revertFsRedirection(state.redirectionState);
     state.redirectionDisabled = false;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/path_variables.h"
+#include "config/system_facts.h"
 #include "core/process_win32.h"
 #include "core/fatal.h"
 #include "core/text.h"
@@ -70,10 +71,7 @@ bool readUninstallEntry(UninstallState& state) {
   state.portable = onPortableDrive(state.installFolder);
   state.bitness = product.installed64 ? 1 : 0;
   if (state.bitness == 1) {
-    using Disable = BOOL(WINAPI*)(PVOID*);
-    auto disable = reinterpret_cast<Disable>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
-    if (!disable || !disable(&state.redirectionState)) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
+    if (!disableFsRedirection(&state.redirectionState)) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
     state.redirectionDisabled = true;
   }
   state.version = uninst::fromCodePage(product.displayVersion, CP_ACP);

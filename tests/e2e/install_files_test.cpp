@@ -435,6 +435,27 @@ TEST_F(InstallRun, RestorePointIsLogged) {
   EXPECT_TRUE(rest.rfind("OK\r\n", 0) == 0 || rest.rfind("FAILED\r\n", 0) == 0) << rest;
 }
 
+TEST_F(InstallRun, UninstallerGetsTheConfiguredIcon) {
+  prepare("RpE2eUninstallerIcon");
+  std::string icon = readText(fs::path(RP_SOURCE_DIR) / "resources" / "ramparton.ico");
+  ASSERT_GT(icon.size(), 6u);
+  project->sourceFile("icon.ico", icon);
+  project->json()["uninstall"]["icon"] = "icon.ico";
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(uninstallFolder() / "uninstall.ico"), icon);
+  std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+  EXPECT_NE(data.find(narrow(uninstallFolder() / "uninstall.ico") + "\r\n"), std::string::npos) << data;
+  HMODULE module = LoadLibraryExW((uninstallFolder() / "uninstall.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC group = FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(1), 1033);
+  ASSERT_NE(group, nullptr);
+  uint16_t count = static_cast<uint8_t>(icon[4]) | (static_cast<uint8_t>(icon[5]) << 8);
+  EXPECT_EQ(SizeofResource(module, group), 6u + 14u * count);
+  EXPECT_NE(FindResourceExW(module, RT_ICON, MAKEINTRESOURCEW(count), 1033), nullptr);
+  FreeLibrary(module);
+}
+
 }  // namespace
 }  // namespace rp
 

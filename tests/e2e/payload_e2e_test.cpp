@@ -373,12 +373,13 @@ const CorruptCase kCorruptCases[] = {
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage&) { patch32(p, kArchiveSizeAt, 0x80000000u); };
      }},
-    // Damaged deflate data is no inflate failure (47 is only a failed start or a stream error):
-    // it inflates to whatever it gives and the configuration checksum rejects that.
-    {"damaged deflate data", 25,
+    {"damaged deflate data", 47,
      [](InstallerSpec& s) {
+       // The first word unmasks to zeros: no zlib header, so zlib refuses the data and the
+       // inflate loop ends as a failure.
        s.damagePayload = [](std::string& p, const PayloadImage& image) {
-         for (std::size_t i = image.headerSize; i < image.headerSize + 8; ++i) p[i] = static_cast<char>(0xFF);
+         for (std::size_t i = 0; i < 4; ++i)
+           p[image.headerSize + i] = static_cast<char>((image.configurationChecksum >> (8 * i)) & 0xFF);
        };
      }},
     {"status pause", 19, [](InstallerSpec& s) { s.changeRecord = [](ConfigurationRecord& r) { r.statusPause = 10000; }; }},

@@ -326,10 +326,13 @@ TEST_F(UninstallRun, ProductRegistryParentsGoWhenEmpty) {
   writeEntry();
   const std::wstring base = L"Software\\RpUninstallVendorOnly";
   createKey(HKEY_LOCAL_MACHINE, base + L"\\Product", L"v");
+  createKey(HKEY_CURRENT_USER, base + L"\\Product\\Settings", L"v");  // reached through the user's hive
   setWide(L"ProductRegistry", L"RpUninstallVendorOnly\\Product");
   writeData("");
   EXPECT_TRUE(run());
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software"));
   EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
 }
 
@@ -552,6 +555,35 @@ TEST_F(UninstallRun, InteractiveEndingsAskAndStartTheFollowUpProgram) {
   EXPECT_EQ(restarts_, 0);
   for (int i = 0; i < 100 && !fileExists(marker); ++i) Sleep(50);
   EXPECT_TRUE(fileExists(marker));
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST_F(UninstallRun, SixtyFourBitProductUsesTheWideRegistryView) {
+  writeEntry();
+  HKEY key = entry();
+  DWORD one = 1;
+  RegSetValueExW(key, L"Bitness", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegCloseKey(key);
+  const std::wstring product = L"Software\\RpUninstallWide\\Product";
+  HKEY wideKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, product.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                            &wideKey, nullptr), ERROR_SUCCESS);
+  RegCloseKey(wideKey);
+  setWide(L"ProductRegistry", L"RpUninstallWide\\Product");
+  const std::wstring a = file(L"a.txt");
+  writeData(narrow(a) + "\r\n");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(fileExists(a));
+  HKEY probe = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", 0, KEY_READ | KEY_WOW64_64KEY, &probe),
+            ERROR_SUCCESS);
+  if (probe) RegCloseKey(probe);
+  EXPECT_FALSE(entryExists());
 }
 
 }  // namespace
