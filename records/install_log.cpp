@@ -11,6 +11,7 @@
 #include "core/build_info.h"
 #include "records/file_bridge.h"
 #include "core/text.h"
+#include "records/utf8_text.h"
 
 namespace rp {
 namespace {
@@ -92,7 +93,7 @@ void RunLog::writeUtf8(std::string_view utf8) {
 
 void RunLog::write(std::string_view windows1252) { writeUtf8(utf8From1252(windows1252)); }
 
-void RunLog::write(std::u16string_view wide) { writeUtf8(utf16ToUtf8(wide)); }
+void RunLog::write(std::u16string_view wide) { writeUtf8(recordsUtf8(wide)); }
 
 void RunLog::printf(const char* format, ...) {
   va_list args;
@@ -168,7 +169,7 @@ std::string installLogHeader(const InstallLogSettings& s, bool reinstall, const 
   if (!s.overwritingVersion.empty()) line(u"Overwriting version: ", cp1252ToUtf16(s.overwritingVersion));
   line(u"Operating system: ", narrowToUtf16(s.systemName, kAnsiCodePage));
   h += u"\r\n";
-  return utf16ToUtf8(h);
+  return recordsUtf8(h);
 }
 
 namespace {
@@ -204,7 +205,7 @@ bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, con
     block += "*** FAILURE SUMMARY ***\r\n";
     block += utf16ToUtf8(narrowToUtf16(failureSummary, kAnsiCodePage));
   } else {
-    block += utf16ToUtf8(recordsLanguageString(43));
+    block += recordsUtf8(recordsLanguageString(43));
     block += "\r\n";
   }
   if (!file.seekFromEnd(0)) return false;

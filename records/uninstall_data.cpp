@@ -5,6 +5,7 @@
 #include "records/csv_fields.h"
 #include "records/file_bridge.h"
 #include "core/text.h"
+#include "records/utf8_text.h"
 
 namespace rp {
 namespace {
@@ -274,11 +275,11 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
   std::string strings;
   for (int number : kUninstallerStringNumbers) {
     strings += "~" + std::to_string(number) + "\r\n";
-    if (languageText) strings += utf16ToUtf8(languageText(number));
+    if (languageText) strings += recordsUtf8(languageText(number));
     strings += "\r\n";
   }
   strings += "~999\r\n";
-  strings += utf16ToUtf8(r.productHeading);
+  strings += recordsUtf8(r.productHeading);
   strings += "\r\n";
   appendSection(out, "[Strings]", strings);
 
@@ -293,7 +294,7 @@ std::string BuildUninstallData(const UninstallRecords& r, const LanguageTextSour
   if (!r.firewallText.empty()) appendSection(out, "[Firewall]", r.firewallText);
   if (!r.infText.empty()) appendSection(out, "[INF]", r.infText);
   if (!r.msiText.empty()) appendSection(out, "[MSI]", r.msiText);
-  if (!r.registryText.empty()) appendSection(out, "[Registry2]", utf16ToUtf8(r.registryText));
+  if (!r.registryText.empty()) appendSection(out, "[Registry2]", recordsUtf8(r.registryText));
 
   std::string deletions;
   for (const FileDeletion& d : r.fileDeletions) {
