@@ -7,7 +7,7 @@ NAMESPACE = uuid.UUID('6f0f8a36-9a55-4a52-9d1c-6c0c38f4d8a1')
 
 
 def install_tools():
-    missing = [p for p, tool in (('nsis', 'makensis'), ('msitools', 'wixl'))
+    missing = [p for p, tool in (('nsis', 'makensis'), ('wixl', 'wixl'), ('msitools', 'msiinfo'))
                if subprocess.run(['which', tool], capture_output=True).returncode]
     if missing:
         subprocess.run(['apt-get', 'install', '-y', '-qq', '--no-install-recommends'] + missing, check=True)
@@ -32,7 +32,7 @@ RequestExecutionLevel admin
 Page instfiles
 Section
   SetOutPath "$INSTDIR"
-  File /r "{set_root}/*"
+  File /r /x .complete "{set_root}/*"
 SectionEnd
 ''')
         subprocess.run(['makensis', '-V1', script], check=True)
@@ -64,7 +64,7 @@ def build_msi(set_name, set_root, out_dir):
                 cid = ident('c')
                 guid = str(uuid.uuid5(NAMESPACE, f'{set_name}/{full}')).upper()
                 out.append(f'{pad}<Component Id="{cid}" Guid="{guid}">'
-                           f'<File Id="{ident("f")}" Name="{xs.escape(entry)}" Source="{xs.escape(full)}" KeyPath="yes"/>'
+                           f'<File Id="{ident("f")}" Name="{xs.escape(entry)}" Source="{xs.escape(os.path.relpath(full, set_root))}" KeyPath="yes"/>'
                            f'</Component>')
                 components.append(cid)
         return out
@@ -91,7 +91,7 @@ def build_msi(set_name, set_root, out_dir):
   </Product>
 </Wix>
 ''')
-    subprocess.run(['wixl', '-o', msi, wxs], check=True)
+    subprocess.run(['wixl', '-o', msi, wxs], check=True, cwd=set_root)
     return msi
 
 

@@ -27,8 +27,8 @@ import gen_sets  # noqa: E402
 import peers     # noqa: E402
 
 
-def sh(cmd, **kw):
-    return subprocess.run(cmd, check=True, env=ENV, **kw)
+def sh(cmd, env=None):
+    return subprocess.run(cmd, check=True, env=env or ENV)
 
 
 def prepare():
@@ -75,12 +75,13 @@ def set_bytes(root):
 
 def project_for(set_name, set_root, threads=None):
     project = {
-        'product': {'name': f'Bench {set_name}', 'version': '1.0', 'company': 'Ramparton Bench'},
-        'output': {'compress': True},
-        'files': [{'source': set_root, 'recursive': True}],
+        'product': {'name': f'Bench {set_name}', 'version': '1.0', 'company': 'Ramparton Bench',
+                    'uninstallKey': f'Bench {set_name}'},
+        'coding': {'compress': True, 'cipher': 'mask'},
+        'folders': [{'source': set_root, 'exclude': ['.complete']}],
     }
     if threads:
-        project['output']['threads'] = threads
+        project['coding']['threads'] = threads
     return project
 
 
@@ -98,10 +99,15 @@ def build_ramparton(set_name, set_root, threads=None):
 
 
 def archive_location(exe):
-    """File offset and size of the archive region, and whether its blocks are compressed."""
-    info = json.loads(subprocess.run([os.path.join(HOST, 'ramparton-build'), 'inspect', '--json', exe],
-                                     check=True, capture_output=True, text=True).stdout)
-    return info['archive']['file_offset'], info['archive']['size'], info['archive']['compressed']
+    """File offset and size of the archive region, and whether its blocks are compressed,
+    read from the builder's inspect listing."""
+    import re
+    text = subprocess.run([os.path.join(HOST, 'ramparton-build'), 'inspect', exe],
+                          check=True, capture_output=True, text=True).stdout
+    section = int(re.search(r'section \.setup: file offset (0x[0-9A-Fa-f]+)', text).group(1), 16)
+    size, at = map(int, re.search(r'archive: (\d+) bytes at (\d+)', text).groups())
+    flags = int(re.search(r'^  flags: (0x[0-9A-Fa-f]+)', text, re.M).group(1), 16)
+    return section + at, size, bool(flags & 0x20)
 
 
 class Contestant:

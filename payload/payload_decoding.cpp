@@ -147,8 +147,7 @@ void maskBlock(std::string& block, std::uint32_t mask) {
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(static_cast<std::uint8_t>(block[i]) ^ bytes[i % 4]);
 }
 
-InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd,
-                            bool keepDamaged) {
+InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd) {
   out.clear();
   z_stream z{};
   if (inflateInit2(&z, 15) != Z_OK) return InflateStatus::Failed;
@@ -163,7 +162,6 @@ InflateStatus inflateStream(const void* data, std::size_t size, std::string& out
   unsigned char piece[kInflatePiece];
   bool ended = false;
   bool failed = false;
-  bool damaged = false;
   while (!ended && !failed) {
     if (z.avail_in == 0) {
       if (fed >= size) break;  // input used up before the end marker
@@ -193,16 +191,13 @@ InflateStatus inflateStream(const void* data, std::size_t size, std::string& out
         break;
       default:  // Z_DATA_ERROR, Z_MEM_ERROR, Z_NEED_DICT
         failed = true;
-        damaged = true;
         break;
     }
     if (!ended && !failed && produced == 0 && z.avail_in == inBefore && inBefore != 0) {  // no progress
       failed = true;
-      damaged = true;
     }
   }
   inflateEnd(&z);
-  if (failed && damaged && keepDamaged) return InflateStatus::Ok;
   if (failed || (requireEnd && !ended)) return InflateStatus::Failed;
   return InflateStatus::Ok;
 }
@@ -229,7 +224,7 @@ int decodeConfiguration(std::string& block, std::uint32_t checksum, const Payloa
     maskBlock(block, checksum);
   }
   std::string stream;
-  if (inflateStream(block.data(), block.size(), stream, false, true) != InflateStatus::Ok) return corrupt::kInflate;
+  if (inflateStream(block.data(), block.size(), stream) != InflateStatus::Ok) return corrupt::kInflate;
   block = std::move(stream);
   return corrupt::kNone;
 }

@@ -57,11 +57,9 @@ enum class InflateStatus { Ok, Failed };
 // 16 KiB pieces. Failure: the inflater cannot start, reports a stream, data, memory or dictionary
 // error, or stops making progress while input remains. A stream that ends before its end marker
 // delivers what was inflated (the caller's checksum decides). `requireEnd`: a missing end marker
-// is a failure too (archive blocks). `keepDamaged`: only a failed start or a stream error is a
-// failure; damaged data (data, memory or dictionary error, no progress) ends the inflating with
-// what it delivered so far (the configuration block, whose checksum catches the damage).
-InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false,
-                            bool keepDamaged = false);
+// is a failure too (archive blocks). A damaged stream thus always ends the loop: zlib keeps
+// answering a data error without progress, so treating it as "go on" would never terminate.
+InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false);
 
 // zlib deflate (window bits 15) at `level` (0..9), for the writer.
 std::string deflateStream(const void* data, std::size_t size, int level = 9);

@@ -373,10 +373,10 @@ const CorruptCase kCorruptCases[] = {
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage&) { patch32(p, kArchiveSizeAt, 0x80000000u); };
      }},
-    {"damaged deflate data", 25,
+    {"damaged deflate data", 47,
      [](InstallerSpec& s) {
-       // The first word unmasks to zeros: no zlib header. Damaged data inflates to what it gives
-       // and the configuration checksum refuses it.
+       // The first word unmasks to zeros: no zlib header, so zlib refuses the data and the
+       // inflate loop ends as a failure.
        s.damagePayload = [](std::string& p, const PayloadImage& image) {
          for (std::size_t i = 0; i < 4; ++i)
            p[image.headerSize + i] = static_cast<char>((image.configurationChecksum >> (8 * i)) & 0xFF);

@@ -213,16 +213,14 @@ TEST(DecodeConfiguration, MaskedEncipheredAndFailures) {
   EXPECT_EQ(decodeConfiguration(twelve, checksum, &c), 0);
   EXPECT_TRUE(twelve.empty());
 
-  // Damaged data is not an inflate failure: it yields what it inflates to (here nothing), and
-  // the checksum then rejects it.
+  // Data that does not inflate ends the loop as an inflate failure; so does a stream whose
+  // contents were damaged (zlib reports its check value as wrong).
   std::string junk(64, '\x5A');
-  EXPECT_EQ(decodeConfiguration(junk, checksum, nullptr), 0);
-  EXPECT_NE(payloadChecksum(junk), checksum);
+  EXPECT_EQ(decodeConfiguration(junk, checksum, nullptr), 47);
   std::string damaged = deflateStream(stream.data(), stream.size());
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x40);
   maskBlock(damaged, checksum);
-  EXPECT_EQ(decodeConfiguration(damaged, checksum, nullptr), 0);
-  EXPECT_NE(damaged, stream);
+  EXPECT_EQ(decodeConfiguration(damaged, checksum, nullptr), 47);
 }
 
 }  // namespace
