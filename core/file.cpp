@@ -201,12 +201,14 @@ FileError File::openName(std::u16string name, std::uint32_t flags, std::uint32_t
     h = fs::create(path, wantRead, wantWrite, share, disposition, attributes);
     if (h != fs::kNoHandle) break;
     std::uint32_t error = fs::lastError();
+    // The one retry of kRetryOnce and the sharing retries share the attempt counter.
     if (flags & kRetryOnce) {
       if (attempt++ == 0) {
         fs::sleepMs(150);
         continue;
       }
-    } else if (error == fs::kErrSharingViolation && !(flags & kNoSharingWait)) {
+    }
+    if (error == fs::kErrSharingViolation && !(flags & kNoSharingWait)) {
       if (attempt++ < 5) {
         fs::sleepMs(100);
         continue;
@@ -589,8 +591,9 @@ std::u16string makeTempFileName(std::u16string_view folderIn, std::u16string_vie
   std::u16string where = folder;
   for (int i = 0; i < 400; ++i) {
     if (!stayInFolder) {
-      if (i == 200) where = tempFolder();
-      if (i == 300 && folderExists(u"c:\\temp")) where = u"c:\\temp\\";
+      // the 200th and the 300th try move to the fallback folders
+      if (i == 199) where = tempFolder();
+      if (i == 299 && folderExists(u"c:\\temp")) where = u"c:\\temp\\";
     }
     std::u16string candidate = where + u"LKT" + hex4(random() & 0xFFFF) + u"." + ext;
     if (!fs::pathExists(candidate)) return candidate;

@@ -129,8 +129,41 @@ bool keyHasSubkeys(HKEY key) {
   return subkeys > 0;
 }
 
+bool isProtectedKey(HKEY root, const std::wstring& subkey) {
+  std::wstring path = subkey;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  while (!path.empty() && path.front() == L'\\') path.erase(0, 1);
+  if (path.empty()) return true;
+  static const wchar_t* const kClassesKeys[] = {L"CLSID", L"Interface", L"TypeLib", L"AppID", L"*", L"Directory",
+                                                L"Folder", L"Drive", L"AllFilesystemObjects"};
+  static const wchar_t* const kSystemKeys[] = {
+      L"Software\\Classes", L"Software\\Microsoft", L"Software\\Wow6432Node", L"Software\\Policies",
+      L"Software\\Classes\\CLSID", L"Software\\Classes\\Interface", L"Software\\Classes\\TypeLib",
+      L"Software\\Microsoft\\Windows", L"Software\\Microsoft\\Windows\\CurrentVersion",
+      L"Software\\Microsoft\\Windows NT", L"Software\\Microsoft\\Windows NT\\CurrentVersion",
+      L"Software\\Wow6432Node\\Microsoft", L"Software\\Wow6432Node\\Classes"};
+  if (root == HKEY_CLASSES_ROOT) {
+    for (const wchar_t* key : kClassesKeys)
+      if (equalsIgnoringCase(path, key)) return true;
+    return false;
+  }
+  // Below the other roots a key of one level ("Software", "SYSTEM", a user's hive) is never removed.
+  if (path.find(L'\\') == std::wstring::npos) return true;
+  if (root == HKEY_USERS) {
+    path = path.substr(path.find(L'\\') + 1);  // the part below the user's hive
+    if (path.find(L'\\') == std::wstring::npos) return true;
+  }
+  if (equalsIgnoringCase(path.substr(0, 7), L"SYSTEM\\") && std::count(path.begin(), path.end(), L'\\') < 3) return true;
+  for (const wchar_t* key : kSystemKeys)
+    if (equalsIgnoringCase(path, key)) return true;
+  return false;
+}
+
 bool deleteKeyTree(HKEY root, const std::wstring& subkey, REGSAM view) {
   if (subkey.empty()) return false;
+  // Below an opened key (not one of the system's roots) every name is the caller's own.
+  const bool predefinedRoot = (reinterpret_cast<ULONG_PTR>(root) & 0x80000000u) != 0;
+  if (predefinedRoot && isProtectedKey(root, subkey)) return false;
   HKEY key = nullptr;
   LONG result = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | view, &key);
   if (result == ERROR_FILE_NOT_FOUND) return true;

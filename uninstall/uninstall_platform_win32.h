@@ -36,7 +36,10 @@ struct RegistryPath {
 bool parseRegistryPath(const std::wstring& path, RegistryPath& out);
 // Security identifiers of the users whose hives are loaded (ProfileList, else HKEY_USERS).
 std::vector<std::wstring> userHives();
-// The key with its whole subtree. True when it was deleted or did not exist.
+// Keys whose subtree is never deleted, whatever a record says: a root's first level, the system's
+// own class, software and control keys.
+bool isProtectedKey(HKEY root, const std::wstring& subkey);
+// The key with its whole subtree (never a protected key). True when it was deleted or did not exist.
 bool deleteKeyTree(HKEY root, const std::wstring& subkey, REGSAM view);
 // Deletes the key only when it has neither subkeys nor values. Returns true when it was deleted.
 bool deleteKeyIfEmpty(HKEY root, const std::wstring& subkey, REGSAM view);

@@ -378,6 +378,8 @@ TEST_F(UninstallRun, DamagedDataFileDeletesNothingItDoesNotList) {
   GetCurrentDirectoryW(MAX_PATH, current);
   SetCurrentDirectoryW(install_.c_str());
   std::string damaged = "sentinel.txt\r\n~C:\r\n~C:\\\r\n^\\HKLM\r\n^\\HKLM\\\r\n!\\HKLM\r\n*\r\n~\r\n!\r\n^HKCU\r\n"
+                        "^\\HKLM\\Software\r\n^\\HKCU\\Software\\Microsoft\r\n*\\HKLM\\Software\\Classes\\CLSID\r\n"
+                        "^\\HKCR\\CLSID\r\n^\\HKLM\\SYSTEM\\CurrentControlSet\\Control\r\n^HKEY_CURRENT_USER\\Software\\\r\n"
                         "\xff\xfegarbage\r\n|\xc3\r\n\r\n[Strings]\r\n~1\r\n[Registry2]\r\n\\HKLM\r\n\\HKCU\\Software\r\n"
                         ",,,,\r\n\\HKLM\\Software,,1,,3\r\n[Associations]\r\n~!~~!~\r\n[INF]\r\n\r\n[MSI]\r\n\"\r\n";
   damaged.insert(damaged.find("garbage"), std::string(1, '\0'));
@@ -388,6 +390,9 @@ TEST_F(UninstallRun, DamagedDataFileDeletesNothingItDoesNotList) {
   EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
   EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software"));
   EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentVersion"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software\\Microsoft"));
+  EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, L"CLSID"));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control"));
 }
 
 TEST_F(UninstallRun, AssociationRestoresTheBackupOrRemovesTheKeys) {
@@ -584,6 +589,32 @@ TEST_F(UninstallRun, SixtyFourBitProductUsesTheWideRegistryView) {
             ERROR_SUCCESS);
   if (probe) RegCloseKey(probe);
   EXPECT_FALSE(entryExists());
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST(UninstallRegistryGuard, SystemKeysAreNeverDeletedAsATree) {
+  struct Case { HKEY root; const wchar_t* key; bool protectedKey; };
+  const Case cases[] = {
+      {HKEY_LOCAL_MACHINE, L"Software", true},
+      {HKEY_LOCAL_MACHINE, L"Software\\", true},
+      {HKEY_LOCAL_MACHINE, L"software\\microsoft", true},
+      {HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID", true},
+      {HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control", true},
+      {HKEY_USERS, L"S-1-5-21-1\\Software", true},
+      {HKEY_CLASSES_ROOT, L"CLSID", true},
+      {HKEY_CLASSES_ROOT, L"", true},
+      {HKEY_LOCAL_MACHINE, L"Software\\Vendor", false},
+      {HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID\\{00000000-1111-2222-3333-444444444444}", false},
+      {HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\RpDriver", false},
+      {HKEY_CLASSES_ROOT, L".rpx", false},
+      {HKEY_USERS, L"S-1-5-21-1\\Software\\Vendor", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isProtectedKey(c.root, c.key), c.protectedKey) << std::string(c.key, c.key + wcslen(c.key));
 }
 
 }  // namespace
