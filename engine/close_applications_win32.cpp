@@ -1,5 +1,7 @@
 #include "engine/close_applications_win32.h"
 
+#include "engine/services_win32.h"
+
 #include <algorithm>
 
 namespace rp {
@@ -61,7 +63,7 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
           } else {
             if (!settings.automatic && !notice.empty())
               MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONINFORMATION);
-            ExitProcess(1);
+            services::exitInstaller(1);
           }
           return false;
         }

@@ -10,6 +10,7 @@
 #include "batch/batch_script.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
+#include "core/fatal.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_run_win32.h"
@@ -134,14 +135,9 @@ void bitnessStep() {
     refuse(formatText(services::languageString(81), bitness == 1 ? u"64" : u"32"));
   }
   if (bitness == 1) {
-    using Disable = BOOL(WINAPI*)(PVOID*);
-    auto disable = reinterpret_cast<Disable>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
-    PVOID old = nullptr;
-    if (!disable || !disable(&old)) {
-      MessageBoxA(nullptr, "Wow64DisableWow64FsRedirection() failed", "Setup", MB_OK | MB_ICONERROR);
-      services::exitInstaller(1);
-    }
+    // A fatal error: the installer's box (none when silent) and exit code 1.
+    void* old = nullptr;
+    if (!disableFsRedirection(&old)) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
     installState().redirectionDisabled = true;
   }
 }
@@ -311,19 +307,15 @@ void sharedFolderStep() {
     if (state.portable && !c.portableSharedSubfolder.empty()) {
       shared = joinFolder(state.installFolder.wide, c.portableSharedSubfolder);
     } else {
+      // 1 all users' application data, 2 the 32-bit and 3 the 64-bit common files folder, else
+      // the 64-bit one for a 64-bit product and the native one otherwise.
       std::u16string base;
-      wchar_t buffer[MAX_PATH];
-      auto common64 = [&] {
-        DWORD n = GetEnvironmentVariableW(L"CommonProgramW6432", buffer, MAX_PATH);
-        return (n > 0 && n < MAX_PATH) ? u(buffer) : specialFolder(CSIDL_PROGRAM_FILES_COMMON);
-      };
       switch (c.sharedFolderBase) {
-        case 1: base = specialFolder(CSIDL_COMMON_APPDATA); break;
-        case 2: base = specialFolder(CSIDL_PROGRAM_FILES_COMMONX86); break;
-        case 3: base = common64(); break;
-        default: base = c.Bitness == 1 ? common64() : specialFolder(CSIDL_PROGRAM_FILES_COMMON); break;
+        case 1: base = pathVariables().appDataAllDir(); break;
+        case 2: base = commonFilesFolder(1); break;
+        case 3: base = commonFilesFolder(2); break;
+        default: base = commonFilesFolder(c.Bitness == 1 ? 2 : 3); break;
       }
-      if (base.empty()) base = specialFolder(CSIDL_PROGRAM_FILES_COMMON);
       shared = joinFolder(base, c.SharedPath);
     }
   }

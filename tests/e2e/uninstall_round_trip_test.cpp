@@ -70,6 +70,13 @@ class UninstallRoundTrip : public ::testing::Test {
     project = std::make_unique<test::InstallerProject>(name);
     project->json()["product"]["uninstallKey"] = name;
     project->json()["options"]["flags"] = "0x44";
+    // The self-removal batch has one fixed name in the temporary folder, so uninstallers that run
+    // at the same time (tests in parallel) would overwrite each other's batch: each test gets its
+    // own temporary folder, which the programs it starts inherit.
+    const fs::path temp = fs::path("C:\\rp-e2e") / ("temp-" + name);
+    fs::create_directories(temp, ec);
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
   }
   void TearDown() override {
     if (product.empty()) return;

@@ -348,6 +348,7 @@ class InstallLogReference : public ::testing::Test {
 };
 
 TEST_F(InstallLogReference, FailedReinstallBehindAnOldAnsiLog) {
+  runLog().closeAndDelete();  // the run log is process-wide: start without another test's lines
   {
     std::ofstream old(dir_ / "Install.log", std::ios::binary);
     old << "Old caf\xE9 log\r\n";
