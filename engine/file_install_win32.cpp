@@ -30,8 +30,9 @@ RecordTimestamp toRecordTimestamp(const PayloadTimestamp& t) {
 }
 bool complete(const PayloadTimestamp& t) { return t.hasDate() && t.hasTime(); }
 
-// Sets creation and last-write time (UTC, whole seconds); the access time stays.
-bool setFileTimes(const std::u16string& path, const PayloadTimestamp& t) {
+// The record's time stamp as a file time (UTC, whole seconds); false when it is incomplete or invalid.
+bool toFileTime(const PayloadTimestamp& t, FILETIME& ft) {
+  if (!complete(t)) return false;
   SYSTEMTIME st{};
   st.wYear = static_cast<WORD>(t.year);
   st.wMonth = static_cast<WORD>(t.month);
@@ -39,14 +40,7 @@ bool setFileTimes(const std::u16string& path, const PayloadTimestamp& t) {
   st.wHour = static_cast<WORD>(t.hour);
   st.wMinute = static_cast<WORD>(t.minute);
   st.wSecond = static_cast<WORD>(t.second);
-  FILETIME ft;
-  if (!SystemTimeToFileTime(&st, &ft)) return false;
-  HANDLE h = CreateFileW(w(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = SetFileTime(h, &ft, nullptr, &ft);
-  CloseHandle(h);
-  return ok;
+  return SystemTimeToFileTime(&st, &ft);
 }
 
 std::optional<RecordTimestamp> lastWriteTime(const std::u16string& path) {
@@ -68,13 +62,37 @@ std::u16string parentFolder(const std::u16string& path) {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
+// Folders this run has already found or made, so that the many files of one folder ask the file
+// system once. Exact texts: a differently spelt path is simply checked again.
+std::vector<std::u16string>& knownFolders() {
+  static std::vector<std::u16string> folders;
+  return folders;
+}
+bool knownFolder(const std::u16string& folder) {
+  for (auto it = knownFolders().rbegin(); it != knownFolders().rend(); ++it)
+    if (*it == folder) return true;
+  return false;
+}
+void rememberFolder(const std::u16string& folder) {
+  auto& folders = knownFolders();
+  if (folders.size() >= 64) folders.erase(folders.begin());
+  folders.push_back(folder);
+}
+
 // Creates a folder and its missing parents, down to a three-character drive root.
 bool createFolderTree(const std::u16string& folder) {
-  if (folder.size() <= 3 || isFolder(folder)) return true;
+  if (folder.size() <= 3 || knownFolder(folder)) return true;
+  if (isFolder(folder)) {
+    rememberFolder(folder);
+    return true;
+  }
   std::u16string parent = parentFolder(folder);
   if (!parent.empty() && parent != folder && !createFolderTree(parent)) return false;
-  if (CreateDirectoryW(w(folder), nullptr)) return true;
-  return GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder);
+  if (CreateDirectoryW(w(folder), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder))) {
+    rememberFolder(folder);
+    return true;
+  }
+  return false;
 }
 
 // True when the folder or one of its parents is a file.
@@ -87,8 +105,9 @@ bool blockedByFile(std::u16string folder) {
   return false;
 }
 
-// One attempt: create or truncate, write every byte, close. Returns the system error, 0 on success.
-DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size) {
+// One attempt: create or truncate, write every byte, set the creation and last-write time when
+// given (on the same handle, after the last write), close. Returns the system error, 0 on success.
+DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, const FILETIME* time) {
   HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = 0;
@@ -106,6 +125,7 @@ DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size) {
     }
     done += written;
   }
+  if (!error && time) SetFileTime(h, time, nullptr, time);
   if (!CloseHandle(h) && !error) error = GetLastError();
   return error;
 }
@@ -162,11 +182,13 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   std::u16string path = services::widePath(destination);
   size_t length = static_cast<size_t>(size);
 
+  FILETIME fileTime;
+  const FILETIME* time = toFileTime(timestamp, fileTime) ? &fileTime : nullptr;
   DWORD lastError = 0;
   int mismatches = 0;
   bool written = false;
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-    lastError = writeOnce(path, data, length);
+    lastError = writeOnce(path, data, length, time);
     if (lastError == 0) {
       if (!(settings.flags & kFlagVerifyWrittenFiles) || sameContents(path, data, length)) {
         written = true;
@@ -181,7 +203,10 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       continue;  // a mismatch is retried without a pause
     }
     if (attempt == 0) {
-      if (lastError == ERROR_PATH_NOT_FOUND) createFolderTree(parentFolder(path));
+      if (lastError == ERROR_PATH_NOT_FOUND) {
+        knownFolders().clear();  // a folder this run made has gone: look again
+        createFolderTree(parentFolder(path));
+      }
       if (settings.flags & kFlagOverwriteReadOnly) clearAttributes(path, kClearableAttributes);
     }
     if (attempt < 2) Sleep(50);
@@ -211,11 +236,10 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     }
     std::u16string temp = reinterpret_cast<const char16_t*>(tempName);
     std::string tempNarrow = services::narrowPath(temp);
-    DWORD tempError = writeOnce(temp, data, length);
+    DWORD tempError = writeOnce(temp, data, length, time);
     bool registered = false;
     if (tempError == 0) {
       clearAttributes(temp, kClearableAttributes);
-      if (complete(timestamp)) setFileTimes(temp, timestamp);
       registered = MoveFileDeferred(temp, path);
       if (!registered) tempError = GetLastError();
     }
@@ -232,7 +256,6 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     return false;
   }
 
-  if (complete(timestamp)) setFileTimes(path, timestamp);
   if (attributes != -1) {
     DWORD current = GetFileAttributesW(w(path));
     if (current != INVALID_FILE_ATTRIBUTES) {

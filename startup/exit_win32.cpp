@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 #include "config/languages.h"
 #include "core/text.h"
+#include "records/install_log.h"
 #include "startup/command_line.h"
 #include "startup/exit.h"
 #include "startup/run_mode.h"
@@ -13,7 +14,13 @@ namespace rp {
 namespace {
 
 constexpr int kExitStepCount = int(ExitStep::SendCrashReport) + 1;
-ExitHook gHooks[kExitStepCount] = {};
+
+// The run log belongs to the records module, which the exit can reach directly: an exit before
+// the end of the install run (cancel, refusal, fatal error) still deletes its temporary file.
+void closeRunLog() { runLog().closeAndDelete(); }
+
+static_assert(int(ExitStep::CloseRunLog) == 2 && kExitStepCount == 6);
+ExitHook gHooks[kExitStepCount] = {nullptr, nullptr, closeRunLog, nullptr, nullptr, nullptr};
 bool gExiting = false;
 int gExitCode = 0;
 

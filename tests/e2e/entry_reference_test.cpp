@@ -1,8 +1,15 @@
 // The entry from outside, against the documented command line: the exact usage box, the order of
 // atoms and /silent, the token limit, and the exit code of an uninstall request.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "tests/support/dialog_probe_win32.h"
+#include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 
 namespace rp::test {
@@ -57,6 +64,55 @@ TEST(EntryReference, UninstallRequestEndsWithZero) {
     EXPECT_TRUE(quiet.dialogs.empty());
     EXPECT_EQ(quiet.exitCode, 0u);
   }
+}
+
+std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+TEST(EntryReference, BatchAtomsAndOverridesReachTheInstall) {
+  namespace fs = std::filesystem;
+  const std::string product = "RpEntryReferenceBatches";
+  const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RpEntryReferenceBatches";
+  const fs::path folder = fs::path("C:\\rp-e2e") / "Entry Reference Target";
+  const fs::path marks = fs::path("C:\\rp-e2e") / (product + "-marks");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::remove_all(marks, ec);
+  fs::create_directories(marks);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+
+  test::InstallerProject project(product);
+  project.json()["product"]["uninstallKey"] = product;
+  project.json()["options"]["flags"] = "0x4";
+  project.file("a.txt", "a");
+  test::BuiltInstaller setup = project.build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+
+  const std::wstring m = marks.wstring();
+  // back-quotes stand for double quotes, "~~" separates lines
+  const std::wstring line = quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder.wstring() +
+                            L"\" -N:\"Entry Reference Name\" /b1:\"echo `one two`>> `" + m + L"\\b1.txt`~~echo two>> `" +
+                            m + L"\\b1.txt`\" /B2:\"echo post>> " + m + L"\\b2.txt\" /b3:\"echo exit>> " + m +
+                            L"\\b3.txt\"";
+  test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(readText(folder / "a.txt"), "a");
+  EXPECT_EQ(readText(marks / "b1.txt"), "\"one two\"\r\ntwo\r\n");
+  EXPECT_EQ(readText(marks / "b2.txt"), "post\r\n");
+  EXPECT_EQ(readText(marks / "b3.txt"), "exit\r\n");
+  wchar_t name[256] = {};
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, name, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(name), L"Entry Reference Name");
+
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+  fs::remove_all(folder, ec);
+  fs::remove_all(marks, ec);
 }
 
 }  // namespace
