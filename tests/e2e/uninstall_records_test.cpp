@@ -48,9 +48,14 @@ bool readNumber(HKEY root, const std::wstring& key, const std::wstring& name, DW
 
 class UninstallRecordsRun : public ::testing::Test {
  protected:
-  void SetUp() override { clean(); }
+  // Every test names its own product first; the folders and keys are cleaned for that name.
+  void use(const std::string& product) {
+    product_ = product;
+    clean();
+  }
   void TearDown() override { clean(); }
   void clean() {
+    if (product_.empty()) return;
     std::error_code ec;
     fs::remove_all(folder(), ec);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
@@ -83,7 +88,7 @@ class UninstallRecordsRun : public ::testing::Test {
 };
 
 TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNeeds) {
-  product_ = "RpE2eUninstallSections";
+  use("RpE2eUninstallSections");
   test::InstallerProject p = project();
   p.json()["wizard"]["headerText"] = "Setting up <product>";
   p.json()["options"]["flags2"] = 0x2000;
@@ -127,7 +132,7 @@ TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNe
 }
 
 TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecordedWithoutTheOption) {
-  product_ = "RpE2eUninstallHeading";
+  use("RpE2eUninstallHeading");
   test::InstallerProject p = project();
   p.json()["wizard"]["headerText"] = "Configured heading";
   p.json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"114", "Heading of <product>"}}}}});
@@ -143,7 +148,7 @@ TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecorde
 }
 
 TEST_F(UninstallRecordsRun, SharedFileIsCountedOnceAcrossAReinstallation) {
-  product_ = "RpE2eUninstallShared";
+  use("RpE2eUninstallShared");
   HKEY counters = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &counters, nullptr),
             ERROR_SUCCESS);
@@ -175,7 +180,7 @@ TEST_F(UninstallRecordsRun, SharedFileIsCountedOnceAcrossAReinstallation) {
 }
 
 TEST_F(UninstallRecordsRun, EarlierSixtyFourBitInstallationIsFound) {
-  product_ = "RpE2eUninstall64";
+  use("RpE2eUninstall64");
   test::InstallerProject first = project("1.0");
   first.json()["product"]["bitness"] = 64;
   ASSERT_EQ(install(first), 1u);
