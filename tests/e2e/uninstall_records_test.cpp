@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/text.h"
@@ -129,6 +130,34 @@ TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNe
   const std::string valueEntry = "!\\HKLM\\Software\\" + product_ + "\\Folder";
   EXPECT_NE(std::find(d.mainEntries.begin(), d.mainEntries.end(), valueEntry), d.mainEntries.end());
   EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, L"Software\\" + wide(product_), L"Folder"), folder().wstring());
+}
+
+// A running test window (tests/tools/rp_test_window.cpp) of the given class.
+std::optional<test::RunningProcess> startTestWindow(const std::wstring& windowClass) {
+  const std::wstring program = test::toolProgramPath(L"rp_test_window");
+  auto process = test::RunningProcess::start(program, test::quotedPath(program) + L" " + windowClass + L" \"Install test\"");
+  for (int i = 0; process && i < 200 && !FindWindowW(windowClass.c_str(), nullptr); ++i) Sleep(25);
+  if (!FindWindowW(windowClass.c_str(), nullptr)) return std::nullopt;
+  return process;
+}
+
+TEST_F(UninstallRecordsRun, InstallPassClosesTheNamedWindowAndKeepsOnlyTheUninstallersRules) {
+  use("RpE2eUninstallClosePass");
+  auto closed = startTestWindow(L"RpE2eInstallPassWindow");
+  auto kept = startTestWindow(L"RpE2eUninstallOnlyWindow");
+  ASSERT_TRUE(closed && kept);
+  test::InstallerProject p = project();
+  p.json()["autoClose"] = json::array({
+      {{"windowClass", "*InstallPassWin"}, {"program", "Pass"}, {"action", 0}, {"option", 1}},
+      {{"windowClass", "RpE2eUninstallOnlyWindow"}, {"program", "Kept"}, {"action", 3}, {"option", 2}},
+  });
+  ASSERT_EQ(install(p), 1u);
+  ASSERT_TRUE(closed->wait(10000));
+  EXPECT_EQ(closed->exitCode(), std::optional<DWORD>(10u));  // it received the close request
+  EXPECT_TRUE(kept->running());                               // its rule is the uninstaller's only
+  UninstallData d = data();
+  ASSERT_EQ(d.autoCloseRules.size(), 1u);
+  EXPECT_EQ(d.autoCloseRules[0].windowClass, "RpE2eUninstallOnlyWindow");
 }
 
 TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecordedWithoutTheOption) {
