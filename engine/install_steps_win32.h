@@ -22,6 +22,9 @@ namespace rp {
 // place in the run; the owning module fills it.
 namespace steps {
 void countSharedFiles();
+// The "SharedFiles" text of the uninstall entry: the previous installation's, extended by
+// countSharedFiles with each reference-counted file as "\"path\"" (";" between entries).
+std::string sharedFilesText();
 void registerComponents();           // COM servers, then type libraries
 void installDrivers();
 void createShortcuts();

@@ -35,6 +35,7 @@ void writeUninstallEntry() {
   entry.productFonts = state.fontList;
   entry.flags2 = productFlags2().bits;
   entry.sharedPath = state.sharedFolder.wide;
+  entry.sharedFiles = sharedFilesText();
   // "EstimatedSize": the space the installation takes on its drive (files rounded to whole
   // clusters, the uninstaller image and the configured extra space).
   entry.installedBytes = state.spaceNeeded;

@@ -18,6 +18,7 @@
 #include "engine/install_steps_win32.h"
 #include "engine/services_win32.h"
 #include "payload/configuration_record.h"
+#include "records/uninstall_data.h"
 #include "startup/installer_payload_win32.h"
 #include "startup/startup_rules.h"
 
@@ -151,10 +152,10 @@ void masterProductStep() {
   if (!flag(flags::kRequiresMasterProduct)) return;
   const ConfigurationRecord& c = config();
   std::u16string key = std::u16string(kUninstallKey) + u"\\" + c.masterUninstallKeyName;
-  bool found = registryValueExists(HKEY_LOCAL_MACHINE, key, u"UninstallString", registryView()) ||
-               registryValueExists(HKEY_LOCAL_MACHINE, key, u"QuietUninstallString", registryView());
-  std::u16string folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation", registryView());
-  std::u16string version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion", registryView());
+  bool found = registryValueExists(HKEY_LOCAL_MACHINE, key, u"UninstallString", 0) ||
+               registryValueExists(HKEY_LOCAL_MACHINE, key, u"QuietUninstallString", 0);
+  std::u16string folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation");
+  std::u16string version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion");
   bool masterFolderDefault = services::lowerInvariant(c.defaultInstallFolder) == u"<master>";
   if (!found || (masterFolderDefault && folder.empty()))
     refuse(formatText(services::languageString(12), c.masterDisplayName));
@@ -175,11 +176,16 @@ void previousInstallationStep() {
   if (!flag(flags::kUninstallSupport)) return;
   PreviousInstallation& previous = installState().previous;
   std::u16string key = std::u16string(kUninstallKey) + u"\\" + config().uninstallKeyName;
-  previous.folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation", registryView()).substr(0, 4096);
-  previous.version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion", registryView());
-  previous.sharedFiles = readRegistryText(HKEY_LOCAL_MACHINE, key, u"SharedFiles", registryView());
-  previous.startMenu = readRegistryText(HKEY_LOCAL_MACHINE, key, u"ProductStartMenu", registryView()).substr(0, 4096);
-  if (previous.folder.empty() && !config().installFolderRegistryValue.empty()) previous.folder = readInstallFolderValue();
+  // The uninstall entry lives in the 32-bit view whatever the product's bitness; only the
+  // configured install-folder value follows the product's view.
+  previous.folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation").substr(0, 4096);
+  previous.version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion");
+  previous.sharedFiles = readRegistryText(HKEY_LOCAL_MACHINE, key, u"SharedFiles");
+  previous.startMenu = readRegistryText(HKEY_LOCAL_MACHINE, key, u"ProductStartMenu").substr(0, 4096);
+  const std::string& folderValue = config().installFolderRegistryValue;
+  if (previous.folder.empty() && !folderValue.empty()) previous.folder = readInstallFolderValue();
+  if (flag2(flags2::kRecordInstallFolderValue) && !folderValue.empty())
+    AddUninstallEntry(folderValue, UninstallEntryKind::RegistryValueEntry);
   previous.installed = !previous.folder.empty() && isFolder(previous.folder);
 }
 
@@ -216,14 +222,14 @@ void installFolderStep() {
     if (flag(flags::kUninstallPreviousFirst) &&
         (c.mustUninstallLimit.empty() ||
          services::compareVersions(services::ansi(state.previous.version), c.mustUninstallLimit) < 0)) {
-      std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString", registryView());
-      if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString", registryView());
+      std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString");
+      if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString");
       if (command.empty()) refuse(services::languageString(9));
       // The must-uninstall page (shown even in automatic mode) belongs to the wizard; without it
       // the installation ends here.
       services::exitInstaller(1);
     }
-    std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow", registryView()));
+    std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow"));
     if (!noDowngrade.empty() && services::compareVersions(c.DisplayVersion, services::ansi(noDowngrade)) < 0) {
       if (!automatic()) {
         std::u16string text = formatText(services::languageString(106), noDowngrade);

@@ -65,6 +65,12 @@ void RunFontsStep(UninstallState& state);
 void RunSharedFilesStep(UninstallState& state);
 void RunUnpinStep(UninstallState& state);
 void RunMsiStep(UninstallState& state);
+// Removes one package through the package engine's functions; 120 (not implemented) when the
+// engine or one of its functions is missing.
+using MsiSetInternalUiFunction = INT(WINAPI*)(INT, HWND*);
+using MsiInstallProductFunction = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
+UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::wstring& package,
+                      int uiLevel);
 void RunMainEntriesStep(UninstallState& state);
 void RunPendingOperationsStep(UninstallState& state);
 void RunPendingOperationsStep(UninstallState& state);

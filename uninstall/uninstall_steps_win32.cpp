@@ -422,23 +422,24 @@ void RunUnpinStep(UninstallState& state) {
   }
 }
 
+UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::wstring& package,
+                      int uiLevel) {
+  if (!setUi || !install) return ERROR_CALL_NOT_IMPLEMENTED;  // the package engine is missing
+  setUi(uiLevel, nullptr);
+  return install(package.c_str(), L"REBOOT=R REMOVE=ALL");
+}
+
 void RunMsiStep(UninstallState& state) {
   std::vector<std::string> lines;
   lines.swap(state.data.msiLines);
   HMODULE msi = LoadLibraryW(L"MSI.DLL");
-  using SetInternalUI = INT(WINAPI*)(INT, HWND*);
-  using InstallProduct = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
-  auto setUi = msi ? reinterpret_cast<SetInternalUI>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiSetInternalUI"))) : nullptr;
-  auto install = msi ? reinterpret_cast<InstallProduct>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiInstallProductW"))) : nullptr;
+  auto setUi = msi ? reinterpret_cast<MsiSetInternalUiFunction>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiSetInternalUI"))) : nullptr;
+  auto install = msi ? reinterpret_cast<MsiInstallProductFunction>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiInstallProductW"))) : nullptr;
   for (const std::string& line : lines) {
     std::vector<std::string> fields = splitCommaFields(line);
     if (fields.size() != 2) continue;
     const std::wstring package = decodeNarrowPath(fields[0]);
-    UINT result = ERROR_PROC_NOT_FOUND;
-    if (setUi && install) {
-      setUi(std::atoi(fields[1].c_str()), nullptr);
-      result = install(package.c_str(), L"REBOOT=R REMOVE=ALL");
-    }
+    UINT result = RemoveMsiPackage(setUi, install, package, std::atoi(fields[1].c_str()));
     if (result != 0) {
       state.failureSummary += L"Failed to uninstall " + package + L", code " + std::to_wstring(result) + L": " +
                               systemErrorText(result) + L"\r\n";

@@ -463,6 +463,16 @@ TEST_F(UninstallRun, FailedPackagesAreWrittenBackLineByLine) {
   EXPECT_NE(dataText().find("\r\n\r\n[MSI]\r\n" + first + "\r\n" + second + "\r\n"), std::string::npos);
 }
 
+INT WINAPI fakeSetInternalUi(INT, HWND*) { return 0; }
+UINT WINAPI fakeInstallProduct(LPCWSTR, LPCWSTR) { return 1603; }
+
+TEST(UninstallPackageRemoval, MissingPackageEngineGivesNotImplemented) {
+  EXPECT_EQ(RemoveMsiPackage(nullptr, nullptr, L"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, nullptr, L"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(RemoveMsiPackage(nullptr, fakeInstallProduct, L"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, fakeInstallProduct, L"C:\\a.msi", 2), 1603u);
+}
+
 TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
   writeEntry();
   const std::wstring empty = file(L"cache.tmp", ""), full = file(L"keep.tmp", "content");

@@ -1,0 +1,228 @@
+// End-to-end: what an installation leaves for its uninstaller beyond the main entry list: the
+// product heading, the AutoClose rules, the registry entry text and the deletion rules in
+// "Uninstall.DAT", the recorded install-folder value, the "SharedFiles" value with its reference
+// counts, and the detection of an earlier 64-bit installation.
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/text.h"
+#include "records/uninstall_data.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t* kSharedDlls = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+std::wstring readString(HKEY root, const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[4096] = {};
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return L"<missing>";
+  return buffer;
+}
+
+bool readNumber(HKEY root, const std::wstring& key, const std::wstring& name, DWORD& value) {
+  DWORD size = sizeof value;
+  return RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
+}
+
+class UninstallRecordsRun : public ::testing::Test {
+ protected:
+  // Every test names its own product first; the folders and keys are cleaned for that name.
+  void use(const std::string& product) {
+    product_ = product;
+    clean();
+  }
+  void TearDown() override { clean(); }
+  void clean() {
+    if (product_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\" + wide(product_)).c_str());
+  }
+  static std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+  fs::path folder() const { return fs::path("C:\\rp-e2e") / product_; }
+  std::wstring key() const { return kUninstallKey + wide(product_); }
+
+  test::InstallerProject project(const std::string& version = "1.0") const {
+    test::InstallerProject p(product_);
+    p.json()["product"]["uninstallKey"] = product_;
+    p.json()["product"]["version"] = version;
+    p.json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+    p.file("data.bin", "data");
+    return p;
+  }
+  DWORD install(const test::InstallerProject& p) {
+    test::BuiltInstaller setup = p.build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return 999;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder().wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.ended);
+    return r.exitCode;
+  }
+  UninstallData data() const { return ParseUninstallData(readText(folder() / "Uninstall" / "Uninstall.DAT")); }
+
+  std::string product_;
+};
+
+TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNeeds) {
+  use("RpE2eUninstallSections");
+  test::InstallerProject p = project();
+  p.json()["wizard"]["headerText"] = "Setting up <product>";
+  p.json()["options"]["flags2"] = 0x2000;
+  p.json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\" + product_ + "\\Folder";
+  p.json()["registry"]["entries"] = "\\HKCU\\Software\\" + product_ + "\\Settings\r\n";
+  p.json()["fileDeletions"] = json::array({
+      {{"path", "%InstallDir%\\cache\\*.tmp"}, {"condition", 0}, {"value", ""}, {"flags", 8}},
+      {{"path", "%InstallDir%\\old.txt"}, {"condition", 0}, {"value", ""}, {"flags", 4}},
+  });
+  p.json()["autoClose"] = json::array({
+      {{"windowClass", "RpNoSuchBeforeInstallClass"}, {"action", 0}, {"option", 1}},
+      {{"windowClass", "*RpNoSuchEditor"}, {"windowTitle", "Editor, main"}, {"program", "Rp Editor"}, {"action", 3}, {"option", 3}},
+      {{"windowTitle", "RpNoSuchPrompt"}, {"program", "Prompt"}, {"action", 2}, {"option", 2}},
+  });
+  ASSERT_EQ(install(p), 1u);
+
+  UninstallData d = data();
+  ASSERT_TRUE(d.productHeading.has_value());
+  EXPECT_EQ(*d.productHeading, u"Setting up " + std::u16string(product_.begin(), product_.end()));
+
+  // The rule applied only before installing is not kept; the other two keep their order.
+  ASSERT_EQ(d.autoCloseRules.size(), 2u);
+  EXPECT_EQ(d.autoCloseRules[0].windowClass, "*RpNoSuchEditor");
+  EXPECT_EQ(d.autoCloseRules[0].windowTitle, "Editor, main");
+  EXPECT_EQ(d.autoCloseRules[0].programName, "Rp Editor");
+  EXPECT_EQ(d.autoCloseRules[0].action, 3);
+  EXPECT_EQ(d.autoCloseRules[1].windowTitle, "RpNoSuchPrompt");
+  EXPECT_EQ(d.autoCloseRules[1].action, 2);
+
+  EXPECT_EQ(d.registryText, u"\\HKCU\\Software\\" + std::u16string(product_.begin(), product_.end()) + u"\\Settings\r\n");
+
+  // Only the rule meant for uninstallation goes to [ConditionalDelete].
+  ASSERT_EQ(d.fileDeletions.size(), 1u);
+  EXPECT_EQ(d.fileDeletions[0].path, "%InstallDir%\\cache\\*.tmp");
+  EXPECT_EQ(d.fileDeletions[0].flags, 8);
+
+  // The install-folder value is written and recorded for removal.
+  const std::string valueEntry = "!\\HKLM\\Software\\" + product_ + "\\Folder";
+  EXPECT_NE(std::find(d.mainEntries.begin(), d.mainEntries.end(), valueEntry), d.mainEntries.end());
+  EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, L"Software\\" + wide(product_), L"Folder"), folder().wstring());
+}
+
+// A running test window (tests/tools/rp_test_window.cpp) of the given class.
+std::optional<test::RunningProcess> startTestWindow(const std::wstring& windowClass) {
+  const std::wstring program = test::toolProgramPath(L"rp_test_window");
+  auto process = test::RunningProcess::start(program, test::quotedPath(program) + L" " + windowClass + L" \"Install test\"");
+  for (int i = 0; process && i < 200 && !FindWindowW(windowClass.c_str(), nullptr); ++i) Sleep(25);
+  if (!FindWindowW(windowClass.c_str(), nullptr)) return std::nullopt;
+  return process;
+}
+
+TEST_F(UninstallRecordsRun, InstallPassClosesTheNamedWindowAndKeepsOnlyTheUninstallersRules) {
+  use("RpE2eUninstallClosePass");
+  auto closed = startTestWindow(L"RpE2eInstallPassWindow");
+  auto kept = startTestWindow(L"RpE2eUninstallOnlyWindow");
+  ASSERT_TRUE(closed && kept);
+  test::InstallerProject p = project();
+  p.json()["autoClose"] = json::array({
+      {{"windowClass", "*InstallPassWin"}, {"program", "Pass"}, {"action", 0}, {"option", 1}},
+      {{"windowClass", "RpE2eUninstallOnlyWindow"}, {"program", "Kept"}, {"action", 3}, {"option", 2}},
+  });
+  ASSERT_EQ(install(p), 1u);
+  ASSERT_TRUE(closed->wait(10000));
+  EXPECT_EQ(closed->exitCode(), std::optional<DWORD>(10u));  // it received the close request
+  EXPECT_TRUE(kept->running());                               // its rule is the uninstaller's only
+  UninstallData d = data();
+  ASSERT_EQ(d.autoCloseRules.size(), 1u);
+  EXPECT_EQ(d.autoCloseRules[0].windowClass, "RpE2eUninstallOnlyWindow");
+}
+
+TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecordedWithoutTheOption) {
+  use("RpE2eUninstallHeading");
+  test::InstallerProject p = project();
+  p.json()["wizard"]["headerText"] = "Configured heading";
+  p.json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"114", "Heading of <product>"}}}}});
+  p.json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\" + product_ + "\\Folder";
+  ASSERT_EQ(install(p), 1u);
+  UninstallData d = data();
+  ASSERT_TRUE(d.productHeading.has_value());
+  EXPECT_EQ(*d.productHeading, u"Heading of " + std::u16string(product_.begin(), product_.end()));
+  for (const std::string& line : d.mainEntries)
+    if (!line.empty()) EXPECT_NE(line[0], '!') << line;
+  EXPECT_TRUE(d.autoCloseRules.empty());
+  EXPECT_TRUE(d.fileDeletions.empty());
+}
+
+TEST_F(UninstallRecordsRun, SharedFileIsCountedOnceAcrossAReinstallation) {
+  use("RpE2eUninstallShared");
+  HKEY counters = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &counters, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counters);
+  test::InstallerProject p = project();
+  p.file("rpshared.dll", "shared bytes", {{"kind", "shared"}});
+  ASSERT_EQ(install(p), 1u);
+
+  std::wstring shared = readString(HKEY_LOCAL_MACHINE, key(), L"SharedFiles");
+  ASSERT_GE(shared.size(), 2u) << shared;
+  EXPECT_EQ(shared.front(), L'"');
+  EXPECT_EQ(shared.back(), L'"');
+  EXPECT_EQ(shared.find(L';'), std::wstring::npos) << shared;
+  const std::wstring path = shared.substr(1, shared.size() - 2);
+  EXPECT_EQ(fs::path(path).filename(), L"rpshared.dll");
+  DWORD count = 0;
+  ASSERT_TRUE(readNumber(HKEY_LOCAL_MACHINE, kSharedDlls, path, count)) << path;
+  EXPECT_EQ(count, 1u);
+
+  // The second installation finds the file in the previous "SharedFiles" and does not count it again.
+  ASSERT_EQ(install(p), 1u);
+  EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, key(), L"SharedFiles"), shared);
+  ASSERT_TRUE(readNumber(HKEY_LOCAL_MACHINE, kSharedDlls, path, count));
+  EXPECT_EQ(count, 1u);
+
+  std::error_code ec;
+  fs::remove(path, ec);
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSharedDlls, path.c_str());
+}
+
+TEST_F(UninstallRecordsRun, EarlierSixtyFourBitInstallationIsFound) {
+  use("RpE2eUninstall64");
+  test::InstallerProject first = project("1.0");
+  first.json()["product"]["bitness"] = 64;
+  ASSERT_EQ(install(first), 1u);
+  ASSERT_NE(readString(HKEY_LOCAL_MACHINE, key(), L"InstallLocation"), L"<missing>");
+
+  test::InstallerProject second = project("2.0");
+  second.json()["product"]["bitness"] = 64;
+  ASSERT_EQ(install(second), 1u);
+  std::string log = readText(folder() / "Uninstall" / "Install.log");
+  EXPECT_NE(log.find("\r\nProduct version: 2.0\r\nOverwriting version: 1.0\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif
