@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "builder/file_collection.h"
-#include "builder/inspect.h"
+#include "builder/installer_listing.h"
 #include "builder/installer_build.h"
 #include "builder/project_file.h"
 

@@ -4,7 +4,7 @@
 
 #include "builder/cli.h"
 #include "builder/file_collection.h"
-#include "builder/inspect.h"
+#include "builder/installer_listing.h"
 #include "tests/support/pe_test_image.h"
 #include "tests/support/temp_folder.h"
 

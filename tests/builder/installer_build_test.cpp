@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "builder/inspect.h"
+#include "builder/installer_listing.h"
 #include "builder/installer_build.h"
 #include "builder/project_file.h"
 #include "core/text.h"

@@ -1,7 +1,7 @@
 // The test helpers that build and damage installers point at the fields they name.
 #include <gtest/gtest.h>
 
-#include "builder/inspect.h"
+#include "builder/installer_listing.h"
 #include "builder/pe_image.h"
 #include "tests/support/installer_builder.h"
 

@@ -1,4 +1,4 @@
-#include "builder/inspect.h"
+#include "builder/installer_listing.h"
 
 #include <cstdio>
 #include <iomanip>
