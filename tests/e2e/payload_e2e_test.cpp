@@ -4,6 +4,7 @@
 #if __has_include("tests/support/dialog_probe_win32.h") && __has_include("tests/support/process_runner_win32.h") && \
     __has_include("startup/dispatch.h")
 
+#include <algorithm>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,24 @@ TEST_P(CorruptPayloads, ShowTheMessageWithTheCode) {
   ASSERT_TRUE(box.shown) << c.what;
   EXPECT_EQ(box.text, corruptText(c.code)) << c.what;
   EXPECT_EQ(box.caption, L"Error");
+  EXPECT_EQ(box.exitCode, 1u);
+}
+
+// The archive checks read the same region whether it is mapped with the section or read from
+// the file behind it: the archive's own codes come out the same in both modes.
+TEST_P(CorruptPayloads, ArchiveCodesAlsoWhenReadFromTheFile) {
+  const CorruptCase& c = GetParam();
+  static const int kArchiveCodes[] = {55, 60, 61, 62, 63, 70, 80, 83, 100, 110};
+  if (std::find(std::begin(kArchiveCodes), std::end(kArchiveCodes), c.code) == std::end(kArchiveCodes))
+    GTEST_SKIP() << "not an archive check";
+  InstallerSpec spec;
+  spec.name = std::string("corrupt-file-") + std::to_string(c.code) + "-" + c.what;
+  for (auto& ch : spec.name) if (ch == ' ') ch = '-';
+  c.make(spec);
+  spec.archiveInFile = true;
+  const BoxResult box = runExpectingBox(buildInstaller(spec));
+  ASSERT_TRUE(box.shown) << c.what;
+  EXPECT_EQ(box.text, corruptText(c.code)) << c.what;
   EXPECT_EQ(box.exitCode, 1u);
 }
 
