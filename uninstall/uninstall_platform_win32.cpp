@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/file.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 
@@ -345,13 +346,10 @@ std::wstring ownProgramPath() {
   return buffer;
 }
 
+// The core library's text for a system error, as UTF-16 for the uninstaller's boxes and lines.
 std::wstring systemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring out = n ? std::wstring(text, n) : std::wstring();
-  if (text) LocalFree(text);
-  return trim(out);
+  const std::u16string text = narrowToUtf16(rp::systemErrorText(static_cast<std::uint32_t>(code)), kAnsiCodePage);
+  return std::wstring(text.begin(), text.end());
 }
 
 std::string readWholeFile(const std::wstring& path, DWORD& error) {
