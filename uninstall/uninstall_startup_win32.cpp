@@ -38,9 +38,8 @@ bool onPortableDrive(const std::wstring& folder) {
 // Finds the product's uninstall entry and reads the values the run works from.
 bool readUninstallEntry(UninstallState& state) {
   UninstalledProduct product;
-  UninstallEntryStatus status = OpenUninstallEntry(fromWide(state.keyName), state.productKeyHolder);
-  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKeyHolder, fromWide(state.keyName), product);
-  state.productKey = state.productKeyHolder.handle();
+  UninstallEntryStatus status = OpenUninstallEntry(fromWide(state.keyName), state.productKey);
+  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKey, fromWide(state.keyName), product);
   state.displayName = uninst::wide(product.displayName);
   if (state.displayName.empty()) state.displayName = state.keyName;
   state.installFolder = uninst::trim(uninst::wide(product.installLocation));
@@ -156,7 +155,7 @@ bool BeginUninstall(UninstallState& state) {
       uninstallHooks().exitProcess(1);
       return false;
     }
-    const std::string offer = uninst::trim(uninst::readNarrow(state.productKey, "SupportOffer"));
+    const std::string offer = uninst::trim(state.productKey.readNarrowText("SupportOffer"));
     if (isWellFormedAddress(offer)) {
       const std::wstring address = uninst::fromCodePage(offer, CP_ACP);
       if (uninstallHooks().supportOffer && uninstallHooks().supportOffer(address)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/text.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -16,6 +17,16 @@ namespace {
 using namespace uninst;
 
 const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A string value of an open key; empty when it is missing or not a string.
+std::wstring readString(HKEY key, const wchar_t* name) {
+  std::vector<wchar_t> buffer(32768);
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer.data(), &size) !=
+      ERROR_SUCCESS)
+    return {};
+  return buffer.data();
+}
 
 struct Box {
   std::wstring text, caption;
@@ -624,7 +635,7 @@ TEST(UninstallRegistryGuard, SystemKeysAreNeverDeletedAsATree) {
       {HKEY_CLASSES_ROOT, L".rpx", false},
       {HKEY_USERS, L"S-1-5-21-1\\Software\\Vendor", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isProtectedKey(c.root, c.key), c.protectedKey) << std::string(c.key, c.key + wcslen(c.key));
+  for (const Case& c : cases) EXPECT_EQ(isProtectedKey(c.root, fromWide(c.key)), c.protectedKey) << std::string(c.key, c.key + wcslen(c.key));
 }
 
 }  // namespace
