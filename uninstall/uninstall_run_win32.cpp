@@ -93,8 +93,8 @@ void RunUninstallBatch(UninstallState& state, const std::string& commands, bool 
 namespace {
 
 void removeFromSearchPath(UninstallState& state) {
+  // The folder the installation added: the install folder itself for an empty subfolder.
   std::wstring folder = trim(state.addToPathSubfolder);
-  if (folder.empty()) return;
   if (!isAbsolutePath(folder)) folder = joinPath(state.installFolder, folder);
   RegistryKey key;
   if (!key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),

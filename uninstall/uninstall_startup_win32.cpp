@@ -120,12 +120,13 @@ bool closeApplications(UninstallState& state, unsigned passMask) {
   settings.uninstalling = true;
   settings.automatic = state.automatic;
   settings.silent = state.silent;
+  settings.codePage = 1252;  // the installer code page of the rules' 8-bit texts
   settings.languageString = [&state](int number) { return state.text(number); };
   settings.askRetry = [&state](const std::wstring& text, const std::wstring& caption) {
     return uninstallHooks().messageBox(text, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   };
   settings.cancelExit = [&state](const std::wstring& text, const std::wstring& caption) {
-    if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+    if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
     uninstallHooks().exitProcess(1);
   };
   return CloseRunningApplications(state.data.autoCloseRules, passMask, settings);
