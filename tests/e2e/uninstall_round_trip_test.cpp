@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "core/text.h"
+#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 
@@ -109,6 +111,14 @@ class UninstallRoundTrip : public ::testing::Test {
       Sleep(100);
     }
     return false;
+  }
+  // Starts the uninstaller without /a and answers its boxes; the boxes seen come back in order.
+  test::AnsweredRun uninstallAnswering(std::function<int(const test::DialogSnapshot&)> answer) {
+    std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + wide(product) + L"\"";
+    test::AnsweredRun r = test::runAnsweringDialogs(uninstaller().wstring(), line, std::move(answer), 120000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.ended);
+    return r;
   }
   std::wstring key() const { return kUninstallKey + wide(product); }
   fs::path uninstallFolder() const { return folder / "Uninstall"; }
@@ -232,6 +242,60 @@ TEST_F(UninstallRoundTrip, AutoCloseRulesInSilentMode) {
   EXPECT_TRUE(askAbout.running());
   EXPECT_FALSE(fs::exists(folder / "x.txt"));
   EXPECT_FALSE(keyExists(key()));
+}
+
+TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheCompletionMessage) {
+  prepare("RpE2eUninstallAsk");
+  project->json()["options"]["uninstallCompletionMessage"] = true;
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  const std::wstring caption = L"RpE2eUninstallAsk Uninstall";
+
+  test::AnsweredRun no = uninstallAnswering([](const test::DialogSnapshot&) { return IDNO; });
+  EXPECT_EQ(no.exitCode, 1u);
+  ASSERT_EQ(no.dialogs.size(), 1u);
+  EXPECT_EQ(no.dialogs[0].caption, caption);
+  EXPECT_EQ(no.dialogs[0].text(), L"Do you want to remove RpE2eUninstallAsk and all of its components from your computer?");
+  EXPECT_TRUE(fs::exists(folder / "x.txt"));
+  EXPECT_TRUE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
+  EXPECT_TRUE(keyExists(key()));
+
+  test::AnsweredRun yes = uninstallAnswering([](const test::DialogSnapshot& box) {
+    return box.button(L"Yes") ? IDYES : IDOK;
+  });
+  EXPECT_EQ(yes.exitCode, 0u);
+  ASSERT_EQ(yes.dialogs.size(), 2u);
+  EXPECT_EQ(yes.dialogs[1].caption, caption);
+  EXPECT_EQ(yes.dialogs[1].text(), L"RpE2eUninstallAsk has been removed from your computer.");
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_TRUE(uninstallerRemoved());
+}
+
+TEST_F(UninstallRoundTrip, CancelledAutoClosePromptEndsWithCodeOneAndRemovesNothing) {
+  prepare("RpE2eUninstallAskCancel");
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  TestWindow running(L"RpE2eAskCancelFrame");
+  ASSERT_TRUE(running.ready());
+  std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app)
+      << "\r\n\r\n[AutoClose]\r\nRpE2eAskCancelFrame,,Ask Editor,2\r\n";
+
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot& box) {
+    if (box.button(L"Yes")) return IDYES;
+    if (box.button(L"Retry")) return IDCANCEL;
+    return IDOK;
+  });
+  EXPECT_EQ(r.exitCode, 1u);
+  ASSERT_EQ(r.dialogs.size(), 3u);
+  EXPECT_EQ(r.dialogs[1].caption, L"RpE2eUninstallAskCancel Uninstall");
+  EXPECT_EQ(r.dialogs[1].text(), L"Ask Editor is running. Please close it, then click Retry to continue the removal.");
+  EXPECT_EQ(r.dialogs[2].caption, L"Cancelled");
+  EXPECT_EQ(r.dialogs[2].text(), L"The removal has been cancelled.");
+  EXPECT_TRUE(running.running());
+  EXPECT_TRUE(fs::exists(folder / "x.txt"));
+  EXPECT_TRUE(fs::exists(uninstaller()));
+  EXPECT_TRUE(keyExists(key()));
 }
 
 }  // namespace
