@@ -62,7 +62,7 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
             settings.cancelExit(notice, noticeCaption);
           } else {
             if (!settings.automatic && !notice.empty())
-              MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONINFORMATION);
+              MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
             services::exitInstaller(1);
           }
           return false;

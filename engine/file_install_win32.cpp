@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/file.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
@@ -227,14 +228,13 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       return false;
     }
     std::u16string folder = parentFolder(path);
-    wchar_t tempName[MAX_PATH];
-    if (!GetTempFileNameW(w(folder), L"LKT", 0, tempName)) {
+    std::u16string temp = makeTempFileName(folder, {}, true);
+    if (temp.empty()) {
       summary.append(paragraph + "Failed to register '" + destination +
                      "' for replacement because no temporary file could be created.\r\n" +
                      services::lastErrorText() + "\r\n\r\n");
       return false;
     }
-    std::u16string temp = reinterpret_cast<const char16_t*>(tempName);
     std::string tempNarrow = services::narrowPath(temp);
     DWORD tempError = writeOnce(temp, data, length, time);
     bool registered = false;
@@ -337,9 +337,11 @@ void InstallFile(const FileRecord& record, int index) {
         if (!(flags & file_flag::NotRecorded) && (recordable || kind == file_kind::Shared))
           services::addFolderEntry(services::narrowPath(folder));
       } else {
+        // The error of the failed creation, taken before the file check asks the file system again.
+        std::string errorText = services::lastErrorText();
         std::string reason = blockedByFile(folder)
                                  ? std::string("Cannot create directory because there is a file with the same name.")
-                                 : services::lastErrorText();
+                                 : errorText;
         summary.append(services::languageStringNarrow(25) + " " + services::narrowPath(folder) + "\r\n" + reason +
                        "\r\n\r\nNot installed: " + narrow + "\r\n\r\n");
         return;

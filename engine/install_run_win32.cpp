@@ -7,6 +7,8 @@
 
 #include "batch/batch_script.h"
 #include "config/system_facts.h"
+#include "core/file.h"
+#include "core/process_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
@@ -82,6 +84,8 @@ std::unique_ptr<ArchiveReader> openArchiveStep() {
   pauseStep();
   SetStatusText(62);
   SetProgress(21);
+  // Nothing of the archive is used, and nothing is deleted by the rules, before its checksum matched.
+  if (int code = archive->verifyChecksum()) corruptInstaller(code);
   pauseStep();
   SetStatusText(54);
   SetProgress(26);
@@ -221,14 +225,13 @@ void copyUninstaller(const std::u16string& target) {
   FailureSummary& summary = failureSummary();
   std::string narrowTarget = services::narrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
-  wchar_t tempName[MAX_PATH];
-  bool haveTemp = GetTempFileNameW(w(folder), L"LKT", 0, tempName) != 0;
-  std::u16string temp = haveTemp ? reinterpret_cast<char16_t*>(tempName) : u"";
+  std::u16string temp = makeTempFileName(folder, {}, true);
+  bool haveTemp = !temp.empty();
   if (haveTemp) {
-    SetFileAttributesW(tempName, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFileW(w(self), tempName, FALSE)) {
+    SetFileAttributesW(w(temp), FILE_ATTRIBUTE_NORMAL);
+    if (!CopyFileW(w(self), w(temp), FALSE)) {
       DWORD error = GetLastError();
-      DeleteFileW(tempName);
+      DeleteFileW(w(temp));
       SetLastError(error);
       haveTemp = false;
     }
@@ -361,18 +364,10 @@ void launchStep() {
   SetCurrentDirectoryW(w(state.installFolder.wide));
   std::u16string command = services::launchOnExitCommand();
   if (failureSummary().empty() && !command.empty()) {
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    } else {
+    // Not waited for; the working folder is the one the command names.
+    if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
       appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
                          "\r\n");
-    }
   }
   // The finish-page choices are made by the summary page; automatic runs make none.
   (void)config;

@@ -62,6 +62,9 @@ std::string sharedFilesText() {
 
 void countSharedFiles() {
   std::string text = services::ansi(installState().previous.sharedFiles);
+  // Nothing to count: the counters are not touched, so a system without the counter key does not
+  // turn an installation without shared files into a failed one.
+  if (installState().referenceCounts.empty()) return;
   HKEY counters = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
                     KEY_READ | KEY_WRITE, &counters) != ERROR_SUCCESS) {

@@ -8,6 +8,7 @@
 
 #include "batch/batch_runner_win32.h"
 #include "batch/batch_script.h"
+#include "config/languages.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/fatal.h"
@@ -46,12 +47,37 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
   return format;
 }
 
+// The error box of a refusal: language string 21 as caption ("Error" when it is empty), error
+// icon; nothing is shown in silent mode. The run ends with code 1.
 [[noreturn]] void refuse(const std::u16string& text) {
-  if (!services::silentMode()) {
-    std::u16string title = config().DisplayName;
-    MessageBoxW(nullptr, w(text), w(title), MB_OK | MB_ICONERROR);
+  if (!services::silentMode() && !text.empty()) {
+    std::u16string caption = services::languageString(21);
+    if (caption.empty()) caption = u"Error";
+    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   }
   services::exitInstaller(1);
+}
+
+// The cancel notice (language string 98 under caption 111, exclamation icon; not in automatic
+// mode), then the end of the run with code 1.
+[[noreturn]] void cancelExit() {
+  if (!automatic()) {
+    std::u16string text = services::languageString(98), caption = services::languageString(111);
+    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+  }
+  services::exitInstaller(1);
+}
+
+// A message under the installer's caption (language string 0).
+void showMessage(const std::u16string& text, UINT type) {
+  std::u16string caption = services::languageString(0);
+  if (caption.empty()) caption = config().DisplayName;
+  MessageBoxW(nullptr, w(text), w(caption), type | MB_SETFOREGROUND);
+}
+
+bool askYesNo(const std::u16string& text, const std::u16string& caption) {
+  if (services::silentMode()) return true;
+  return MessageBoxW(nullptr, w(text), w(caption), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
 }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
@@ -136,16 +162,16 @@ void bitnessStep() {
     refuse(formatText(services::languageString(81), bitness == 1 ? u"64" : u"32"));
   }
   if (bitness == 1) {
-    // A fatal error: the installer's box (none when silent) and exit code 1.
-    void* old = nullptr;
-    if (!disableFsRedirection(&old)) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
+    // The redirection was switched off while the configuration was read; a failure there is a
+    // fatal error now (the installer's box, none when silent, and exit code 1).
+    if (fsRedirectionFailed()) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
     installState().redirectionDisabled = true;
   }
 }
 
 void excludedSystemsStep() {
   if (systemVersionBit() & config().excludedSystems)
-    refuse(formatText(services::languageString(61), services::fromAnsi(systemName(3))));
+    refuse(formatText(services::languageString(61), services::fromCp1252(systemName(3))));
 }
 
 void masterProductStep() {
@@ -231,11 +257,7 @@ void installFolderStep() {
     }
     std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow"));
     if (!noDowngrade.empty() && services::compareVersions(c.DisplayVersion, services::ansi(noDowngrade)) < 0) {
-      if (!automatic()) {
-        std::u16string text = formatText(services::languageString(106), noDowngrade);
-        std::u16string title = c.DisplayName;
-        MessageBoxW(nullptr, w(text), w(title), MB_OK | MB_ICONWARNING);
-      }
+      if (!automatic()) showMessage(formatText(services::languageString(106), noDowngrade), MB_OK | MB_ICONWARNING);
       services::exitInstaller(1);
     }
     state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), services::ansi(state.previous.version),
@@ -243,14 +265,12 @@ void installFolderStep() {
     if (!automatic() && !flag(flags::kNoConfirmationQuestion)) {
       std::u16string text = services::languageString(static_cast<int>(state.installType)) + u"\r\n" +
                             state.previous.folder + u"\r\n\r\n" + services::languageString(7);
-      std::u16string title = services::languageString(2);
-      if (MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) != IDYES) services::exitInstaller(1);
+      if (!askYesNo(text, services::languageString(2))) cancelExit();
       if (flagHigh(flags_high::kAskBeforeUpgrade) && !state.previous.version.empty() &&
           (c.upgradeQuestionLimit.empty() ||
-           services::compareVersions(c.upgradeQuestionLimit, services::ansi(state.previous.version)) > 0)) {
-        std::u16string question = services::languageString(72), caption = services::languageString(20);
-        if (MessageBoxW(nullptr, w(question), w(caption), MB_YESNO | MB_ICONQUESTION) != IDYES) services::exitInstaller(1);
-      }
+           services::compareVersions(c.upgradeQuestionLimit, services::ansi(state.previous.version)) > 0) &&
+          !askYesNo(services::languageString(72), services::languageString(20)))
+        services::exitInstaller(1);
     }
     state.installFolder = folderPath(state.previous.folder);
     return;
@@ -274,10 +294,13 @@ void portableStep() {
   }
 }
 
+// The previous installation's start-menu folder, else the configured one with its placeholders
+// ("<product>" ...) filled in.
 void startMenuStep() {
   InstallState& state = installState();
   if (state.previous.installed && !state.previous.startMenu.empty()) state.startMenuFolder = state.previous.startMenu;
-  else state.startMenuFolder = config().ProductStartMenu;
+  else state.startMenuFolder = replacePlaceholders(config().ProductStartMenu);
+  pathVariableContext().productStartMenu = state.startMenuFolder;
 }
 
 void restorePointStep() {

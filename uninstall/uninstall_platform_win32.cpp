@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/file.h"
-#include "core/registry_win32.h"
 #include "core/text.h"
 
 namespace rp::uninst {
@@ -73,65 +72,8 @@ std::vector<std::string> splitCommaFields(const std::string& line) {
 }
 
 // ---- registry ------------------------------------------------------------------------------
-namespace {
-struct RootName { HKEY root; const wchar_t* longName; const wchar_t* shortName; };
-const RootName kRoots[] = {
-    {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"HKLM"}, {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"HKCU"},
-    {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT", L"HKCR"},   {HKEY_USERS, L"HKEY_USERS", L"HKU"},
-    {HKEY_CURRENT_CONFIG, L"HKEY_CURRENT_CONFIG", L"HKCC"}, {HKEY_DYN_DATA, L"HKEY_DYN_DATA", L"HKDD"},
-};
-
-bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-}  // namespace
-
-bool parseRegistryPath(const std::wstring& path, RegistryPath& out) {
-  out = RegistryPath{};
-  if (startsWithIgnoringCase(path, L"\\HKAU\\")) {
-    out.allUsers = true;
-    out.root = HKEY_USERS;
-    out.subkey = path.substr(6);
-    return true;
-  }
-  for (const RootName& r : kRoots) {
-    std::wstring prefix = std::wstring(L"\\") + r.shortName + L"\\";
-    if (startsWithIgnoringCase(path, prefix)) {
-      out.root = r.root;
-      out.subkey = path.substr(prefix.size());
-      return true;
-    }
-  }
-  std::wstring rest = !path.empty() && path[0] == L'\\' ? path.substr(1) : path;
-  for (const RootName& r : kRoots) {
-    for (const wchar_t* name : {r.longName, r.shortName}) {
-      std::wstring n = name;
-      if (startsWithIgnoringCase(rest, n) && (rest.size() == n.size() || rest[n.size()] == L'\\')) {
-        out.root = r.root;
-        out.subkey = rest.size() > n.size() ? rest.substr(n.size() + 1) : std::wstring();
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-std::vector<std::wstring> userHives() {
-  std::vector<std::wstring> users;
-  for (const std::u16string& user : registryUsers()) users.push_back(wide(user));
-  return users;
-}
-
-bool keyHasSubkeys(HKEY key) {
-  DWORD subkeys = 0;
-  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr) != ERROR_SUCCESS)
-    return true;
-  return subkeys > 0;
-}
-
-bool isProtectedKey(HKEY root, const std::wstring& subkey) {
-  std::wstring path = subkey;
+bool isProtectedKey(HKEY root, std::u16string_view subkey) {
+  std::wstring path = wide(std::u16string(subkey));
   while (!path.empty() && path.back() == L'\\') path.pop_back();
   while (!path.empty() && path.front() == L'\\') path.erase(0, 1);
   if (path.empty()) return true;
@@ -158,84 +100,6 @@ bool isProtectedKey(HKEY root, const std::wstring& subkey) {
   for (const wchar_t* key : kSystemKeys)
     if (equalsIgnoringCase(path, key)) return true;
   return false;
-}
-
-bool deleteKeyTree(HKEY root, const std::wstring& subkey, REGSAM view) {
-  if (subkey.empty()) return false;
-  // Below an opened key (not one of the system's roots) every name is the caller's own.
-  const bool predefinedRoot = (reinterpret_cast<ULONG_PTR>(root) & 0x80000000u) != 0;
-  if (predefinedRoot && isProtectedKey(root, subkey)) return false;
-  HKEY key = nullptr;
-  LONG result = RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | view, &key);
-  if (result == ERROR_FILE_NOT_FOUND) return true;
-  if (result != ERROR_SUCCESS) return false;
-  RegDeleteTreeW(key, nullptr);
-  RegCloseKey(key);
-  result = RegDeleteKeyExW(root, subkey.c_str(), view, 0);
-  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
-}
-
-bool keyIsEmpty(HKEY key) {
-  DWORD subkeys = 0, values = 0;
-  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                       nullptr) != ERROR_SUCCESS)
-    return false;
-  return subkeys == 0 && values == 0;
-}
-
-bool deleteKeyIfEmpty(HKEY root, const std::wstring& subkey, REGSAM view) {
-  if (subkey.empty()) return false;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-  const bool empty = keyIsEmpty(key);
-  RegCloseKey(key);
-  return empty && RegDeleteKeyExW(root, subkey.c_str(), view, 0) == ERROR_SUCCESS;
-}
-
-bool deleteValue(HKEY root, const std::wstring& subkey, const std::wstring& name, REGSAM view) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return false;
-  LONG result = RegDeleteValueW(key, name.c_str());
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
-}
-
-std::wstring readString(HKEY key, const wchar_t* name) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
-  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > 1048576) return {};
-  std::wstring out(size / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size) != ERROR_SUCCESS) return {};
-  out.resize(size / sizeof(wchar_t));
-  while (!out.empty() && out.back() == L'\0') out.pop_back();
-  return out;
-}
-
-std::string readNarrow(HKEY key, const char* name) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
-  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > 1048576) return {};
-  std::string out(size + 1, '\0');
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out.data()), &size) != ERROR_SUCCESS) return {};
-  out.resize(size);
-  while (!out.empty() && out.back() == '\0') out.pop_back();
-  return out;
-}
-
-DWORD readNumber(HKEY key, const wchar_t* name, DWORD fallback) {
-  DWORD type = 0, value = 0, size = sizeof value;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-      type != REG_DWORD || size != sizeof value)
-    return fallback;
-  return value;
-}
-
-void writeNarrowOrDelete(HKEY key, const char* name, const std::string& text) {
-  if (text.empty()) {
-    RegDeleteValueA(key, name);
-  } else {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
-  }
 }
 
 // ---- files and folders ---------------------------------------------------------------------

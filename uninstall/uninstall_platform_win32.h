@@ -1,10 +1,11 @@
 #pragma once
-// Small system helpers of the uninstaller: text forms, registry paths and deletions, files and
-// folders, special folders, launching. Kept in one place so that the uninstall steps read as
+// Small system helpers of the uninstaller: text forms, the protected registry keys, files and
+// folders, special folders, message pumping. Kept in one place so that the uninstall steps read as
 // their step lists.
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rp::uninst {
@@ -27,32 +28,9 @@ std::string trim(const std::string& text);
 std::vector<std::string> splitCommaFields(const std::string& line);
 
 // ---- registry ------------------------------------------------------------------------------
-struct RegistryPath {
-  HKEY root = nullptr;
-  bool allUsers = false;  // "\HKAU\": the subkey in every user's hive
-  std::wstring subkey;
-};
-// Prefix form ("\HKLM\...", "\HKAU\...") or name form ("HKEY_CURRENT_USER\...", "HKCU\...").
-bool parseRegistryPath(const std::wstring& path, RegistryPath& out);
-// Security identifiers of the users whose hives are loaded (ProfileList, else HKEY_USERS).
-std::vector<std::wstring> userHives();
 // Keys whose subtree is never deleted, whatever a record says: a root's first level, the system's
 // own class, software and control keys.
-bool isProtectedKey(HKEY root, const std::wstring& subkey);
-// The key with its whole subtree (never a protected key). True when it was deleted or did not exist.
-bool deleteKeyTree(HKEY root, const std::wstring& subkey, REGSAM view);
-// Deletes the key only when it has neither subkeys nor values. Returns true when it was deleted.
-bool deleteKeyIfEmpty(HKEY root, const std::wstring& subkey, REGSAM view);
-bool deleteValue(HKEY root, const std::wstring& subkey, const std::wstring& name, REGSAM view);
-bool keyHasSubkeys(HKEY key);
-bool keyIsEmpty(HKEY key);
-// Reads a string value through the wide service (wide and ANSI values both come back right).
-std::wstring readString(HKEY key, const wchar_t* name);
-// Reads a string value as the 8-bit bytes it was stored with.
-std::string readNarrow(HKEY key, const char* name);
-DWORD readNumber(HKEY key, const wchar_t* name, DWORD fallback);
-// Writes an 8-bit value, or deletes it when the text is empty.
-void writeNarrowOrDelete(HKEY key, const char* name, const std::string& text);
+bool isProtectedKey(HKEY root, std::u16string_view subkey);
 
 // ---- files and folders ---------------------------------------------------------------------
 bool fileExists(const std::wstring& path);

@@ -9,6 +9,7 @@
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/process_win32.h"
+#include "core/registry_win32.h"
 #include "core/text.h"
 #include "startup/exit.h"
 #include "records/uninstall_entry_win32.h"
@@ -92,16 +93,16 @@ void RunUninstallBatch(UninstallState& state, const std::string& commands, bool 
 namespace {
 
 void removeFromSearchPath(UninstallState& state) {
+  // The folder the installation added: the install folder itself for an empty subfolder.
   std::wstring folder = trim(state.addToPathSubfolder);
-  if (folder.empty()) return;
   if (!isAbsolutePath(folder)) folder = joinPath(state.installFolder, folder);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
-                    KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
+  RegistryKey key;
+  if (!key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+                   kRegOpenExisting, KEY_READ | KEY_WRITE))
     return;
-  DWORD type = 0;
-  const std::wstring path = readString(key, L"Path");
-  RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, nullptr);
+  RegistryValue value;
+  if (!key.read(std::u16string_view(u"Path"), value) || value.kind != RegistryValue::Kind::Text) return;
+  const std::wstring path = wide(value.wideText());
   std::wstring kept;
   bool removed = false;
   size_t start = 0;
@@ -118,13 +119,11 @@ void removeFromSearchPath(UninstallState& state) {
     start = end + 1;
   }
   if (removed) {
-    RegSetValueExW(key, L"Path", 0, type == REG_SZ ? REG_SZ : REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(kept.c_str()),
-                   static_cast<DWORD>((kept.size() + 1) * sizeof(wchar_t)));
+    key.writeText(u"Path", fromWide(kept), value.type == REG_SZ ? 0 : kRegWriteExpandable);
     DWORD_PTR result = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
                         1000, &result);
   }
-  RegCloseKey(key);
 }
 
 void startProgram(const std::wstring& program) {
@@ -135,8 +134,7 @@ void startProgram(const std::wstring& program) {
 }
 
 void finish(UninstallState& state) {
-  state.productKeyHolder.closeAll();
-  state.productKey = nullptr;
+  state.productKey.closeAll();
   if (state.redirectionDisabled) {
     revertFsRedirection(state.redirectionState);
     state.redirectionDisabled = false;
@@ -147,13 +145,13 @@ bool undo(UninstallState& state) {
   const bool progressWindow = (state.flagsHigh & 0x80000) && !state.silent;
   // 7: progress window, folders that the steps need later.
   state.progress(0, 71);
-  state.sharedPath = readString(state.productKey, L"SharedPath");
-  state.productStartMenu = readString(state.productKey, L"ProductStartMenu");
+  state.sharedPath = wide(state.productKey.readText(u"SharedPath"));
+  state.productStartMenu = wide(state.productKey.readText(u"ProductStartMenu"));
   // 8: first uninstall batch.
-  const std::string batch1 = readNarrow(state.productKey, "UninstallBatch1");
+  const std::string batch1 = state.productKey.readNarrowText("UninstallBatch1");
   if (!batch1.empty()) {
     RunUninstallBatch(state, batch1, state.flags & 0x4000000);
-    RegDeleteValueW(state.productKey, L"UninstallBatch1");
+    state.productKey.deleteValue(u"UninstallBatch1");
   }
   // 9: file associations.
   state.beginStage();
@@ -216,13 +214,12 @@ bool undo(UninstallState& state) {
   if (!failed) {
     DeleteFileW(state.dataPath.c_str());
     if (state.flags & 0x1000) removeFromSearchPath(state);
-    const std::string batch2 = readNarrow(state.productKey, "UninstallBatch2");
+    const std::string batch2 = state.productKey.readNarrowText("UninstallBatch2");
     if (!batch2.empty()) {
       RunUninstallBatch(state, batch2, state.flags & 0x8000000);
-      RegDeleteValueW(state.productKey, L"UninstallBatch2");
+      state.productKey.deleteValue(u"UninstallBatch2");
     }
-    state.productKeyHolder.closeAll();
-    state.productKey = nullptr;
+    state.productKey.closeAll();
     RemoveUninstallEntry(fromWide(state.keyName));
   }
   // 28: close up.

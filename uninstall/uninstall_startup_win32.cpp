@@ -38,9 +38,8 @@ bool onPortableDrive(const std::wstring& folder) {
 // Finds the product's uninstall entry and reads the values the run works from.
 bool readUninstallEntry(UninstallState& state) {
   UninstalledProduct product;
-  UninstallEntryStatus status = OpenUninstallEntry(fromWide(state.keyName), state.productKeyHolder);
-  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKeyHolder, fromWide(state.keyName), product);
-  state.productKey = state.productKeyHolder.handle();
+  UninstallEntryStatus status = OpenUninstallEntry(fromWide(state.keyName), state.productKey);
+  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKey, fromWide(state.keyName), product);
   state.displayName = uninst::wide(product.displayName);
   if (state.displayName.empty()) state.displayName = state.keyName;
   state.installFolder = uninst::trim(uninst::wide(product.installLocation));
@@ -121,12 +120,13 @@ bool closeApplications(UninstallState& state, unsigned passMask) {
   settings.uninstalling = true;
   settings.automatic = state.automatic;
   settings.silent = state.silent;
+  settings.codePage = 1252;  // the installer code page of the rules' 8-bit texts
   settings.languageString = [&state](int number) { return state.text(number); };
   settings.askRetry = [&state](const std::wstring& text, const std::wstring& caption) {
     return uninstallHooks().messageBox(text, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   };
   settings.cancelExit = [&state](const std::wstring& text, const std::wstring& caption) {
-    if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+    if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
     uninstallHooks().exitProcess(1);
   };
   return CloseRunningApplications(state.data.autoCloseRules, passMask, settings);
@@ -156,7 +156,7 @@ bool BeginUninstall(UninstallState& state) {
       uninstallHooks().exitProcess(1);
       return false;
     }
-    const std::string offer = uninst::trim(uninst::readNarrow(state.productKey, "SupportOffer"));
+    const std::string offer = uninst::trim(state.productKey.readNarrowText("SupportOffer"));
     if (isWellFormedAddress(offer)) {
       const std::wstring address = uninst::fromCodePage(offer, CP_ACP);
       if (uninstallHooks().supportOffer && uninstallHooks().supportOffer(address)) {

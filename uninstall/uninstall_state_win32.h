@@ -23,8 +23,7 @@ struct UninstallState {
   bool silent = false;
 
   // From the uninstall entry.
-  RegistryKey productKeyHolder;  // open for reading and writing for the whole run
-  HKEY productKey = nullptr;
+  RegistryKey productKey;  // open for reading and writing for the whole run
   std::wstring displayName, installFolder, uninstallFolder, version, uninstallSubdir, addToPathSubfolder;
   std::wstring desktopFolder, notifyUrl, sharedPath, productStartMenu;
   std::string productFonts;
@@ -46,7 +45,8 @@ struct UninstallState {
   std::vector<std::pair<std::wstring, UninstallEntryKind>> leftovers;
   DWORD stageStart = 0;
 
-  REGSAM view() const { return bitness == 1 ? KEY_WOW64_64KEY : 0; }
+  // View bits for the product's own registry keys.
+  uint32_t view() const { return bitness == 1 ? kRegistryView64 : 0; }
   std::wstring text(int number) const;
   // Error box: caption "Error", not in automatic mode unless flags-high 0x8.
   void errorBox(const std::wstring& text) const;
@@ -72,7 +72,6 @@ using MsiInstallProductFunction = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
 UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::wstring& package,
                       int uiLevel);
 void RunMainEntriesStep(UninstallState& state);
-void RunPendingOperationsStep(UninstallState& state);
 void RunPendingOperationsStep(UninstallState& state);
 void RunFoldersStep(UninstallState& state);
 void RunRewriteDataStep(UninstallState& state);

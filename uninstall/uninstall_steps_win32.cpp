@@ -10,6 +10,7 @@
 
 #include "config/path_variables.h"
 #include "core/process_win32.h"
+#include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/uninstall_data.h"
@@ -22,119 +23,146 @@ namespace {
 
 using namespace uninst;
 
+// ---- registry ----------------------------------------------------------------------------
+// Access for the keys the association undo reads, rewrites and deletes below.
+constexpr uint32_t kClassesAccess = KEY_READ | KEY_WRITE;
+
+// A key with neither subkeys nor values.
+bool keyIsEmpty(HKEY key) {
+  DWORD subkeys = 0, values = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                       nullptr) != ERROR_SUCCESS)
+    return false;
+  return subkeys == 0 && values == 0;
+}
+
+// Deletes root\subkey only when it has neither subkeys nor values; true when it was deleted.
+bool deleteKeyIfEmpty(HKEY root, std::u16string_view subkey, uint32_t view) {
+  RegistryKey key;
+  if (subkey.empty() || !key.openKey(root, u"", kRegOpenExisting, kRegistryRead | view) ||
+      !key.openRelative(subkey, kRegOpenExisting, kRegistryRead | view))
+    return false;
+  const bool empty = keyIsEmpty(key.handle());
+  key.close();  // back to the root
+  return empty && key.deleteKey(subkey, kRegDeleteKeepIfSubkeys, view) == kRegKeyDeleted;
+}
+
+// Deletes root\subkey with its whole subtree, never a protected key. True when it was deleted or
+// did not exist.
+bool deleteKeyTree(HKEY root, std::u16string_view subkey, uint32_t view) {
+  if (subkey.empty() || isProtectedKey(root, subkey)) return false;
+  RegistryKey key;
+  if (!key.openKey(root, u"", kRegOpenExisting, kRegistryRead | view)) return false;
+  const int result = key.deleteKey(subkey, 0, view);
+  return result == kRegKeyDeleted || result == kRegKeyNotFound;
+}
+
+// Root and subkey of a key path in the prefix form ("\HKLM\...") or the name form
+// ("HKEY_CURRENT_USER\...", "HKCU\..."); 0 when the path names no root.
+uint32_t splitKeyPath(std::u16string_view path, std::u16string& subkey) {
+  if (uint32_t root = splitPrefixPath(path, subkey)) return root;
+  subkey.assign(path);
+  return parseRootName(subkey);
+}
+
 // ---- associations --------------------------------------------------------------------------
-class ClassesKey {
- public:
-  ClassesKey(HKEY parent, const std::wstring& name) {
-    if (parent && RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~ClassesKey() { if (key_) RegCloseKey(key_); }
-  ClassesKey(const ClassesKey&) = delete;
-  ClassesKey& operator=(const ClassesKey&) = delete;
-  HKEY get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-std::wstring backupValueName(const std::wstring& displayName) {
-  std::wstring name = displayName + L" Backup";
-  std::erase_if(name, [](wchar_t c) { return c == L'\\' || c == L'\r' || c == L'\n' || c == L'\t'; });
+std::u16string backupValueName(const std::wstring& displayName) {
+  std::u16string name = fromWide(displayName) + u" Backup";
+  std::erase_if(name, [](char16_t c) { return c == u'\\' || c == u'\r' || c == u'\n' || c == u'\t'; });
   return name;
 }
 
-void setDefault(HKEY key, const std::wstring& value) {
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+// Opens `name` below an open key when both exist; the key stays closed otherwise.
+void openExisting(RegistryKey& key, HKEY parent, std::u16string_view name) {
+  if (parent) key.openKey(parent, name, kRegOpenExisting | kRegOpenNoPush, kClassesAccess);
 }
 
 // Puts the backup back as the default value; without a backup the default value goes.
-bool restoreDefault(HKEY key, const std::wstring& backup) {
-  if (!key) return false;
-  const std::wstring saved = readString(key, backup.c_str());
+bool restoreDefault(RegistryKey& key, std::u16string_view backup) {
+  if (!key.isOpen()) return false;
+  const std::u16string saved = key.readText(backup);
   if (!saved.empty()) {
-    setDefault(key, saved);
-    RegDeleteValueW(key, backup.c_str());
+    key.writeText(u"", saved);
+    key.deleteValue(backup);
     return true;
   }
-  RegDeleteValueW(key, nullptr);
+  key.deleteValue(u"");
   return false;
 }
 
-void deleteSubkeyIfEmpty(HKEY parent, const std::wstring& name) {
-  if (parent) deleteKeyIfEmpty(parent, name, 0);
+void deleteSubkeyIfEmpty(const RegistryKey& parent, std::u16string_view name) {
+  if (parent.isOpen()) deleteKeyIfEmpty(parent.handle(), name, 0);
 }
 
-void undoAssociation(const FileAssociation& record, const std::wstring& backup) {
+void undoAssociation(const FileAssociation& record, std::u16string_view backup) {
   if (record.extension.empty() || record.label.empty()) return;
-  const std::wstring extension = fromCodePage(record.extension, CP_ACP);
-  const std::wstring label = fromCodePage(record.label, CP_ACP);
-  const std::wstring verb = fromCodePage(record.verb, CP_ACP);
+  const std::u16string extension = narrowToUtf16(record.extension, kAnsiCodePage);
+  const std::u16string label = narrowToUtf16(record.label, kAnsiCodePage);
+  const std::u16string verb = narrowToUtf16(record.verb, kAnsiCodePage);
   bool extensionNotRestored = true;
   {
-    ClassesKey extensionKey(HKEY_CLASSES_ROOT, extension);
-    if (extensionKey) {
-      const std::wstring saved = readString(extensionKey.get(), backup.c_str());
+    RegistryKey extensionKey;
+    openExisting(extensionKey, HKEY_CLASSES_ROOT, extension);
+    if (extensionKey.isOpen()) {
+      const std::u16string saved = extensionKey.readText(backup);
       if (!saved.empty()) {
-        setDefault(extensionKey.get(), saved);
-        RegDeleteValueW(extensionKey.get(), backup.c_str());
+        extensionKey.writeText(u"", saved);
+        extensionKey.deleteValue(backup);
         extensionNotRestored = false;
       }
-      if (equalsIgnoringCase(verb, L"open")) {
+      if (equalsIgnoreCase(verb, u"open")) {
         {
-          ClassesKey progIds(extensionKey.get(), L"OpenWithProgids");
-          if (progIds) RegDeleteValueW(progIds.get(), label.c_str());
+          RegistryKey progIds;
+          openExisting(progIds, extensionKey.handle(), u"OpenWithProgids");
+          if (progIds.isOpen()) progIds.deleteValue(label);
         }
-        deleteSubkeyIfEmpty(extensionKey.get(), L"OpenWithProgids");
+        deleteSubkeyIfEmpty(extensionKey, u"OpenWithProgids");
       }
     }
   }
   bool labelGone = false;
   {
-    ClassesKey labelKey(HKEY_CLASSES_ROOT, label);
-    if (!labelKey) return;
-    const std::wstring saved = readString(labelKey.get(), backup.c_str());
+    RegistryKey labelKey;
+    openExisting(labelKey, HKEY_CLASSES_ROOT, label);
+    if (!labelKey.isOpen()) return;
+    const std::u16string saved = labelKey.readText(backup);
     if (!saved.empty()) {
-      setDefault(labelKey.get(), saved);
-      RegDeleteValueW(labelKey.get(), backup.c_str());
+      labelKey.writeText(u"", saved);
+      labelKey.deleteValue(backup);
     }
     if (!record.icon.empty()) {
       bool restored = false;
       {
-        ClassesKey icon(labelKey.get(), L"DefaultIcon");
-        restored = restoreDefault(icon.get(), backup);
+        RegistryKey icon;
+        openExisting(icon, labelKey.handle(), u"DefaultIcon");
+        restored = restoreDefault(icon, backup);
       }
-      if (!restored) deleteSubkeyIfEmpty(labelKey.get(), L"DefaultIcon");
+      if (!restored) deleteSubkeyIfEmpty(labelKey, u"DefaultIcon");
     }
     {
-      ClassesKey shell(labelKey.get(), L"shell");
-      restoreDefault(shell.get(), backup);
+      RegistryKey shell;
+      openExisting(shell, labelKey.handle(), u"shell");
+      restoreDefault(shell, backup);
       bool commandRestored = false;
       {
-        ClassesKey verbKey(shell.get(), verb);
-        ClassesKey command(verbKey.get(), L"command");
-        commandRestored = restoreDefault(command.get(), backup);
+        RegistryKey verbKey, command;
+        openExisting(verbKey, shell.handle(), verb);
+        openExisting(command, verbKey.handle(), u"command");
+        commandRestored = restoreDefault(command, backup);
       }
-      if (shell && !commandRestored) deleteKeyTree(shell.get(), verb, 0);
-      if (shell && !keyHasSubkeys(shell.get())) {
-        // closed below, then deleted when nothing else is left in it
-      }
+      if (shell.isOpen() && !commandRestored) shell.deleteKey(verb);
+      const bool bare = shell.isOpen() && !shell.hasSubkeys();
+      shell.close();
+      if (bare) deleteSubkeyIfEmpty(labelKey, u"shell");
     }
-    {
-      HKEY shell = nullptr;
-      if (RegOpenKeyExW(labelKey.get(), L"shell", 0, KEY_READ, &shell) == ERROR_SUCCESS) {
-        const bool bare = !keyHasSubkeys(shell);
-        RegCloseKey(shell);
-        if (bare) deleteSubkeyIfEmpty(labelKey.get(), L"shell");
-      }
-    }
-    labelGone = !keyHasSubkeys(labelKey.get());
+    labelGone = !labelKey.hasSubkeys();
   }
   if (labelGone) {
-    RegDeleteKeyW(HKEY_CLASSES_ROOT, label.c_str());
+    RegistryKey classes;
+    if (!classes.openKey(HKEY_CLASSES_ROOT, u"", kRegOpenExisting, kClassesAccess)) return;
+    classes.deleteKey(label, kRegDeleteKeepIfSubkeys);
     // Only a key with nothing below it goes; other programs' entries under it stay.
-    if (extensionNotRestored) RegDeleteKeyW(HKEY_CLASSES_ROOT, extension.c_str());
+    if (extensionNotRestored) classes.deleteKey(extension, kRegDeleteKeepIfSubkeys);
   }
 }
 
@@ -159,44 +187,47 @@ std::string takeQuoted(const std::string& text, size_t& pos) {
 
 // ---- registry paths ------------------------------------------------------------------------
 // Splits "\HKLM\Key\Name" into the key path and the value name.
-bool splitValuePath(const std::wstring& path, std::wstring& key, std::wstring& name) {
-  size_t slash = path.find_last_of(L'\\');
-  if (slash == std::wstring::npos || slash == 0) return false;
+bool splitValuePath(const std::u16string& path, std::u16string& key, std::u16string& name) {
+  size_t slash = path.find_last_of(u'\\');
+  if (slash == std::u16string::npos || slash == 0) return false;
   key = path.substr(0, slash);
   name = path.substr(slash + 1);
   return true;
 }
 
-void deleteRegistryValue(const std::wstring& keyPath, const std::wstring& name, REGSAM view) {
-  RegistryPath path;
-  if (!parseRegistryPath(keyPath, path) || path.subkey.empty()) return;
-  if (path.allUsers) {
-    for (const std::wstring& user : userHives()) deleteValue(HKEY_USERS, user + L"\\" + path.subkey, name, view);
-  } else {
-    deleteValue(path.root, path.subkey, name, view);
+void deleteRegistryValue(const std::u16string& keyPath, const std::u16string& name, uint32_t view) {
+  std::u16string subkey;
+  if (splitAllUsersPath(keyPath, subkey)) {
+    if (!subkey.empty()) allUsersDeleteValue(subkey, name, 0, view);
+    return;
   }
+  const uint32_t root = splitKeyPath(keyPath, subkey);
+  if (!root || subkey.empty()) return;
+  RegistryKey key;
+  if (key.openKey(registryRootHandle(root), subkey, kRegOpenExisting, KEY_SET_VALUE | view)) key.deleteValue(name);
 }
 
-void deleteEmptyRegistryKey(const std::wstring& keyPath, REGSAM view) {
-  RegistryPath path;
-  if (!parseRegistryPath(keyPath, path) || path.subkey.empty()) return;
-  if (path.allUsers) {
-    for (const std::wstring& user : userHives()) deleteKeyIfEmpty(HKEY_USERS, user + L"\\" + path.subkey, view);
-  } else {
-    deleteKeyIfEmpty(path.root, path.subkey, view);
+void deleteEmptyRegistryKey(const std::u16string& keyPath, uint32_t view) {
+  std::u16string subkey;
+  if (splitAllUsersPath(keyPath, subkey)) {
+    if (subkey.empty()) return;
+    for (const std::u16string& user : registryUsers()) deleteKeyIfEmpty(HKEY_USERS, user + u"\\" + subkey, view);
+    return;
   }
+  const uint32_t root = splitKeyPath(keyPath, subkey);
+  if (root && !subkey.empty()) deleteKeyIfEmpty(registryRootHandle(root), subkey, view);
 }
 
 // Deletes root\key with its subtree, then its parents while they are empty, never "Software"
 // itself; at most maxKeys keys in all.
-void deleteProductKey(HKEY root, const std::wstring& prefix, const std::wstring& key, REGSAM view, int maxKeys) {
-  std::wstring current = key;
+void deleteProductKey(HKEY root, const std::u16string& prefix, const std::u16string& key, uint32_t view, int maxKeys) {
+  std::u16string current = key;
   if (!deleteKeyTree(root, prefix + current, view)) return;
   for (int done = 1; done < maxKeys; ++done) {
-    size_t slash = current.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return;
+    size_t slash = current.find_last_of(u'\\');
+    if (slash == std::u16string::npos) return;
     current.resize(slash);
-    if (current.empty() || equalsIgnoringCase(current, L"Software")) return;
+    if (current.empty() || equalsIgnoreCase(current, u"Software")) return;
     if (!deleteKeyIfEmpty(root, prefix + current, view)) return;
   }
 }
@@ -206,27 +237,12 @@ bool sameFolder(const std::wstring& a, const std::wstring& b) {
   return equalsIgnoringCase(normalisedFolder(a), normalisedFolder(b));
 }
 
-std::wstring programFilesFolder(bool wide64) {
-  if (wide64) {
-    wchar_t buffer[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableW(L"ProgramW6432", buffer, MAX_PATH);
-    return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
-  }
-  return specialFolder(CSIDL_PROGRAM_FILES);
-}
-
-std::wstring commonFilesFolder(bool wide64) {
-  if (wide64) {
-    wchar_t buffer[MAX_PATH] = {};
-    DWORD n = GetEnvironmentVariableW(L"CommonProgramW6432", buffer, MAX_PATH);
-    return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
-  }
-  return specialFolder(CSIDL_PROGRAM_FILES_COMMON);
-}
-
 std::vector<std::wstring> protectedFolders() {
-  std::vector<std::wstring> folders = {windowsFolder(),         systemFolder(),           programFilesFolder(false),
-                                       programFilesFolder(true), commonFilesFolder(false), commonFilesFolder(true),
+  // The 32-bit and the 64-bit program-files and common-files folders (the same ones on a 32-bit
+  // system).
+  std::vector<std::wstring> folders = {windowsFolder(),           systemFolder(),
+                                       wide(programFilesFolder(1)), wide(programFilesFolder(2)),
+                                       wide(commonFilesFolder(1)),  wide(commonFilesFolder(2)),
                                        specialFolder(CSIDL_PROFILE)};
   std::erase_if(folders, [](const std::wstring& f) { return f.empty(); });
   for (std::wstring& f : folders) f = normalisedFolder(f);
@@ -298,7 +314,7 @@ std::vector<std::string> splitSemicolons(const std::string& line) {
 }  // namespace
 
 void RunAssociationsStep(UninstallState& state) {
-  const std::wstring backup = backupValueName(state.displayName);
+  const std::u16string backup = backupValueName(state.displayName);
   for (const FileAssociation& record : state.data.associations) undoAssociation(record, backup);
 }
 
@@ -309,9 +325,12 @@ void RunFontsStep(UninstallState& state) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   GetVersionExW(&version);
 #pragma GCC diagnostic pop
-  const wchar_t* fontList = version.dwPlatformId == VER_PLATFORM_WIN32_NT
-                                ? L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"
-                                : L"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+  RegistryKey fontList;
+  fontList.openKey(HKEY_LOCAL_MACHINE,
+                   version.dwPlatformId == VER_PLATFORM_WIN32_NT
+                       ? std::u16string_view(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")
+                       : std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"),
+                   kRegOpenExisting, KEY_SET_VALUE);
   const std::string& text = state.productFonts;
   size_t pos = 0;
   bool removedAny = false;
@@ -326,7 +345,7 @@ void RunFontsStep(UninstallState& state) {
     if (!state.automatic && (state.flags & 0x10) &&
         state.question(formatLanguageText(state.text(56), fontName), state.text(57), MB_YESNO | MB_ICONQUESTION) != IDYES)
       continue;
-    deleteValue(HKEY_LOCAL_MACHINE, fontList, fontName, 0);
+    fontList.deleteValue(fromWide(fontName));
     const std::wstring fileName = decodeNarrowPath(file);
     const std::wstring fontPath = joinPath(fontsFolder, fileName);
     if (RemoveFontResourceW(fontPath.c_str()) || RemoveFontResourceW(fileName.c_str())) removedAny = true;
@@ -335,16 +354,17 @@ void RunFontsStep(UninstallState& state) {
   }
   std::string rest = text.substr(std::min(pos, text.size()));
   state.productFonts = trim(rest);
-  writeNarrowOrDelete(state.productKey, "ProductFonts", state.productFonts);
+  state.productKey.write(std::u16string_view(u"ProductFonts"), RegistryValue::ofNarrowText(state.productFonts),
+                         kRegWriteDeleteIfEmpty);
   if (removedAny) PostMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
 }
 
 void RunSharedFilesStep(UninstallState& state) {
-  const std::string text = readNarrow(state.productKey, "SharedFiles");
+  const std::string text = state.productKey.readNarrowText("SharedFiles");
   if (text.empty()) return;
-  HKEY counters = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                    KEY_READ | KEY_WRITE, &counters) != ERROR_SUCCESS) {
+  RegistryKey counters;
+  if (!counters.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                        kRegOpenExisting, KEY_READ | KEY_WRITE)) {
     state.failureSummary += L"REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
     return;
   }
@@ -362,18 +382,15 @@ void RunSharedFilesStep(UninstallState& state) {
     if (!entry.empty() && static_cast<unsigned char>(entry.back()) == 0xA9) { typeLibrary = true; entry.pop_back(); }
     if (entry.empty()) continue;
     const std::wstring path = decodeNarrowPath(entry);
-    DWORD type = 0, count = 0, size = sizeof count;
-    if (RegQueryValueExW(counters, path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-      continue;
+    uint32_t count = 0;
+    if (!counters.readNumber(fromWide(path), count)) continue;
     const LONG value = static_cast<LONG>(count);
     if (value > 0) {
       const LONG remaining = value - 1;
       if (remaining == 0) {
-        RegDeleteValueW(counters, path.c_str());
+        counters.deleteValue(fromWide(path));
       } else {
-        DWORD stored = static_cast<DWORD>(remaining);
-        RegSetValueExW(counters, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stored), sizeof stored);
+        counters.writeNumber(fromWide(path), static_cast<uint32_t>(remaining));
         continue;
       }
     }
@@ -410,9 +427,9 @@ void RunSharedFilesStep(UninstallState& state) {
       deleteFileForced(path);
     }
   }
-  RegCloseKey(counters);
+  counters.close();
   // The counts have been lowered once; a second run must not lower them again.
-  RegDeleteValueW(state.productKey, L"SharedFiles");
+  state.productKey.deleteValue(u"SharedFiles");
 }
 
 void RunUnpinStep(UninstallState& state) {
@@ -474,15 +491,16 @@ void RunMainEntriesStep(UninstallState& state) {
         state.folders.push_back(name);
         break;
       case '!': {
-        std::wstring key, value;
-        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, 0);
+        std::u16string key, value;
+        if (splitValuePath(fromWide(name), key, value)) deleteRegistryValue(key, value, 0);
         break;
       }
       case '^':
       case '*': {
-        RegistryPath path;
-        if (!parseRegistryPath(name, path) || path.subkey.empty() || path.allUsers) break;
-        deleteKeyTree(path.root, path.subkey, marker == '*' ? KEY_WOW64_64KEY : 0);
+        std::u16string subkey;
+        if (splitAllUsersPath(fromWide(name), subkey)) break;
+        const uint32_t root = splitKeyPath(fromWide(name), subkey);
+        if (root) deleteKeyTree(registryRootHandle(root), subkey, marker == '*' ? kRegistryView64 : 0);
         break;
       }
       default: {
@@ -547,12 +565,12 @@ void RunStartMenuStep(UninstallState& state) {
 }
 
 void RunProductRegistryStep(UninstallState& state) {
-  const std::wstring product = trim(readString(state.productKey, L"ProductRegistry"));
+  const std::wstring product = trim(wide(state.productKey.readText(u"ProductRegistry")));
   if (product.empty()) return;
-  const std::wstring key = L"Software\\" + product;
-  deleteProductKey(HKEY_LOCAL_MACHINE, L"", key, state.view(), 20);
-  for (const std::wstring& user : userHives()) deleteProductKey(HKEY_USERS, user + L"\\", key, state.view(), 20);
-  RegDeleteValueW(state.productKey, L"ProductRegistry");
+  const std::u16string key = u"Software\\" + fromWide(product);
+  deleteProductKey(HKEY_LOCAL_MACHINE, u"", key, state.view(), 20);
+  for (const std::u16string& user : registryUsers()) deleteProductKey(HKEY_USERS, user + u"\\", key, state.view(), 20);
+  state.productKey.deleteValue(u"ProductRegistry");
 }
 
 void RunRegistryRecordsStep(UninstallState& state) {
@@ -571,11 +589,12 @@ void RunRegistryRecordsStep(UninstallState& state) {
       if (std::count(fields[0].begin(), fields[0].end(), L'\\') >= 2) keys.push_back(fields[0]);
     } else if (fields.size() == 5) {
       const int operation = _wtoi(fields[4].c_str());
-      if (operation == 2 || operation == 3 || operation == 5) deleteRegistryValue(fields[0], fields[1], state.view());
+      if (operation == 2 || operation == 3 || operation == 5)
+        deleteRegistryValue(fromWide(fields[0]), fromWide(fields[1]), state.view());
     }
   }
   // Keys after the values, deepest last-listed first, so that a key whose values went is empty.
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(fromWide(*it), state.view());
 }
 
 void RunFirewallStep(UninstallState& state) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/file.h"
+#include "core/text.h"
+#include "tests/support/process_runner_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -16,6 +19,16 @@ namespace {
 using namespace uninst;
 
 const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A string value of an open key; empty when it is missing or not a string.
+std::wstring readString(HKEY key, const wchar_t* name) {
+  std::vector<wchar_t> buffer(32768);
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer.data(), &size) !=
+      ERROR_SUCCESS)
+    return {};
+  return buffer.data();
+}
 
 struct Box {
   std::wstring text, caption;
@@ -37,7 +50,7 @@ class UninstallRun : public ::testing::Test {
     saved_ = uninstallHooks();
     uninstallHooks().messageBox = [this](const std::wstring& text, const std::wstring& caption, UINT type) {
       boxes_.push_back({text, caption, type});
-      return answer_;
+      return (type & MB_TYPEMASK) == MB_RETRYCANCEL ? retryAnswer_ : answer_;
     };
     uninstallHooks().exitProcess = [this](int code) { exitCodes_.push_back(code); };
     uninstallHooks().restartSystem = [this] { ++restarts_; };
@@ -114,6 +127,7 @@ class UninstallRun : public ::testing::Test {
   std::vector<int> exitCodes_;
   int restarts_ = 0;
   int answer_ = IDYES;
+  int retryAnswer_ = IDCANCEL;  // the AutoClose prompt
 };
 
 TEST_F(UninstallRun, ProductNotInstalled) {
@@ -506,6 +520,63 @@ TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
 namespace rp {
 namespace {
 
+TEST_F(UninstallRun, CancelledAutoClosePromptShowsTheNoticeAndChangesNothing) {
+  const std::wstring program = test::toolProgramPath(L"rp_test_window");
+  std::optional<test::RunningProcess> window =
+      test::RunningProcess::start(program, test::quotedPath(program) + L" RpUninstallAskCancel \"Ask window\"");
+  ASSERT_TRUE(window);
+  for (int i = 0; i < 400 && !FindWindowW(L"RpUninstallAskCancel", nullptr); ++i) Sleep(25);
+  ASSERT_TRUE(FindWindowW(L"RpUninstallAskCancel", nullptr));
+  writeEntry();
+  const std::wstring kept = file(L"kept.txt");
+  // The program name is 8-bit text of the installer code page (0xE9 is an e with an acute accent).
+  writeWholeFile(joinPath(install_, L"Uninstall.DAT"),
+                 narrow(kept) + "\r\n\r\n\r\n[Strings]\r\n~53\r\nRemove it?\r\n~55\r\nProduct Uninstall\r\n"
+                 "~101\r\nThe removal has been cancelled.\r\n~107\r\n%s is running.\r\n~111\r\nCancelled\r\n"
+                 "\r\n\r\n[AutoClose]\r\nRpUninstallAskCancel,,Caf\xE9 Editor,2\r\n");
+  EXPECT_FALSE(run(false));
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ(boxes_[0].text, L"Remove it?");
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(boxes_[1].text, L"Caf\u00E9 Editor is running.");
+  EXPECT_EQ(boxes_[1].caption, L"Product Uninstall");
+  EXPECT_EQ(boxes_[1].type, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONWARNING));
+  EXPECT_EQ(boxes_[2].text, L"The removal has been cancelled.");
+  EXPECT_EQ(boxes_[2].caption, L"Cancelled");
+  EXPECT_EQ(boxes_[2].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+  EXPECT_EQ(exitCodes_, std::vector<int>{1});
+  EXPECT_TRUE(fileExists(kept));
+  EXPECT_TRUE(entryExists());
+  EXPECT_TRUE(window->running());
+}
+
+// The folder the installation added to the system search path: the install folder for an empty
+// subfolder, the subfolder below it, or an absolute folder as it stands.
+TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
+  HKEY environment = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                          KEY_ALL_ACCESS, &environment),
+            ERROR_SUCCESS);
+  const std::wstring oldPath = readString(environment, L"Path");
+  auto setPath = [&](const std::wstring& path) {
+    RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>((path.size() + 1) * 2));
+  };
+  struct Case { std::wstring subfolder, added; };
+  const Case cases[] = {{L"", install_}, {L"bin", joinPath(install_, L"bin")}, {joinPath(root_, L"Tools"), joinPath(root_, L"Tools")}};
+  for (const Case& c : cases) {
+    writeEntry(0x1000);
+    if (!c.subfolder.empty()) setWide(L"AddToPathSubfolder", c.subfolder);
+    writeData("");
+    setPath(oldPath + L";" + c.added);
+    EXPECT_TRUE(run());
+    EXPECT_EQ(readString(environment, L"Path"), oldPath) << std::string(c.subfolder.begin(), c.subfolder.end());
+    CreateDirectoryW(install_.c_str(), nullptr);
+  }
+  setPath(oldPath);
+  RegCloseKey(environment);
+}
+
 TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
   writeEntry(0x1000);  // remove the search path entry
   // A font: its value in the font list and its file in the Fonts folder.
@@ -624,7 +695,7 @@ TEST(UninstallRegistryGuard, SystemKeysAreNeverDeletedAsATree) {
       {HKEY_CLASSES_ROOT, L".rpx", false},
       {HKEY_USERS, L"S-1-5-21-1\\Software\\Vendor", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isProtectedKey(c.root, c.key), c.protectedKey) << std::string(c.key, c.key + wcslen(c.key));
+  for (const Case& c : cases) EXPECT_EQ(isProtectedKey(c.root, fromWide(c.key)), c.protectedKey) << std::string(c.key, c.key + wcslen(c.key));
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// End to end: the install batches of a real installer, run silently under Wine. The batches see
+// the install variables (values with "&" and "%" arrive unchanged), pause lines are gone, the
+// named Pre-Installation batch's output lands in "Install.log", and the generated files are
+// removed again.
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string contentsOf(const fs::path& p) {
+  if (!fs::exists(p)) return "<missing>";
+  std::vector<std::uint8_t> bytes = test::readFileBytes(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class BatchInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path("C:\\rp-e2e") / kProduct;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + kProductW).c_str());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + kProductW).c_str());
+    fs::remove_all(folder, ec);
+  }
+  static constexpr const char* kProduct = "RpE2eBatchVariables";
+  static constexpr const wchar_t* kProductW = L"RpE2eBatchVariables";
+  fs::path folder;
+};
+
+TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
+  test::InstallerProject project("Batch & 100% Tool");
+  project.json()["product"]["uninstallKey"] = kProduct;
+  project.json()["product"]["company"] = "Acme & Co";
+  project.json()["product"]["version"] = "4.5.6";
+  project.json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+  project.json()["options"]["logPreInstallBatch"] = true;
+  // LF-only line ends; a pause line that a silent (hidden) batch must not keep.
+  project.json()["batches"]["preInstall"] =
+      "set InstallDir\n"
+      "set InstallDrive\n"
+      "set ProductName\n"
+      "set CompanyName\n"
+      "set Bits\n"
+      " @ PAUSE \n"
+      "set OS\n"
+      "set BootDrive\n"
+      "set Portable\n"
+      "set Version\n";
+  project.json()["batches"]["postInstall"] = "set ProductName> \"%InstallDir%\\post.txt\"\nset Version>> \"%InstallDir%\\post.txt\"";
+  project.file("app.txt", "app");
+  test::BuiltInstaller setup = project.build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+
+  std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
+  test::ProcessResult result = test::runProcess(setup.path.wstring(), line, 120000);
+  ASSERT_TRUE(result.ended) << "a batch kept waiting (pause line not removed?)";
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_EQ(contentsOf(folder / "app.txt"), "app");
+
+  const std::string base = folder.string();
+  const std::string expectedOutput =
+      "\r\nRunning Pre-Installation Batch...\r\n"
+      "InstallDir=" + base + "\r\n"
+      "InstallDrive=C:\r\n"
+      "ProductName=Batch & 100% Tool\r\n"
+      "CompanyName=Acme & Co\r\n"
+      "Bits=64\r\n"
+      "OS=36\r\n"
+      "OSMajor=6\r\n"
+      "OSMinor=1\r\n"
+      "OSName=7\r\n"
+      "BootDrive=C:\r\n"
+      "Portable=0\r\n"
+      "Version=4.5.6\r\n"
+      "\r\n";
+  std::string log = contentsOf(folder / "Uninstall" / "Install.log");
+  EXPECT_NE(log.find(expectedOutput), std::string::npos) << log;
+
+  // The Post-Installation batch is not named: it runs, but the log gets neither line nor output.
+  EXPECT_EQ(contentsOf(folder / "post.txt"), "ProductName=Batch & 100% Tool\r\nVersion=4.5.6\r\n");
+  EXPECT_EQ(log.find("Running Post-Installation Batch"), std::string::npos) << log;
+
+  // Neither the batch file nor its capture file stays behind.
+  EXPECT_FALSE(fs::exists(folder / "SETUPBAT.BAT"));
+  EXPECT_FALSE(fs::exists(folder / "rs_batch.log"));
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif

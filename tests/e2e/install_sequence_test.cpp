@@ -1,0 +1,227 @@
+// End-to-end checks of the installer's start-up questions, refusals and end of run: the boxes it
+// shows (caption and text from the language tables), the order of the archive checks against the
+// deletion rules, the settled start-menu folder and the launch-on-exit command.
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/dialog_probe_win32.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+std::wstring registryText(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[4096];
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return L"<missing>";
+  return buffer;
+}
+
+// A message box's text without the line ends (the probe joins static texts with "\n").
+std::wstring flat(std::wstring text) {
+  std::wstring out;
+  for (wchar_t c : text)
+    if (c != L'\r' && c != L'\n') out += c;
+  return out;
+}
+
+// One product per test: install folder C:\rp-e2e\<name>, uninstall key <name>.
+class InstallSequence : public ::testing::Test {
+ protected:
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    project = std::make_unique<test::InstallerProject>(name);
+    project->json()["product"]["uninstallKey"] = name;
+    project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+    project->json()["options"]["noBackgroundWindow"] = true;
+    project->json()["time"] = "2023-04-05T06:07:08Z";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!product.empty()) {
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+      fs::remove_all(folder, ec);
+    }
+  }
+  test::BuiltInstaller build() {
+    test::BuiltInstaller setup = project->build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    return setup;
+  }
+  std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode) const {
+    std::wstring line = test::quotedPath(setup.path.wstring());
+    if (!mode.empty()) line += L" " + mode;
+    return line + L" /d:\"" + folder.wstring() + L"\"";
+  }
+  // Builds and runs silently; returns the exit code.
+  DWORD installSilently(const std::wstring& extra = L"") {
+    test::BuiltInstaller setup = build();
+    if (!setup.ok) return 999;
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent") + extra, 120000);
+    EXPECT_TRUE(r.ended);
+    return r.exitCode;
+  }
+  // Builds and runs without /a, answering each box with answer(box).
+  test::AnsweredRun installInteractively(std::function<int(const test::DialogSnapshot&)> answer) {
+    test::BuiltInstaller setup = build();
+    if (!setup.ok) return {};
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L""), answer, 120000);
+    EXPECT_TRUE(run.ended);
+    return run;
+  }
+  std::wstring key() const { return kUninstallKey + wide(product); }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::InstallerProject> project;
+};
+
+TEST_F(InstallSequence, RefusalShowsTheErrorBoxWithItsLanguageCaption) {
+  prepare("RpE2eRefuseBox");
+  project->json()["options"]["excludedSystems"] = "0xFFFFFFFF";
+  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"21", "Setup stopped"}}}}});
+  project->file("a.txt", "a");
+  test::AnsweredRun run = installInteractively(nullptr);
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].caption, L"Setup stopped");
+  EXPECT_EQ(run.dialogs[0].text().rfind(L"RpE2eRefuseBox cannot be installed on ", 0), 0u) << run.dialogs[0].text();
+  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+}
+
+TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
+  prepare("RpE2eTypeQuestion");
+  project->file("v.txt", "one");
+  ASSERT_EQ(installSilently(), 1u);
+  ASSERT_EQ(readText(folder / "v.txt"), "one");
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->file("v.txt", "two");
+  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& box) {
+    return box.button(L"No") || box.button(L"&No") ? IDNO : IDOK;
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 2u);
+  // Install type 3 (versions not compared): language string 3, the folder, string 7; title string 2.
+  EXPECT_EQ(run.dialogs[0].caption, L"Confirm installation");
+  EXPECT_EQ(flat(run.dialogs[0].text()), L"RpE2eTypeQuestion will be installed for the first time into this folder:" +
+                                             folder.wstring() + L"Do you want to continue?");
+  // No: the cancel notice, string 98 under string 111.
+  EXPECT_EQ(run.dialogs[1].caption, L"Cancelled");
+  EXPECT_EQ(run.dialogs[1].text(), L"The installation has been cancelled.");
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
+TEST_F(InstallSequence, NoDowngradeBelowShowsItsMessageUnderTheInstallerCaption) {
+  prepare("RpE2eNoDowngrade");
+  project->json()["product"]["version"] = "2.0";
+  project->json()["versions"]["noDowngradeBelow"] = "2.0";
+  project->file("v.txt", "two");
+  ASSERT_EQ(installSilently(), 1u);
+  ASSERT_EQ(registryText(key(), L"NoDowngradeBelow"), L"2.0");
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["product"]["version"] = "1.0";
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"106", "Only %s or later."}}}}});
+  project->file("v.txt", "one");
+  test::AnsweredRun run = installInteractively(nullptr);
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].caption, L"RpE2eNoDowngrade Setup");  // language string 0
+  EXPECT_EQ(run.dialogs[0].text(), L"Only 2.0 or later.");
+  EXPECT_EQ(readText(folder / "v.txt"), "two");
+}
+
+TEST_F(InstallSequence, DamagedArchiveStopsBeforeTheDeletionRulesRun) {
+  for (bool inFile : {false, true}) {
+    prepare(inFile ? "RpE2eChecksumFirstFile" : "RpE2eChecksumFirst");
+    fs::create_directories(folder);
+    std::ofstream(folder / "stale.old") << "stale";
+    project->json()["coding"]["archiveInFile"] = inFile;
+    project->json()["fileDeletions"] = json::array({{{"path", "*.old"}, {"condition", 5}, {"value", "0"}, {"flags", 4}}});
+    project->file("a.txt", std::string(3000, 'a'));
+    test::BuiltInstaller setup = build();
+    ASSERT_TRUE(setup.ok);
+    ASSERT_TRUE(test::flipFileByte(setup.path, setup.archiveFileOffset() + 12));
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent"), 120000);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_TRUE(fs::exists(folder / "stale.old")) << inFile;
+    EXPECT_FALSE(fs::exists(folder / "a.txt"));
+    TearDown();
+  }
+}
+
+TEST_F(InstallSequence, StartMenuFolderGetsItsPlaceholdersFilledIn) {
+  prepare("RpE2eStartMenuName");
+  project->json()["product"]["startMenuFolder"] = "<product> Tools";
+  project->file("a.txt", "a");
+  ASSERT_EQ(installSilently(), 1u);
+  EXPECT_EQ(registryText(key(), L"ProductStartMenu"), L"RpE2eStartMenuName Tools");
+}
+
+TEST_F(InstallSequence, LaunchOnExitStartsInTheFolderItsCommandNames) {
+  prepare("RpE2eLaunchFolder");
+  project->file("a.txt", "a");
+  // The folder is the command's text before its last backslash: the program's folder here, not
+  // the install folder that the installer made its current folder. The probe writes its current
+  // folder into a file named relative to that folder.
+  std::wstring program = test::toolProgramPath(L"system_probe");
+  fs::path programFolder = fs::path(program).parent_path();
+  const std::wstring name = L"RpE2eLaunchFolder-where.txt";
+  std::error_code ec;
+  fs::remove(programFolder / name, ec);
+  ASSERT_EQ(program.find(L' '), std::wstring::npos);
+  ASSERT_EQ(installSilently(L" /r:\"" + program + L" cwd " + name + L"\""), 1u);
+  std::string where;
+  for (int i = 0; i < 200; ++i, Sleep(50)) {
+    where = readText(programFolder / name);
+    if (where != "<missing>" && !where.empty()) break;
+  }
+  std::wstring cwd(reinterpret_cast<const wchar_t*>(where.data()), where.size() / 2);
+  std::string log = readText(folder / "Uninstall" / "Install.log");
+  EXPECT_EQ(cwd, programFolder.wstring()) << log;
+  EXPECT_FALSE(fs::exists(folder / name));
+  // Nothing failed: a product without shared files leaves the reference counters alone.
+  EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+  EXPECT_NE(log.find("Launch on exit: "), std::string::npos) << log;
+  fs::remove(programFolder / name, ec);
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif
