@@ -6,11 +6,13 @@
   python3 bench/run.py --peers          also NSIS (zlib, non-solid) and an MSI built by wixl
   python3 bench/run.py --scaling        1,000 / 5,000 / 20,000 files and 50 / 200 / 800 MB
   python3 bench/run.py --builder        the builder's own throughput only
+  python3 bench/run.py --no-builder     leave the builder's throughput out
 
 Every round installs each contestant once, in turn, into a fresh folder of a bench-only Wine
 prefix, timed by GNU time (wall seconds and the maximum resident size of the wine process, which
 execs into the Windows process). Figures are medians over the rounds; ratios are medians of the
-per-round ratios. Results are printed and written to bench/out/results.json.
+per-round ratios. Results are printed and written to bench/out/results.json, where each kind of
+run (sets, peers, scaling, builder) replaces only its own figures.
 """
 import argparse, json, os, shutil, statistics, struct, subprocess, sys, time
 
@@ -60,6 +62,15 @@ def timed(cmd):
     seconds = time.perf_counter() - t0
     rss = int(open(stats).read().strip().splitlines()[-1])
     return seconds, rss, rc
+
+
+ARCHIVE_SIZES = {}
+BLOCK_SIZE = 1 << 20  # the builder's default block size
+
+
+def largest_file(root):
+    return max((os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(root) for f in files
+                if f != '.complete'), default=0)
 
 
 def set_bytes(root):
@@ -118,6 +129,7 @@ class Contestant:
 def contestants(set_name, set_root, want_peers):
     exe, _ = build_ramparton(set_name, set_root)
     offset, size, compressed = archive_location(exe)
+    ARCHIVE_SIZES[set_name] = size
     floor = os.path.join(WIN, 'bench_floor.exe')
     result = [
         Contestant('ramparton', lambda dest: ['wine', exe, '/silent', f'/d:{dest}']),
@@ -156,7 +168,12 @@ def run_set(set_name, rounds, want_peers):
                                     'installed_bytes': installed})
             shutil.rmtree(unix_path(dest), ignore_errors=True)
             forget_installation(p.name, set_name)
-    report = {'set': set_name, 'files': count, 'bytes': total, 'rounds': rounds, 'contestants': {}}
+    report = {'set': set_name, 'files': count, 'bytes': total, 'rounds': rounds, 'contestants': {},
+              'archive_bytes': ARCHIVE_SIZES.get(set_name, 0), 'largest_file_bytes': largest_file(set_root)}
+    # What the runtime may hold: the compressed archive, the decoded blocks of the record being
+    # read (a record is whole before it is written, so at least the largest file) and 32 MB.
+    report['memory_budget_mb'] = (report['archive_bytes'] + max(report['largest_file_bytes'], BLOCK_SIZE)
+                                  + (32 << 20)) / (1 << 20)
     for name, s in samples.items():
         secs = [x['seconds'] for x in s]
         report['contestants'][name] = {
@@ -192,6 +209,38 @@ def print_report(r):
         print(f"  {name:10s} {c['median_seconds']:7.2f} s {c['mb_per_s']:8.1f} MB/s "
               f"peak {c['peak_rss_mb']:7.1f} MB  {ratios}"
               f"{'' if c['complete'] else '  INCOMPLETE'} exit {c['exit_codes']}")
+    ours = r['contestants']['ramparton']['peak_rss_mb']
+    print(f"  memory budget {r['memory_budget_mb']:.1f} MB (archive {r['archive_bytes'] / (1 << 20):.1f} MB + "
+          f"largest record {r['largest_file_bytes'] / (1 << 20):.1f} MB + 32 MB): "
+          f"{'within' if ours <= r['memory_budget_mb'] else 'OVER'}")
+
+
+def cost_model(reports):
+    """Least-squares fit of the time beyond the floor: fixed seconds + per file + per MB."""
+    rows = []
+    for r in reports:
+        c = r['contestants']
+        extra = [a - b for a, b in zip(c['ramparton']['samples'], c['floor']['samples'])]
+        rows.append((r['files'], r['bytes'] / (1 << 20), statistics.median(extra)))
+    # normal equations for extra = a + b * files + c * mb
+    xs = [(1.0, f, m) for f, m, _ in rows]
+    ys = [e for _, _, e in rows]
+    ata = [[sum(x[i] * x[j] for x in xs) for j in range(3)] for i in range(3)]
+    aty = [sum(x[i] * y for x, y in zip(xs, ys)) for i in range(3)]
+    # Gaussian elimination on the 3x3 system
+    m = [row[:] + [v] for row, v in zip(ata, aty)]
+    for i in range(3):
+        pivot = max(range(i, 3), key=lambda k: abs(m[k][i]))
+        m[i], m[pivot] = m[pivot], m[i]
+        if abs(m[i][i]) < 1e-12:
+            return None
+        for k in range(3):
+            if k != i:
+                f = m[k][i] / m[i][i]
+                m[k] = [a - f * b for a, b in zip(m[k], m[i])]
+    a, b, c = (m[i][3] / m[i][i] for i in range(3))
+    return {'fixed_s': a, 'per_file_ms': b * 1000, 'per_mb_ms': c * 1000,
+            'points': [{'files': f, 'mb': mb, 'extra_s': e} for f, mb, e in rows]}
 
 
 def main():
@@ -203,29 +252,45 @@ def main():
     ap.add_argument('--peers', action='store_true')
     ap.add_argument('--scaling', action='store_true')
     ap.add_argument('--builder', action='store_true', help='only the builder throughput')
+    ap.add_argument('--no-builder', action='store_true', help='leave out the builder throughput')
     ARGS = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
     if ARGS.peers:
         peers.install_tools()
     prepare()
-    results = {'when': time.strftime('%Y-%m-%d %H:%M'), 'sets': [], 'scaling': [], 'builder': []}
+    # Each kind of run replaces its own figures; the others stay from earlier runs.
+    path = os.path.join(OUT, 'results.json')
+    results = json.load(open(path)) if os.path.exists(path) else {}
+    when = time.strftime('%Y-%m-%d %H:%M')
+    fresh = {}
     try:
         if not ARGS.builder:
             names = ARGS.sets.split(',')
             if ARGS.scaling:
                 names = ['files-1000', 'files-5000', 'files-20000', 'mb-50', 'mb-200', 'mb-800']
+            kind = 'scaling' if ARGS.scaling else 'peers' if ARGS.peers else 'sets'
+            fresh[kind] = {'when': when, 'reports': []}
             for name in names:
                 r = run_set(name, ARGS.rounds, ARGS.peers)
-                (results['scaling'] if ARGS.scaling else results['sets']).append(r)
+                fresh[kind]['reports'].append(r)
                 print_report(r)
-        for name in ('app',):
-            b = builder_throughput(name)
-            results['builder'].append(b)
-            print(f"\nbuilder on {name}: " + ', '.join(f'{k}: {v:.1f} MB/s' for k, v in b['mb_per_s'].items()))
+            if ARGS.scaling:
+                model = cost_model(fresh[kind]['reports'])
+                fresh[kind]['beyond_floor'] = model
+                if model:
+                    print(f"\ntime beyond the floor: {model['fixed_s']:.2f} s fixed + "
+                          f"{model['per_file_ms']:.3f} ms a file + {model['per_mb_ms']:.2f} ms a MB")
+        if ARGS.builder or not ARGS.no_builder:
+            fresh['builder'] = {'when': when, 'reports': []}
+            for name in ('app',):
+                b = builder_throughput(name)
+                fresh['builder']['reports'].append(b)
+                print(f"\nbuilder on {name}: " + ', '.join(f'{k}: {v:.1f} MB/s' for k, v in b['mb_per_s'].items()))
     finally:
         subprocess.run(['wineserver', '-k'], env=ENV)
-    with open(os.path.join(OUT, 'results.json'), 'w') as f:
-        json.dump(results, f, indent=2)
+        results.update(fresh)
+        with open(path, 'w') as f:
+            json.dump(results, f, indent=2)
 
 
 if __name__ == '__main__':
