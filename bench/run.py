@@ -9,7 +9,7 @@
   python3 bench/run.py --no-builder     leave the builder's throughput out
 
 Every round installs each contestant once, in turn, into a fresh folder of a bench-only Wine
-prefix, timed by GNU time (wall seconds and the maximum resident size of the wine process, which
+prefix on an X display (xvfb-run when DISPLAY is not set) whose desktop stays up for the run, timed by GNU time (wall seconds and the maximum resident size of the wine process, which
 execs into the Windows process). Figures are medians over the rounds; ratios are medians of the
 per-round ratios. Results are printed and written to bench/out/results.json, where each kind of
 run (sets, peers, scaling, builder) replaces only its own figures.
@@ -45,6 +45,12 @@ def prepare():
     time.sleep(0.3)
     subprocess.run(['wine', 'cmd', '/c', 'exit'], env=ENV, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A window of its own keeps Wine's desktop process alive for the whole run, as a real desktop
+    # is: otherwise every program that uses windows starts (and waits for) the desktop again,
+    # which costs the installers, not the floor, about a second each under load.
+    subprocess.Popen(['wine', os.path.join(WIN, 'rp_test_window.exe'), 'RampartonBenchDesktop', 'bench'],
+                     env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(2)
 
 
 def unix_path(win_path):
@@ -243,8 +249,17 @@ def cost_model(reports):
             'points': [{'files': f, 'mb': mb, 'extra_s': e} for f, mb, e in rows]}
 
 
+def under_display():
+    """Runs the benchmark on a display: the installers create windows and Wine's desktop needs one.
+    Without DISPLAY the runner starts itself again under xvfb-run."""
+    if os.environ.get('DISPLAY') or not shutil.which('xvfb-run'):
+        return
+    os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1024x768x24', sys.executable] + sys.argv)
+
+
 def main():
     global ARGS
+    under_display()
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('--sets', default='app,small,big')
     ap.add_argument('--rounds', type=int, default=5)
