@@ -274,51 +274,14 @@ std::array<std::uint8_t, 8> derivedKey(const ConfigurationRecord& record, const 
   return key;
 }
 
-// The archive is written in groups of records, each group by its own ArchiveWriter, and the
-// groups' regions are joined (an archive region is just blocks back to back). A group closes
-// once it holds kGroupBlocks blocks' worth of record stream, so the grouping, and with it the
-// output, depends only on the files and the block size, never on the number of threads.
-constexpr std::size_t kGroupBlocks = 4;
-
+// Every archive block is coded on its own, so the blocks are shared out among the threads; the
+// output depends only on the files and the block size, never on the number of threads.
 ArchiveImage writeArchive(const std::vector<LoadedFile>& files, const ArchiveWriterOptions& options, int threads) {
-  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, end) file indexes
-  const std::size_t groupBytes = options.blockSize * kGroupBlocks;
-  std::size_t first = 0, bytes = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    bytes += 4 + files[i].record.name.size() + files[i].data.size() + 64;
-    if (bytes >= groupBytes) {
-      groups.emplace_back(first, i + 1);
-      first = i + 1;
-      bytes = 0;
-    }
-  }
-  if (first < files.size() || groups.empty()) groups.emplace_back(first, files.size());
-
-  std::vector<ArchiveImage> parts(groups.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t g = next++; g < groups.size(); g = next++) {
-      ArchiveWriter writer(options);
-      for (std::size_t i = groups[g].first; i < groups[g].second; ++i) writer.add(files[i].record);
-      parts[g] = writer.finish();
-    }
-  };
-  unsigned count = threads > 0 ? static_cast<unsigned>(threads) : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  count = std::min<unsigned>(count, static_cast<unsigned>(groups.size()));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-
-  if (parts.size() == 1) return std::move(parts[0]);
-  ArchiveImage joined;
-  for (ArchiveImage& part : parts) {
-    joined.region += part.region;
-    joined.fileCount += part.fileCount;
-    joined.fileSizes.insert(joined.fileSizes.end(), part.fileSizes.begin(), part.fileSizes.end());
-  }
-  joined.checksum = payloadChecksum(joined.region);
-  return joined;
+  ArchiveWriter writer(options);
+  for (const LoadedFile& file : files) writer.add(file.record);
+  const unsigned count = threads > 0 ? static_cast<unsigned>(threads)
+                                     : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  return writer.finish(count);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace rp {
 inline constexpr std::uint32_t kChecksumSeed = 0x79E2BC9D;
 
 std::uint32_t payloadChecksum(const void* data, std::size_t size);
+// The wrap-around sum of `words` 32-bit little-endian words (the checksum's inner loop).
+std::uint32_t sumLittleEndianWords(const void* data, std::size_t words);
 inline std::uint32_t payloadChecksum(std::string_view bytes) { return payloadChecksum(bytes.data(), bytes.size()); }
 
 }  // namespace rp

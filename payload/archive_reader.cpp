@@ -1,6 +1,7 @@
 #include "payload/archive_reader.h"
 
 #include <cstring>
+#include <new>
 
 #include "payload/corrupt_codes.h"
 #include "payload/payload_checksum.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr std::size_t kChecksumPiece = 1u << 16;
 // Stream buffers up to this size are kept for reuse between records.
 constexpr std::size_t kKeptStreamCapacity = std::size_t(64) << 20;
+// The largest file plus room for a record's texts.
+constexpr std::size_t kLargestPlannedRecord = std::size_t(kMaxFileSize) + (std::size_t(16) << 20);
 
 std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
@@ -174,6 +177,16 @@ int ArchiveReader::readBlock() {
   }
   const std::size_t codedSize = settings_.cipher != nullptr ? coded_.size() : n;
   dropConsumed();
+  // A record known to run on: room for all of it (and this block) at once, so that a record of
+  // hundreds of megabytes is never copied into ever larger buffers.
+  // Only a plausible length is planned for, and only as far as memory allows: a damaged length
+  // must still end in its corrupt code, not in an allocation failure.
+  if (pendingRecord_ > 0 && pendingRecord_ <= kLargestPlannedRecord) {
+    try {
+      growCapacity(stream_, pendingRecord_ + (settings_.compressed ? 3 * codedSize + 1024 : codedSize));
+    } catch (const std::bad_alloc&) {
+    }
+  }
   const std::size_t before = stream_.size();
   if (settings_.compressed) {
     if (inflateAppend(coded, codedSize, stream_, true) != InflateStatus::Ok) {
@@ -181,6 +194,7 @@ int ArchiveReader::readBlock() {
       return corrupt::kBlockDecode;
     }
   } else {
+    if (stream_.capacity() - stream_.size() < codedSize) growCapacity(stream_, stream_.size() + codedSize);
     stream_.append(reinterpret_cast<const char*>(coded), codedSize);
   }
   ++blocksDecoded_;
@@ -197,7 +211,11 @@ bool ArchiveReader::takeRecord(std::string_view& bytes) {
   const auto length = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(stream_.data()) + streamPos_));
   if (length < 0) return false;
   const std::size_t n = static_cast<std::size_t>(length);
-  if (stream_.size() - streamPos_ - 4 < n) return false;
+  if (stream_.size() - streamPos_ - 4 < n) {
+    pendingRecord_ = 4 + n;
+    return false;
+  }
+  pendingRecord_ = 0;
   bytes = std::string_view(stream_.data() + streamPos_ + 4, n);
   streamPos_ += 4 + n;
   // Blocks the record used up are done with.

@@ -98,6 +98,7 @@ class ArchiveReader {
   std::string stream_;
   std::size_t streamPos_ = 0;
   std::deque<std::size_t> blockEnds_;
+  std::size_t pendingRecord_ = 0;  // bytes (prefix included) of a record at streamPos_ still incomplete
   std::string coded_;  // a block's coded bytes when they must be copied before decoding
   std::int32_t index_ = 0;
   std::int32_t blocksDecoded_ = 0;

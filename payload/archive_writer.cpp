@@ -1,6 +1,8 @@
 #include "payload/archive_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "payload/payload_checksum.h"
 
@@ -77,19 +79,37 @@ std::vector<std::size_t> archiveBlockCuts(std::size_t streamSize, const std::vec
   return cuts;
 }
 
-ArchiveImage ArchiveWriter::finish() const {
+ArchiveImage ArchiveWriter::finish(unsigned threads) const {
   ArchiveImage image;
   image.fileCount = static_cast<std::int32_t>(sizes_.size());
   image.fileSizes = sizes_;
-  std::size_t start = 0;
-  for (std::size_t cut : archiveBlockCuts(stream_.size(), prefixOffsets_, options_.blockSize)) {
-    std::string coded = stream_.substr(start, cut - start);
-    if (options_.compressed) coded = deflateStream(coded.data(), coded.size(), options_.compressionLevel);
-    if (options_.cipher != nullptr) coded = options_.cipher->encipherBlock(coded);
-    put32(image.region, static_cast<std::uint32_t>(coded.size()));
-    put32(image.region, payloadChecksum(coded));
-    image.region += coded;
-    start = cut;
+  const std::vector<std::size_t> cuts = archiveBlockCuts(stream_.size(), prefixOffsets_, options_.blockSize);
+  // Blocks are coded independently of each other, so they can be coded on several threads; the
+  // output is the same whatever the number of threads.
+  std::vector<std::string> coded(cuts.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t b = next++; b < cuts.size(); b = next++) {
+      const std::size_t start = b == 0 ? 0 : cuts[b - 1];
+      std::string block = stream_.substr(start, cuts[b] - start);
+      if (options_.compressed) block = deflateStream(block.data(), block.size(), options_.compressionLevel);
+      if (options_.cipher != nullptr) block = options_.cipher->encipherBlock(block);
+      coded[b] = std::move(block);
+    }
+  };
+  const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(cuts.size())));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  std::size_t total = 0;
+  for (const std::string& block : coded) total += 8 + block.size();
+  image.region.reserve(total);
+  for (const std::string& block : coded) {
+    put32(image.region, static_cast<std::uint32_t>(block.size()));
+    put32(image.region, payloadChecksum(block));
+    image.region += block;
   }
   image.checksum = payloadChecksum(image.region);
   return image;

@@ -39,8 +39,8 @@ class ArchiveWriter {
   void add(const FileRecord& record);
   // Serialised bytes of one record without its length prefix (for tests).
   static std::string recordBytes(const FileRecord& record);
-  // Cuts and codes the blocks.
-  ArchiveImage finish() const;
+  // Cuts and codes the blocks, on up to `threads` threads.
+  ArchiveImage finish(unsigned threads = 1) const;
 
  private:
   ArchiveWriterOptions options_;

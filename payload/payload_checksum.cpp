@@ -14,7 +14,7 @@ void PayloadChecksumAccumulator::add(const void* data, std::size_t size) {
   if (size == 0 || data == nullptr) return;
   const auto* p = static_cast<const unsigned char*>(data);
   length_ += size;
-  while (pendingCount_ > 0 && size > 0) {
+  while (pendingCount_ > 0 && pendingCount_ < 4 && size > 0) {
     pending_[pendingCount_++] = *p++;
     --size;
     if (pendingCount_ == 4) {
@@ -22,7 +22,10 @@ void PayloadChecksumAccumulator::add(const void* data, std::size_t size) {
       pendingCount_ = 0;
     }
   }
-  for (; size >= 4; size -= 4, p += 4) sum_ += wordAt(p);
+  const std::size_t words = size / 4;
+  sum_ += sumLittleEndianWords(p, words);
+  p += words * 4;
+  size -= words * 4;
   for (; size > 0; --size) pending_[pendingCount_++] = *p++;
 }
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "payload/blowfish_init.h"
@@ -147,6 +148,15 @@ void maskBlock(std::string& block, std::uint32_t mask) {
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(static_cast<std::uint8_t>(block[i]) ^ bytes[i % 4]);
 }
 
+void growCapacity(std::string& bytes, std::size_t capacity) {
+  if (bytes.capacity() >= capacity) return;
+  // reserve() on a grown string at least doubles it; a fresh string takes the size asked for.
+  std::string bigger;
+  bigger.reserve(capacity);
+  bigger.append(bytes);
+  bytes.swap(bigger);
+}
+
 InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd) {
   out.clear();
   return inflateAppend(data, size, out, requireEnd);
@@ -159,7 +169,7 @@ InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out
   const std::size_t start = out.size();
   const std::size_t reserve = size <= (SIZE_MAX - 1024) / 3 ? size * 3 + 1024 : size;
   try {
-    if (out.capacity() - start < reserve) out.reserve(start + reserve);
+    if (out.capacity() - start < reserve) growCapacity(out, start + reserve);
   } catch (...) {
   }
   const auto* in = static_cast<const unsigned char*>(data);
@@ -177,6 +187,7 @@ InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out
     const uInt inBefore = z.avail_in;
     // Each piece is inflated straight into the tail of the output.
     const std::size_t at = out.size();
+    if (out.capacity() - at < kInflatePiece) growCapacity(out, at + std::max(kInflatePiece, out.capacity() / 4));
     out.resize(at + kInflatePiece);
     z.next_out = reinterpret_cast<unsigned char*>(out.data() + at);
     z.avail_out = kInflatePiece;

@@ -60,6 +60,10 @@ enum class InflateStatus { Ok, Failed };
 // is a failure too (archive blocks). A damaged stream thus always ends the loop: zlib keeps
 // answering a data error without progress, so treating it as "go on" would never terminate.
 InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false);
+// Makes room for `capacity` bytes in `bytes` with one allocation of exactly that size (a large
+// buffer that only needs a little more is not doubled).
+void growCapacity(std::string& bytes, std::size_t capacity);
+
 // The same, appending the inflated bytes to `out` (what it held stays; on failure `out` holds
 // what was inflated before the failure).
 InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out, bool requireEnd = false);

@@ -61,7 +61,9 @@ TEST_F(BuildFixture, EveryCodingCombinationReadsBackWithItsFiles) {
         j["coding"]["archiveInFile"] = inFile;
         const BuildOutput out = build(j);
         ASSERT_TRUE(out.ok) << out.error.text();
-        if (inFile) EXPECT_EQ(out.image.size(), out.sectionOffset + out.payloadSize);
+        if (inFile) {
+          EXPECT_EQ(out.image.size(), out.sectionOffset + out.payloadSize);
+        }
         const Inspection in = inspectInstaller(out.image);
         for (const std::string& p : in.problems) ADD_FAILURE() << p;
         ASSERT_TRUE(in.ok);

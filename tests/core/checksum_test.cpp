@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace rp {
 namespace {
 
@@ -15,6 +18,27 @@ TEST(PayloadChecksum, AddsWordsSignedTailBytesAndLength) {
   // wrap-around
   const unsigned char ones[] = {0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(payloadChecksum(ones, 4), 0x79E2BC9Du - 1u + 4u);
+}
+
+// The word sum runs several lanes at once; every length and start offset must still give the
+// plain one-word-at-a-time result, wrap-around included.
+TEST(PayloadChecksum, LongBuffersAtEveryAlignmentMatchTheWordByWordSum) {
+  std::vector<unsigned char> bytes(1000);
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+  for (std::size_t start = 0; start < 4; ++start) {
+    for (std::size_t size : {0u, 3u, 4u, 31u, 32u, 33u, 64u, 129u, 995u}) {
+      const unsigned char* p = bytes.data() + start;
+      std::uint32_t expected = 0x79E2BC9Du;
+      std::size_t i = 0;
+      for (; i + 4 <= size; i += 4)
+        expected += std::uint32_t(p[i]) | (std::uint32_t(p[i + 1]) << 8) | (std::uint32_t(p[i + 2]) << 16) |
+                    (std::uint32_t(p[i + 3]) << 24);
+      for (; i < size; ++i) expected += std::uint32_t(std::int32_t(static_cast<signed char>(p[i])));
+      expected += static_cast<std::uint32_t>(size);
+      EXPECT_EQ(payloadChecksum(p, size), expected) << "start " << start << " size " << size;
+    }
+  }
 }
 
 }  // namespace

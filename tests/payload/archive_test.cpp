@@ -104,6 +104,29 @@ TEST(Archive, RecordsSpanTwoAndThreeBlocksAndOnlyNeededBlocksAreDecoded) {
   EXPECT_EQ(reader.finish(), 0);
 }
 
+// A damaged record length that promises far more than the archive holds (up to the largest file
+// and beyond) must end in the region's own code after the last block, whatever the reader plans
+// to hold for the record.
+TEST(Archive, AHugeRecordLengthEndsWithTheRegionCode) {
+  for (std::uint32_t length : {0x10000000u, 0x40000100u, 0x7FFFFFF0u}) {
+    std::string decoded;
+    for (int i = 0; i < 4; ++i) decoded += static_cast<char>((length >> (8 * i)) & 0xFF);
+    decoded += "name";
+    ArchiveImage image;
+    const std::string coded = deflateStream(decoded.data(), decoded.size());
+    for (std::uint32_t v : {static_cast<std::uint32_t>(coded.size()), payloadChecksum(coded)})
+      for (int i = 0; i < 4; ++i) image.region += static_cast<char>((v >> (8 * i)) & 0xFF);
+    image.region += coded;
+    image.checksum = payloadChecksum(image.region);
+    image.fileCount = 1;
+    image.fileSizes = {1};
+    MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(image.region.data()), image.region.size());
+    ArchiveReader reader(source, settingsFor(image, true, nullptr));
+    FileRecord r;
+    EXPECT_EQ(reader.next(r), corrupt::kBlockLength) << std::hex << length;
+  }
+}
+
 TEST(Archive, BlockCutsNeverSplitALengthPrefix) {
   const std::vector<std::size_t> prefixes = {0, 10, 21, 40};
   for (std::size_t blockSize = 8; blockSize < 30; ++blockSize) {
