@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "core/text.h"
 #include "tests/support/dialog_probe_win32.h"
@@ -242,6 +243,117 @@ TEST_F(UninstallRoundTrip, AutoCloseRulesInSilentMode) {
   EXPECT_TRUE(askAbout.running());
   EXPECT_FALSE(fs::exists(folder / "x.txt"));
   EXPECT_FALSE(keyExists(key()));
+}
+
+bool valueExists(HKEY root, const std::wstring& key, const wchar_t* name) {
+  return RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool anyKeyExists(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void setValue(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& data) {
+  RegSetKeyValueW(root, key.c_str(), name, REG_SZ, data.c_str(), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+TEST_F(UninstallRoundTrip, RegistryRecordsSharedFileDeletionRulesAndBatchesAreUndone) {
+  prepare("RpE2eUninstallUndo");
+  const std::wstring productKey = L"Software\\RpE2eUninstallUndo";
+  RegDeleteTreeW(HKEY_CURRENT_USER, productKey.c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, productKey.c_str());
+  const fs::path marks = fs::path("C:\\rp-e2e") / "RpE2eUninstallUndo-marks";
+  std::error_code ec;
+  fs::remove_all(marks, ec);
+  fs::create_directories(marks, ec);
+  HKEY counters = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &counters, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counters);
+
+  project->json()["options"]["flags2"] = 0x2000;  // the install-folder value is recorded for removal
+  project->json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\RpE2eUninstallUndo\\Folder";
+  // Operation 3 values go with the product, operation 1 values stay; key records go when empty.
+  project->json()["registry"]["entries"] =
+      "\\HKCU\\Software\\RpE2eUninstallUndo\\Settings\r\n"
+      "\\HKCU\\Software\\RpE2eUninstallUndo\\Settings,Mode,1,fast,3\r\n"
+      "\\HKCU\\Software\\RpE2eUninstallUndo\\Settings,Keep,1,yes,1\r\n"
+      "\\HKCU\\Software\\RpE2eUninstallUndo\\Empty\r\n";
+  project->json()["fileDeletions"] = nlohmann::json::array(
+      {{{"path", "%InstallDir%\\cache\\*.tmp"}, {"condition", 0}, {"value", ""}, {"flags", 8}}});
+  project->json()["uninstall"]["batchBefore"] = "echo before> \"" + (marks / "before.txt").string() + "\"\r\n";
+  project->json()["uninstall"]["batchAfter"] = "echo after> \"" + (marks / "after.txt").string() + "\"\r\n";
+  project->file("rpundo.dll", "shared bytes", {{"kind", "shared"}});
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  ASSERT_TRUE(valueExists(HKEY_LOCAL_MACHINE, productKey, L"Folder"));
+  // What the registry entries make (set here as well, so that the check does not depend on them).
+  setValue(HKEY_CURRENT_USER, productKey + L"\\Settings", L"Mode", L"fast");
+  setValue(HKEY_CURRENT_USER, productKey + L"\\Settings", L"Keep", L"yes");
+  HKEY empty = nullptr;
+  RegCreateKeyExW(HKEY_CURRENT_USER, (productKey + L"\\Empty").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &empty, nullptr);
+  RegCloseKey(empty);
+  fs::create_directories(folder / "cache", ec);
+  std::ofstream(folder / "cache" / "old.tmp") << "cached";
+  std::ofstream(folder / "cache" / "keep.dat") << "kept";
+  // "SharedFiles" holds the one shared file in double quotes.
+  std::vector<wchar_t> shared(4096);
+  DWORD size = static_cast<DWORD>(shared.size() * sizeof(wchar_t));
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key().c_str(), L"SharedFiles", RRF_RT_REG_SZ, nullptr, shared.data(), &size),
+            ERROR_SUCCESS);
+  std::wstring sharedPath = shared.data();
+  ASSERT_GE(sharedPath.size(), 2u);
+  sharedPath = sharedPath.substr(1, sharedPath.size() - 2);
+  ASSERT_TRUE(fs::exists(sharedPath));
+  ASSERT_GE(sharedCount(sharedPath), 1u);
+  // A run broken off earlier may have left a count behind: this product is the file's one user.
+  const DWORD one = 1;
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", sharedPath.c_str(), REG_DWORD,
+                  &one, sizeof one);
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_FALSE(valueExists(HKEY_LOCAL_MACHINE, productKey, L"Folder"));
+  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, productKey + L"\\Settings", L"Mode"));
+  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, productKey + L"\\Settings", L"Keep"));
+  EXPECT_FALSE(anyKeyExists(HKEY_CURRENT_USER, productKey + L"\\Empty"));
+  EXPECT_EQ(sharedCount(sharedPath), 0xFFFFFFFFu);
+  EXPECT_FALSE(fs::exists(sharedPath));
+  EXPECT_FALSE(fs::exists(folder / "cache" / "old.tmp"));
+  EXPECT_TRUE(fs::exists(folder / "cache" / "keep.dat"));
+  EXPECT_EQ(readText(marks / "before.txt"), "before\r\n");
+  EXPECT_EQ(readText(marks / "after.txt"), "after\r\n");
+
+  RegDeleteTreeW(HKEY_CURRENT_USER, productKey.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, productKey.c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, productKey.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, productKey.c_str());
+  fs::remove_all(marks, ec);
+}
+
+TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
+  struct Case { const char* name; int bitness; bool wholeTree; };
+  for (const Case& c : {Case{"RpE2eUninstallWide", 64, false}, Case{"RpE2eUninstallTree", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    prepare(c.name);
+    if (c.bitness) project->json()["product"]["bitness"] = c.bitness;
+    if (c.wholeTree) project->json()["options"]["flags"] = "0x444";
+    project->file("bin\\tool.exe", "tool");
+    ASSERT_TRUE(install());
+    std::ofstream(folder / "bin" / "mine.txt") << "the user's own file";
+    EXPECT_EQ(uninstall(), 0u);
+    EXPECT_FALSE(fs::exists(folder / "bin" / "tool.exe"));
+    // Only the whole-tree option takes the user's file (and its folder) as well.
+    EXPECT_EQ(fs::exists(folder / "bin" / "mine.txt"), !c.wholeTree);
+    EXPECT_FALSE(keyExists(key()));
+    EXPECT_TRUE(uninstallerRemoved());
+    TearDown();
+  }
+  product.clear();
 }
 
 TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheCompletionMessage) {
