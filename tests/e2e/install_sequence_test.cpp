@@ -264,6 +264,21 @@ TEST_F(InstallSequence, LaunchOnExitStartsInTheFolderItsCommandNames) {
   EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
   EXPECT_NE(log.find("Launch on exit: "), std::string::npos) << log;
   fs::remove(programFolder / name, ec);
+
+  // A failure in the summary leaves the command unstarted: a locked destination.
+  std::ofstream(folder / "locked.txt") << "old";
+  project->file("locked.txt", "new");
+  HANDLE h = CreateFileW((folder / "locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD code = installSilently(L" /r:\"" + program + L" cwd " + name + L"\"");
+  CloseHandle(h);
+  EXPECT_EQ(code, 1u);
+  log = readText(folder / "Uninstall" / "Install.log");
+  EXPECT_NE(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+  Sleep(500);
+  EXPECT_FALSE(fs::exists(programFolder / name));
+  EXPECT_FALSE(fs::exists(folder / name));
+  fs::remove(programFolder / name, ec);
 }
 
 }  // namespace
