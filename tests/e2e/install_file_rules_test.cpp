@@ -151,6 +151,45 @@ TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
       << text;
 }
 
+TEST_F(FileRulesRun, DocumentFilesAndTheBackgroundBitmapAreWrittenAndRecorded) {
+  prepare("RpE2eDocuments");
+  project->json()["options"]["installReadmeFiles"] = true;
+  project->json()["options"]["installLicenceFiles"] = true;
+  project->json()["options"]["installBackgroundBitmap"] = true;
+  project->json()["wizard"]["readmes"] = json::array({{{"text", "first"}}, {{"text", ""}}, {{"text", "third"}}});
+  project->json()["wizard"]["licences"] = json::array({{{"text", ""}}, {{"text", "terms"}}});
+  // A 1 x 1 bitmap: file header, info header, one pixel.
+  std::string bmp = std::string("BM") + std::string(12, '\0');
+  std::string info(40, '\0');
+  info[0] = 40, info[4] = 1, info[8] = 1, info[12] = 1, info[14] = 24;
+  bmp += info + std::string("\x10\x20\x30\0", 4);
+  project->sourceFile("back.bmp", bmp);
+  project->json()["background"]["bitmap"] = "back.bmp";
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  // Empty texts are skipped and not counted; a single text that is also the last of its list
+  // keeps the plain name.
+  struct Case {
+    const char* name;
+    const char* contents;
+  } cases[] = {{"readme1.txt", "first"}, {"readme2.txt", "third"}, {"eula.txt", "terms"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(readText(folder / c.name), c.contents) << c.name;
+    EXPECT_TRUE(recorded(folder / c.name)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "readme.txt"));
+  EXPECT_FALSE(fs::exists(folder / "readme3.txt"));
+  EXPECT_FALSE(fs::exists(folder / "eula1.txt"));
+  const fs::path bitmap = folder / "Uninstall" / "Installer Background.bmp";
+  // A standard BMP file: the builder stored the packed bitmap, the installer puts the file header
+  // back in front of it.
+  EXPECT_EQ(readText(bitmap), bmp.substr(0, 2) + std::string("\x3A\0\0\0\0\0\0\0\x36\0\0\0", 12) + bmp.substr(14));
+  HANDLE image = LoadImageW(nullptr, bitmap.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+  EXPECT_NE(image, nullptr);
+  if (image) DeleteObject(image);
+  EXPECT_TRUE(recorded(bitmap));
+}
+
 }  // namespace
 }  // namespace rp
 
