@@ -357,6 +357,26 @@ TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
   product.clear();
 }
 
+TEST_F(UninstallRoundTrip, InteractiveRunWithAFileInUseEndsWithTheFailureWarning) {
+  prepare("RpE2eUninstallWarn");
+  project->file("held.dll", "held");
+  ASSERT_TRUE(install());
+  const fs::path held = folder / "held.dll";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot& box) {
+    return box.button(L"Yes") ? IDYES : IDOK;
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_EQ(r.dialogs.size(), 2u);
+  EXPECT_EQ(r.dialogs[1].caption, L"RpE2eUninstallWarn Setup");
+  EXPECT_EQ(r.dialogs[1].text(), L"Some items could not be removed:\r\n\r\nCould not remove " + held.wstring() + L"\r\n");
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(keyExists(key()));
+  EXPECT_TRUE(fs::exists(uninstaller()));
+}
+
 // Each refusal before anything is removed: one error box, exit code 0, the installation intact.
 TEST_F(UninstallRoundTrip, RefusalsShowOneErrorBoxAndEndWithCodeZero) {
   prepare("RpE2eUninstallRefusal");
