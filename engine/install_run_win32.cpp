@@ -395,6 +395,14 @@ void SetStatusText(int languageStringNumber) {
 
 void SetProgress(int percent) {
   steps::setProgress(percent);
+  // The file loop sets the position once per file, and every look at the message queue is a
+  // round trip to the window system: pump when the position moves, or after 50 ms.
+  static int lastPercent = -1;
+  static DWORD lastPump = 0;
+  const DWORD now = GetTickCount();
+  if (percent == lastPercent && now - lastPump < 50) return;
+  lastPercent = percent;
+  lastPump = now;
   pumpMessages();
 }
 

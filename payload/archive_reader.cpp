@@ -9,6 +9,8 @@ namespace rp {
 
 namespace {
 constexpr std::size_t kChecksumPiece = 1u << 16;
+// Stream buffers up to this size are kept for reuse between records.
+constexpr std::size_t kKeptStreamCapacity = std::size_t(64) << 20;
 
 std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
@@ -118,7 +120,23 @@ int ArchiveReader::verifyChecksum() {
   return corrupt::kNone;
 }
 
-std::size_t ArchiveReader::bufferedBytes() const { return buffered_ + joined_.capacity(); }
+std::size_t ArchiveReader::bufferedBytes() const { return stream_.size() - streamPos_; }
+
+// Drops the consumed front of the stream before more is appended. A buffer that grew far beyond
+// what is left (after a very large record) is given back instead of being kept for the rest of
+// the run.
+void ArchiveReader::dropConsumed() {
+  if (streamPos_ == 0) return;
+  const std::size_t left = stream_.size() - streamPos_;
+  if (stream_.capacity() > kKeptStreamCapacity && left < stream_.capacity() / 4) {
+    std::string smaller(stream_, streamPos_, left);
+    stream_.swap(smaller);
+  } else {
+    stream_.erase(0, streamPos_);
+  }
+  for (std::size_t& end : blockEnds_) end -= streamPos_;
+  streamPos_ = 0;
+}
 
 int ArchiveReader::readBlock() {
   const std::uint64_t left = source_.size() - regionPos_;
@@ -132,81 +150,63 @@ int ArchiveReader::readBlock() {
   const std::uint32_t checksum = le32(head + 4);
   if (length <= 0) return corrupt::kBlockLength;
   if (static_cast<std::uint64_t>(length) > left - 8) return corrupt::kBlockPastRegion;
-  std::string coded;
-  if (const std::uint8_t* view = source_.view()) {
-    const std::uint8_t* at = view + regionPos_ + 8;
-    if (payloadChecksum(at, static_cast<std::size_t>(length)) != checksum) return corrupt::kBlockChecksum;
-    coded.assign(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length));
+  const std::size_t n = static_cast<std::size_t>(length);
+  // The coded bytes: in place when the region is in memory and nothing has to be deciphered.
+  const std::uint8_t* coded = nullptr;
+  const std::uint8_t* view = source_.view();
+  if (view != nullptr && settings_.cipher == nullptr) {
+    coded = view + regionPos_ + 8;
   } else {
-    coded.resize(static_cast<std::size_t>(length));
-    if (!source_.read(regionPos_ + 8, coded.data(), coded.size())) {
+    coded_.resize(n);
+    if (view != nullptr) {
+      std::memcpy(coded_.data(), view + regionPos_ + 8, n);
+    } else if (!source_.read(regionPos_ + 8, coded_.data(), n)) {
       readFailed_ = true;
       return corrupt::kBlockPastRegion;
     }
-    if (payloadChecksum(coded) != checksum) return corrupt::kBlockChecksum;
+    coded = reinterpret_cast<const std::uint8_t*>(coded_.data());
   }
+  if (payloadChecksum(coded, n) != checksum) return corrupt::kBlockChecksum;
   regionPos_ += 8 + static_cast<std::uint64_t>(length);
-  if (settings_.cipher != nullptr && !settings_.cipher->decipherBlock(coded, coded)) return corrupt::kBlockDecode;
+  if (settings_.cipher != nullptr) {
+    if (!settings_.cipher->decipherBlock(coded_, coded_)) return corrupt::kBlockDecode;
+    coded = reinterpret_cast<const std::uint8_t*>(coded_.data());
+  }
+  const std::size_t codedSize = settings_.cipher != nullptr ? coded_.size() : n;
+  dropConsumed();
+  const std::size_t before = stream_.size();
   if (settings_.compressed) {
-    std::string decoded;
-    if (inflateStream(coded.data(), coded.size(), decoded, true) != InflateStatus::Ok) return corrupt::kBlockDecode;
-    coded = std::move(decoded);
+    if (inflateAppend(coded, codedSize, stream_, true) != InflateStatus::Ok) {
+      stream_.resize(before);
+      return corrupt::kBlockDecode;
+    }
+  } else {
+    stream_.append(reinterpret_cast<const char*>(coded), codedSize);
   }
   ++blocksDecoded_;
-  buffered_ += coded.size();
-  if (!coded.empty()) blocks_.push_back(std::move(coded));
+  if (stream_.size() != before) blockEnds_.push_back(stream_.size());
   return corrupt::kNone;
 }
 
 // Takes the next record's bytes when the buffered blocks hold all of it.
 bool ArchiveReader::takeRecord(std::string_view& bytes) {
   // Blocks used up exactly move on to the next buffered block.
-  while (!blocks_.empty() && frontPos_ == blocks_.front().size()) {
-    blocks_.pop_front();
-    frontPos_ = 0;
-  }
-  if (blocks_.empty()) return false;
-  const std::string& front = blocks_.front();
-  if (front.size() - frontPos_ < 4) return false;  // a length prefix is never split across blocks
-  const auto length = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(front.data()) + frontPos_));
+  while (!blockEnds_.empty() && streamPos_ == blockEnds_.front()) blockEnds_.pop_front();
+  if (blockEnds_.empty()) return false;
+  if (blockEnds_.front() - streamPos_ < 4) return false;  // a length prefix is never split across blocks
+  const auto length = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(stream_.data()) + streamPos_));
   if (length < 0) return false;
   const std::size_t n = static_cast<std::size_t>(length);
-  if (buffered_ - 4 < n) return false;  // buffered_ counts the unread bytes of every block
-  buffered_ -= 4 + n;
-
-  if (front.size() - frontPos_ - 4 >= n) {
-    bytes = std::string_view(front.data() + frontPos_ + 4, n);
-    frontPos_ += 4 + n;
-    return true;
-  }
-  // The record runs on into following blocks: join it, releasing every block it used up.
-  joined_.clear();
-  joined_.reserve(n);
-  joined_.append(front, frontPos_ + 4, std::string::npos);
-  blocks_.pop_front();
-  frontPos_ = 0;
-  while (joined_.size() < n) {
-    std::string& next = blocks_.front();
-    const std::size_t need = n - joined_.size();
-    if (next.size() <= need) {
-      joined_ += next;
-      blocks_.pop_front();
-    } else {
-      joined_.append(next, 0, need);
-      frontPos_ = need;
-    }
-  }
-  bytes = joined_;
+  if (stream_.size() - streamPos_ - 4 < n) return false;
+  bytes = std::string_view(stream_.data() + streamPos_ + 4, n);
+  streamPos_ += 4 + n;
+  // Blocks the record used up are done with.
+  while (!blockEnds_.empty() && blockEnds_.front() < streamPos_) blockEnds_.pop_front();
   return true;
 }
 
 int ArchiveReader::next(FileRecord& record) {
   record = FileRecord{};
-  // The previous record's joined bytes are no longer needed.
-  if (!joined_.empty()) {
-    joined_.clear();
-    joined_.shrink_to_fit();
-  }
   if (int code = verifyChecksum()) return code;
   std::string_view bytes;
   while (!takeRecord(bytes)) {
@@ -245,7 +245,7 @@ int ArchiveReader::parseRecord(std::string_view bytes, FileRecord& r) {
 
 int ArchiveReader::finish() const {
   if (regionPos_ != source_.size()) return corrupt::kArchiveNotConsumed;
-  if (buffered_ != 0) return corrupt::kRecordStreamNotConsumed;
+  if (stream_.size() != streamPos_) return corrupt::kRecordStreamNotConsumed;
   return corrupt::kNone;
 }
 

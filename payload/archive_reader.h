@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,15 +85,20 @@ class ArchiveReader {
  private:
   int readBlock();
   bool takeRecord(std::string_view& bytes);
+  void dropConsumed();
   int parseRecord(std::string_view bytes, FileRecord& record);
 
   ArchiveSource& source_;
   ArchiveSettings settings_;
   std::uint64_t regionPos_ = 0;
-  std::deque<std::string> blocks_;  // decoded blocks not yet used up; front is current
-  std::size_t frontPos_ = 0;        // read position in blocks_.front()
-  std::size_t buffered_ = 0;        // unread decoded bytes in blocks_
-  std::string joined_;              // a record spanning blocks, assembled
+  // The record stream: decoded blocks appended back to back, so a record that runs across blocks
+  // is contiguous without being joined. Bytes before `streamPos_` are consumed; they are dropped
+  // when the next block is appended. `blockEnds_` holds where each unconsumed block ends (a
+  // record's length prefix must lie within one block).
+  std::string stream_;
+  std::size_t streamPos_ = 0;
+  std::deque<std::size_t> blockEnds_;
+  std::string coded_;  // a block's coded bytes when they must be copied before decoding
   std::int32_t index_ = 0;
   std::int32_t blocksDecoded_ = 0;
   bool readFailed_ = false;

@@ -149,17 +149,21 @@ void maskBlock(std::string& block, std::uint32_t mask) {
 
 InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd) {
   out.clear();
+  return inflateAppend(data, size, out, requireEnd);
+}
+
+InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out, bool requireEnd) {
   z_stream z{};
   if (inflateInit2(&z, 15) != Z_OK) return InflateStatus::Failed;
   // Reserve what the format usually needs; the buffer still grows when the stream inflates more.
+  const std::size_t start = out.size();
   const std::size_t reserve = size <= (SIZE_MAX - 1024) / 3 ? size * 3 + 1024 : size;
   try {
-    out.reserve(reserve);
+    if (out.capacity() - start < reserve) out.reserve(start + reserve);
   } catch (...) {
   }
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t fed = 0;
-  unsigned char piece[kInflatePiece];
   bool ended = false;
   bool failed = false;
   while (!ended && !failed) {
@@ -171,11 +175,14 @@ InflateStatus inflateStream(const void* data, std::size_t size, std::string& out
       fed += n;
     }
     const uInt inBefore = z.avail_in;
-    z.next_out = piece;
+    // Each piece is inflated straight into the tail of the output.
+    const std::size_t at = out.size();
+    out.resize(at + kInflatePiece);
+    z.next_out = reinterpret_cast<unsigned char*>(out.data() + at);
     z.avail_out = kInflatePiece;
     const int rc = inflate(&z, Z_NO_FLUSH);
     const std::size_t produced = kInflatePiece - z.avail_out;
-    out.append(reinterpret_cast<const char*>(piece), produced);
+    out.resize(at + produced);
     switch (rc) {
       case Z_STREAM_END:
         ended = true;

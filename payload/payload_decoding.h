@@ -60,6 +60,9 @@ enum class InflateStatus { Ok, Failed };
 // is a failure too (archive blocks). A damaged stream thus always ends the loop: zlib keeps
 // answering a data error without progress, so treating it as "go on" would never terminate.
 InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false);
+// The same, appending the inflated bytes to `out` (what it held stays; on failure `out` holds
+// what was inflated before the failure).
+InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out, bool requireEnd = false);
 
 // zlib deflate (window bits 15) at `level` (0..9), for the writer.
 std::string deflateStream(const void* data, std::size_t size, int level = 9);
