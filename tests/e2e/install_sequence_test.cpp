@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -103,17 +104,61 @@ class InstallSequence : public ::testing::Test {
   std::unique_ptr<test::InstallerProject> project;
 };
 
-TEST_F(InstallSequence, RefusalShowsTheErrorBoxWithItsLanguageCaption) {
-  prepare("RpE2eRefuseBox");
-  project->json()["options"]["excludedSystems"] = "0xFFFFFFFF";
-  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"21", "Setup stopped"}}}}});
+TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
+  const std::wstring masterKey = kUninstallKey + L"RpE2eOldMaster";
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"UninstallString", REG_SZ, L"x", 4);
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"DisplayVersion", REG_SZ, L"1.5", 8);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Ramparton TRS");  // another installer is running
+  ASSERT_NE(mutex, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(json&)> configure;
+    std::wstring text;  // the whole text, or its beginning when `prefix`
+    bool prefix;
+  } cases[] = {
+      {"RpE2eRefuseBits", [](json& j) { j["product"]["bitness"] = 32; },  // the prefix is 64-bit
+       L"This installation can only be used on 32-bit Windows.", false},
+      {"RpE2eRefuseSystem", [](json& j) { j["options"]["excludedSystems"] = "0xFFFFFFFF"; },
+       L"RpE2eRefuseSystem cannot be installed on ", true},
+      {"RpE2eRefuseMaster",
+       [](json& j) { j["master"] = {{"uninstallKey", "RpE2eNoSuchMaster"}, {"name", "Master Thing"}}; },
+       L"RpE2eRefuseMaster needs Master Thing, which is not installed on this computer.", false},
+      {"RpE2eRefuseMasterVersion",
+       [](json& j) {
+         j["master"] = {{"uninstallKey", "RpE2eOldMaster"}, {"name", "Master Thing"}, {"minVersion", "2.0"}};
+       },
+       L"RpE2eRefuseMasterVersion needs version 2.0 or newer of Master Thing.", false},
+      {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; },
+       L"Another installation is already running.", true},
+  };
+  for (const Case& c : cases) {
+    prepare(c.name);
+    c.configure(project->json());
+    project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"21", "Setup stopped"}}}}});
+    project->file("a.txt", "a");
+    test::AnsweredRun run = installInteractively(nullptr);
+    EXPECT_EQ(run.exitCode, 1u) << c.name;
+    ASSERT_EQ(run.dialogs.size(), 1u) << c.name;
+    EXPECT_EQ(run.dialogs[0].caption, L"Setup stopped") << c.name;  // language string 21
+    std::wstring text = run.dialogs[0].text();
+    if (c.prefix) EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.name << ": " << std::string(text.begin(), text.end());
+    else EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "a.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "Uninstall" / "Install.log")) << c.name;
+  }
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, masterKey.c_str());
+
+  // The wrong bitness in automatic mode ends at once, without a box.
+  prepare("RpE2eRefuseBitsAutomatic");
+  project->json()["product"]["bitness"] = 32;
   project->file("a.txt", "a");
-  test::AnsweredRun run = installInteractively(nullptr);
+  test::BuiltInstaller setup = build();
+  ASSERT_TRUE(setup.ok);
+  test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), nullptr, 120000);
   EXPECT_EQ(run.exitCode, 1u);
-  ASSERT_EQ(run.dialogs.size(), 1u);
-  EXPECT_EQ(run.dialogs[0].caption, L"Setup stopped");
-  EXPECT_EQ(run.dialogs[0].text().rfind(L"RpE2eRefuseBox cannot be installed on ", 0), 0u) << run.dialogs[0].text();
-  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  EXPECT_TRUE(run.dialogs.empty());
 }
 
 TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {

@@ -1,0 +1,157 @@
+// End-to-end checks of the file step's decisions against files already on disk: the silent
+// overwrite modes, the version rule with real version resources, the per-file log line, a folder
+// blocked by a file and read-back verification. Installers run silently under Wine.
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/text.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string("<missing>");
+}
+
+std::string lastWriteText(const fs::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data);
+  SYSTEMTIME st{};
+  FileTimeToSystemTime(&data.ftLastWriteTime, &st);
+  char text[64];
+  snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+           st.wSecond);
+  return text;
+}
+
+class FileRulesRun : public ::testing::Test {
+ protected:
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    project = std::make_unique<test::InstallerProject>(name);
+    project->json()["product"]["uninstallKey"] = name;
+    project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+    project->json()["time"] = "2023-04-05T06:07:08Z";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+    fs::remove_all(folder, ec);
+  }
+  DWORD install() {
+    test::BuiltInstaller setup = project->build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return 999;
+    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.ended);
+    return r.exitCode;
+  }
+  std::string log() const { return readText(folder / "Uninstall" / "Install.log"); }
+  std::string data() const { return readText(folder / "Uninstall" / "Uninstall.DAT"); }
+  std::string narrow(const fs::path& p) const { return toNarrowPath(fromWide(p.wstring())); }
+  bool recorded(const fs::path& p) const { return data().find(narrow(p) + "\r\n") != std::string::npos; }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::InstallerProject> project;
+};
+
+TEST_F(FileRulesRun, SilentModesLeaveNoTraceAndEveryWrittenFileIsLogged) {
+  prepare("RpE2eSilentModes");
+  std::ofstream(folder / "kept.txt") << "old";
+  project->json()["options"]["flags"] = "0x100044";  // and log every installed file
+  project->file("kept.txt", "new", {{"overwrite", 1}});
+  project->file("never.txt", "new", {{"overwrite", 5}});
+  project->file("sub\\written.txt", "new");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "kept.txt"), "old");
+  EXPECT_FALSE(fs::exists(folder / "never.txt"));
+  std::string text = log();
+  EXPECT_EQ(text.find("kept.txt"), std::string::npos) << text;
+  EXPECT_EQ(text.find("never.txt"), std::string::npos) << text;
+  EXPECT_FALSE(recorded(folder / "kept.txt"));
+  EXPECT_FALSE(recorded(folder / "never.txt"));
+  // The file name part of the archive name, " >>> ", the destination.
+  EXPECT_NE(text.find("written.txt >>> " + narrow(folder / "sub" / "written.txt") + "\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(recorded(folder / "sub" / "written.txt"));
+}
+
+TEST_F(FileRulesRun, VersionRuleReadsTheExistingFilesVersion) {
+  prepare("RpE2eVersionRule");
+  // Copies of the runtime carry "FileVersion" 38.0 and keep the runtime's last write time.
+  const fs::path runtime = test::runtimeExecutable();
+  for (const char* name : {"older.exe", "undated.exe", "newer.exe"})
+    fs::copy_file(runtime, folder / name, fs::copy_options::overwrite_existing);
+  const std::string existingTime = lastWriteText(folder / "older.exe");
+  project->file("older.exe", "new older", {{"kind", "versioned"}, {"fileVersion", "37.9"}});
+  project->file("undated.exe", "new undated", {{"kind", "versioned"}, {"fileVersion", "38.0.1"}});
+  project->file("newer.exe", "new newer",
+                {{"kind", "versioned"}, {"fileVersion", "38.1"}, {"time", "2030-01-02T03:04:05Z"}});
+  ASSERT_EQ(install(), 1u);
+  std::string text = log();
+  struct Case {
+    const char* name;
+    bool written;
+    std::string line;
+  } cases[] = {
+      {"older.exe", false, " was not installed because its version (37.9) is not newer than 38.0\r\n"},
+      // A newer version with an older date is not written (the date message).
+      {"undated.exe", false,
+       " was not installed because its date (2023/04/05 06:07:08) is not newer than " + existingTime + ".\r\n"},
+      {"newer.exe", true,
+       " needs replacement because its version (38.1) is newer than 38.0 and its date (2030/01/02 03:04:05) is "
+       "newer than " + existingTime + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(text.find(narrow(folder / c.name) + c.line), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(readText(folder / c.name).rfind("new ", 0) == 0, c.written) << c.name;
+    // Kind 9 stays recorded for the uninstaller whether or not it was written.
+    EXPECT_TRUE(recorded(folder / c.name)) << c.name;
+  }
+}
+
+TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
+  prepare("RpE2eBlockedFolder");
+  std::ofstream(folder / "blocked") << "a file where a folder should be";
+  project->json()["options"]["verifyWrittenFiles"] = true;
+  project->file("blocked\\a.txt", "a");
+  project->file("b.txt", "b");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "b.txt"), "b");  // verified and kept
+  std::string text = log();
+  EXPECT_NE(text.find("The folder could not be created: " + narrow(folder / "blocked") +
+                      "\r\nCannot create directory because there is a file with the same name.\r\n\r\nNot installed: " +
+                      narrow(folder / "blocked" / "a.txt") + "\r\n\r\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif
