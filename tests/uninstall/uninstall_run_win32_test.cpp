@@ -567,7 +567,8 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
   for (const Case& c : cases) {
     writeEntry(0x1000);
     if (!c.subfolder.empty()) setWide(L"AddToPathSubfolder", c.subfolder);
-    writeData("");
+    CreateDirectoryW(c.added.c_str(), nullptr);
+    writeData(c.added == install_ ? "" : "~" + narrow(c.added) + "\r\n");
     setPath(oldPath + L";" + c.added);
     EXPECT_TRUE(run());
     EXPECT_EQ(readString(environment, L"Path"), oldPath) << std::string(c.subfolder.begin(), c.subfolder.end());
@@ -577,8 +578,9 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
   RegCloseKey(environment);
 }
 
-TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
-  writeEntry(0x1000);  // remove the search path entry
+// The system search path is changed only here (tests run in parallel).
+TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
+  writeEntry();
   // A font: its value in the font list and its file in the Fonts folder.
   const std::wstring fonts = specialFolder(0x0014 /* fonts */);
   const std::wstring fontFile = joinPath(fonts, L"rpuninstalltest.ttf");
@@ -596,17 +598,7 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
   const std::wstring shared = joinPath(root_, L"Shared");
   CreateDirectoryW(shared.c_str(), nullptr);
   setWide(L"SharedPath", shared);
-  // The product's folder in the system search path.
-  const std::wstring bin = folder(L"bin");
-  HKEY environment = nullptr;
-  RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0, KEY_ALL_ACCESS,
-                &environment);
-  const std::wstring oldPath = readString(environment, L"Path");
-  const std::wstring withBin = oldPath + L";" + bin;
-  RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(withBin.c_str()),
-                 static_cast<DWORD>((withBin.size() + 1) * 2));
-  setWide(L"AddToPathSubfolder", L"bin");
-  writeData("~" + narrow(bin) + "\r\n");
+  writeData("");
 
   EXPECT_TRUE(run());
   EXPECT_FALSE(fileExists(fontFile));
@@ -614,10 +606,6 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
   EXPECT_FALSE(folderExists(joinPath(programs, L"RpUninstallVendor")));
   EXPECT_TRUE(folderExists(programs));
   EXPECT_FALSE(folderExists(shared));
-  EXPECT_EQ(readString(environment, L"Path"), oldPath);
-  RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(oldPath.c_str()),
-                 static_cast<DWORD>((oldPath.size() + 1) * 2));
-  RegCloseKey(environment);
   RegCloseKey(fontList);
 }
 
