@@ -336,6 +336,27 @@ TEST_F(UninstallRun, RegistryEntriesRecordsAndProductKey) {
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, base.c_str());
 }
 
+// Every path form of a recorded value or key names the same place: prefix form, both root names,
+// and every user's hive (the current user among them).
+TEST_F(UninstallRun, RecordedValuesAndKeysInEveryPathForm) {
+  const std::wstring base = L"Software\\RpUninstallPathForms";
+  const char* const prefixes[] = {"\\HKCU\\", "HKCU\\", "HKEY_CURRENT_USER\\", "\\HKEY_CURRENT_USER\\", "\\HKAU\\"};
+  for (const char* prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    writeEntry();
+    createKey(HKEY_CURRENT_USER, base, L"Recorded");
+    createKey(HKEY_CURRENT_USER, base, L"Other");
+    createKey(HKEY_CURRENT_USER, base + L"\\Tree\\Sub", L"v");
+    writeData(std::string("!") + prefix + narrow(base) + "\\Recorded\r\n^" + prefix + narrow(base) + "\\Tree\r\n");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base, L"Recorded"));
+    EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base, L"Other"));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\Tree"));
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+}
+
 TEST_F(UninstallRun, ProductRegistryParentsGoWhenEmpty) {
   writeEntry();
   const std::wstring base = L"Software\\RpUninstallVendorOnly";
