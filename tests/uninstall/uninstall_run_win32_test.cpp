@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "tests/support/process_runner_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -516,6 +517,31 @@ TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
   EXPECT_TRUE(run());
   EXPECT_FALSE(fileExists(empty));
   EXPECT_TRUE(fileExists(full));
+}
+
+TEST_F(UninstallRun, LockedFileOfADeletionRuleIsScheduledAndItsRuleIsNotKept) {
+  writeEntry();
+  const std::wstring held = file(L"held.tmp", "held");
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  // The held file is also a recorded file, so the run fails and the data file is rewritten.
+  writeData(narrow(held) + "\r\n", "\r\n\r\n[ConditionalDelete]\r\nheld.tmp,0,,10\r\nnothing*.tmp,0,,10\r\n");
+  EXPECT_FALSE(run());
+  CloseHandle(handle);
+  EXPECT_EQ(restarts_, 0) << "a failed run does not restart";
+  const std::string data = dataText();
+  EXPECT_EQ(data.find("held.tmp,0,,10"), std::string::npos) << data;
+  EXPECT_NE(data.find("[ConditionalDelete]\r\nnothing*.tmp,0,,10\r\n"), std::string::npos) << data;
+  CleanPendingRenames({toNarrowPath(fromWide(lowerCase(held)))}, false);
+
+  // Without the recorded file the run succeeds, and the scheduled deletion asks for a restart.
+  writeEntry();
+  handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  writeData("", "\r\n\r\n[ConditionalDelete]\r\nheld.tmp,0,,10\r\n");
+  EXPECT_TRUE(run());
+  CloseHandle(handle);
+  EXPECT_EQ(restarts_, 1);
+  CleanPendingRenames({toNarrowPath(fromWide(lowerCase(held)))}, false);
 }
 
 TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
