@@ -187,6 +187,35 @@ TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
   EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
+TEST_F(InstallSequence, UpgradeQuestionFollowsTheInstallTypeQuestion) {
+  prepare("RpE2eUpgradeQuestion");
+  project->json()["product"]["version"] = "1.0";
+  project->file("v.txt", "one");
+  ASSERT_EQ(installSilently(), 1u);
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["product"]["version"] = "2.0";
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["compareVersions"] = true;
+  project->json()["options"]["askBeforeUpgrade"] = true;
+  project->file("v.txt", "two");
+  // Yes to the first question, No to the second: the run ends without the cancel notice.
+  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& box) {
+    return box.caption == L"Confirm installation" ? IDYES : IDNO;
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 2u);
+  // Install type 5: language string 5.
+  EXPECT_EQ(flat(run.dialogs[0].text()),
+            L"An older version of RpE2eUpgradeQuestion is installed and will be upgraded in this folder:" +
+                folder.wstring() + L"Do you want to continue?");
+  EXPECT_EQ(run.dialogs[1].caption, L"RpE2eUpgradeQuestion Setup");  // language string 20
+  EXPECT_EQ(run.dialogs[1].text(), L"An older version of RpE2eUpgradeQuestion is installed. Do you want to upgrade it?");
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
 TEST_F(InstallSequence, NoDowngradeBelowShowsItsMessageUnderTheInstallerCaption) {
   prepare("RpE2eNoDowngrade");
   project->json()["product"]["version"] = "2.0";
