@@ -190,6 +190,28 @@ TEST_F(FileRulesRun, DocumentFilesAndTheBackgroundBitmapAreWrittenAndRecorded) {
   EXPECT_TRUE(recorded(bitmap));
 }
 
+TEST_F(FileRulesRun, EndOfRunTidiesTheFoldersItMade) {
+  prepare("RpE2eFolderTidy");
+  std::ofstream(folder / "desktop.ini") << "[.ShellClassInfo]";
+  std::ofstream(folder / "thumbs.db") << "cache";
+  project->json()["uninstall"]["folder"] = "Data";
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  // "thumbs.db" and "desktop.ini" go even from a folder that keeps other files.
+  EXPECT_FALSE(fs::exists(folder / "desktop.ini"));
+  EXPECT_FALSE(fs::exists(folder / "thumbs.db"));
+  EXPECT_EQ(readText(folder / "a.txt"), "a");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Uninstall.DAT"));
+  // The shared folder was made for the run and is removed again while it is empty.
+  wchar_t shared[4096];
+  DWORD size = sizeof shared;
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str(), L"SharedPath", RRF_RT_REG_SZ,
+                         nullptr, shared, &size),
+            ERROR_SUCCESS);
+  EXPECT_GT(wcslen(shared), 3u);
+  EXPECT_FALSE(fs::exists(shared)) << fs::path(shared).string();
+}
+
 }  // namespace
 }  // namespace rp
 

@@ -79,8 +79,9 @@ class InstallSequence : public ::testing::Test {
   std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode) const {
     std::wstring line = test::quotedPath(setup.path.wstring());
     if (!mode.empty()) line += L" " + mode;
-    return line + L" /d:\"" + folder.wstring() + L"\"";
+    return withFolderOverride ? line + L" /d:\"" + folder.wstring() + L"\"" : line;
   }
+  bool withFolderOverride = true;
   // Builds and runs silently; returns the exit code.
   DWORD installSilently(const std::wstring& extra = L"") {
     test::BuiltInstaller setup = build();
@@ -130,7 +131,17 @@ TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
        L"RpE2eRefuseMasterVersion needs version 2.0 or newer of Master Thing.", false},
       {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; },
        L"Another installation is already running.", true},
+      {"RpE2eRefuseNoValue",
+       [](json& j) { j["product"]["installFolder"] = "HKCU\\Software\\RpE2eRefuseValues\\Missing"; },
+       L"Failed to obtain installation path from \"HKCU\\Software\\RpE2eRefuseValues\\Missing\"", false},
+      {"RpE2eRefuseNoFolder",
+       [](json& j) { j["product"]["installFolder"] = "HKCU\\Software\\RpE2eRefuseValues\\Gone"; },
+       L"Installation path \"C:\\rp-e2e\\RpE2eNoSuchFolder\" obtained from \"HKCU\\Software\\RpE2eRefuseValues\\Gone\" "
+       L"does not exist.",
+       false},
   };
+  const wchar_t gone[] = L"C:\\rp-e2e\\RpE2eNoSuchFolder";
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\RpE2eRefuseValues", L"Gone", REG_SZ, gone, sizeof gone);
   for (const Case& c : cases) {
     prepare(c.name);
     c.configure(project->json());
@@ -149,6 +160,7 @@ TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
   ReleaseMutex(mutex);
   CloseHandle(mutex);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, masterKey.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RpE2eRefuseValues");
 
   // The wrong bitness in automatic mode ends at once, without a box.
   prepare("RpE2eRefuseBitsAutomatic");
@@ -159,6 +171,24 @@ TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
   test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), nullptr, 120000);
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_TRUE(run.dialogs.empty());
+}
+
+TEST_F(InstallSequence, MasterProductFolderBecomesTheInstallFolder) {
+  prepare("RpE2eMasterHome");
+  const std::wstring masterKey = kUninstallKey + L"RpE2eMasterOfHome";
+  const std::wstring home = folder.wstring();
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"QuietUninstallString", REG_SZ, L"x", 4);
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"InstallLocation", REG_SZ, home.c_str(),
+                  static_cast<DWORD>((home.size() + 1) * sizeof(wchar_t)));
+  fs::create_directories(folder);
+  project->json()["master"] = {{"uninstallKey", "RpE2eMasterOfHome"}, {"name", "Home Master"}};
+  project->json()["product"]["installFolder"] = "<master>";
+  project->file("addon.txt", "addon");
+  withFolderOverride = false;
+  EXPECT_EQ(installSilently(), 1u);
+  EXPECT_EQ(readText(folder / "addon.txt"), "addon");
+  EXPECT_EQ(registryText(key(), L"InstallLocation"), home);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, masterKey.c_str());
 }
 
 TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
