@@ -212,6 +212,28 @@ TEST_F(FileRulesRun, EndOfRunTidiesTheFoldersItMade) {
   EXPECT_FALSE(fs::exists(shared)) << fs::path(shared).string();
 }
 
+TEST_F(FileRulesRun, MissingDriveIsReportedAndNeverDeferred) {
+  prepare("RpE2eMissingDrive");
+  // Replacement at restart is allowed for every file, but not on a drive that is not there.
+  project->json()["options"]["replaceAtRestart"] = true;
+  wchar_t letter = 0;
+  for (wchar_t c = L'Q'; c <= L'Y' && !letter; ++c) {
+    const wchar_t root[] = {c, L':', L'\\', 0};
+    if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) letter = c;
+  }
+  ASSERT_NE(letter, 0);
+  std::string drive(1, static_cast<char>(letter));
+  project->file("away.txt", "away", {{"destination", drive + ":\\away.txt"}});
+  project->file("here.txt", "here");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "here.txt"), "here");
+  std::string text = log();
+  size_t at = text.find("Could not write " + drive + ":\\away.txt\r\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\r\nDrive " + drive + ": is not present.\r\n", at), std::string::npos) << text;
+  EXPECT_EQ(text.find("was successfully registered for replacement"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace rp
 
