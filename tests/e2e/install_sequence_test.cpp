@@ -15,6 +15,7 @@
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
 namespace {
@@ -338,6 +339,44 @@ TEST_F(InstallSequence, LaunchOnExitStartsInTheFolderItsCommandNames) {
   EXPECT_FALSE(fs::exists(programFolder / name));
   EXPECT_FALSE(fs::exists(folder / name));
   fs::remove(programFolder / name, ec);
+}
+
+TEST_F(InstallSequence, LockedUninstallerIsReplacedAtRestartAndTheRestartIsOffered) {
+  for (bool fromImage : {true, false}) {
+    prepare(fromImage ? "RpE2eLockedUninstallerImage" : "RpE2eLockedUninstallerCopy");
+    project->json()["coding"]["uninstallerImage"] = fromImage;
+    project->json()["options"]["askRestartInAutomaticMode"] = true;
+    project->file("a.txt", "a");
+    ASSERT_EQ(installSilently(), 1u);
+    const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
+    ASSERT_TRUE(fs::exists(uninstaller));
+    // An older uninstaller that is running: its file cannot be replaced now.
+    HANDLE h = CreateFileW(uninstaller.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    test::BuiltInstaller setup = build();
+    ASSERT_TRUE(setup.ok);
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"),
+                                                      [](const test::DialogSnapshot&) { return IDNO; }, 120000);
+    CloseHandle(h);
+    EXPECT_EQ(run.exitCode, 1u);
+    // The restart question: language string 37 under string 20, answered No.
+    ASSERT_EQ(run.dialogs.size(), 1u) << fromImage;
+    EXPECT_EQ(run.dialogs[0].caption, wide(product) + L" Setup");
+    EXPECT_EQ(run.dialogs[0].text().rfind(L"The computer must be restarted to complete the installation of " + wide(product), 0),
+              0u);
+    std::string log = readText(folder / "Uninstall" / "Install.log");
+    std::string target = uninstaller.string();
+    EXPECT_NE(log.find("\"" + target + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
+                       (folder / "Uninstall").string() + "\\LKT"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Reboot will be required.\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+    std::string lower = target;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    CleanPendingRenames({lower}, false);
+    TearDown();
+  }
 }
 
 }  // namespace
