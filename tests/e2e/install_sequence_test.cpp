@@ -110,8 +110,10 @@ TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
   const std::wstring masterKey = kUninstallKey + L"RpE2eOldMaster";
   RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"UninstallString", REG_SZ, L"x", 4);
   RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"DisplayVersion", REG_SZ, L"1.5", 8);
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Ramparton TRS");  // another installer is running
+  // Another installer is running. Tests in parallel may hold the mutex already: wait to own it.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Ramparton TRS");
   ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(WaitForSingleObject(mutex, 120000), DWORD(WAIT_TIMEOUT));
   struct Case {
     const char* name;
     std::function<void(json&)> configure;
