@@ -4,6 +4,7 @@
 #if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,23 @@ TEST_F(FileRulesRun, MissingDriveIsReportedAndNeverDeferred) {
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find("\r\n\r\nDrive " + drive + ": is not present.\r\n", at), std::string::npos) << text;
   EXPECT_EQ(text.find("was successfully registered for replacement"), std::string::npos) << text;
+}
+
+TEST_F(FileRulesRun, SharedFolderThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
+  prepare("RpE2eSharedBlocked");
+  wchar_t common[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common)));
+  const fs::path blocker = fs::path(common) / "RpE2eSharedBlockedPath";
+  std::error_code ec;
+  fs::remove_all(blocker, ec);
+  std::ofstream(blocker) << "a file where the shared folder should be";
+  project->json()["product"]["sharedFolder"] = "RpE2eSharedBlockedPath";
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "a.txt"), "a");
+  std::string text = log();
+  EXPECT_NE(text.find("Failed to create shared folder \"" + narrow(blocker) + "\": "), std::string::npos) << text;
+  fs::remove(blocker, ec);
 }
 
 }  // namespace

@@ -249,6 +249,33 @@ TEST_F(InstallSequence, UpgradeQuestionFollowsTheInstallTypeQuestion) {
   EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
+TEST_F(InstallSequence, MustUninstallWithoutAnUninstallCommandRefuses) {
+  prepare("RpE2eMustUninstall");
+  project->file("v.txt", "one");
+  ASSERT_EQ(installSilently(), 1u);
+  HKEY entry;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, &entry), ERROR_SUCCESS);
+  RegDeleteValueW(entry, L"UninstallString");
+  RegDeleteValueW(entry, L"QuietUninstallString");
+  RegCloseKey(entry);
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["options"]["flags"] = "0x45";  // and the previous version must be uninstalled first
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->file("v.txt", "two");
+  // Even /a asks: the must-uninstall rule switches automatic mode off.
+  test::BuiltInstaller setup = build();
+  ASSERT_TRUE(setup.ok);
+  test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), nullptr, 120000);
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].caption, L"Error");
+  EXPECT_EQ(run.dialogs[0].text(),
+            L"A previous version of RpE2eMustUninstall must be removed before this version can be installed.");
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
 TEST_F(InstallSequence, NoDowngradeBelowShowsItsMessageUnderTheInstallerCaption) {
   prepare("RpE2eNoDowngrade");
   project->json()["product"]["version"] = "2.0";
