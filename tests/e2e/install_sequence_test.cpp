@@ -370,6 +370,21 @@ TEST_F(InstallSequence, LaunchOnExitStartsInTheFolderItsCommandNames) {
   fs::remove(programFolder / name, ec);
 }
 
+TEST_F(InstallSequence, LaunchOnExitThatCannotStartIsAppendedToTheLog) {
+  prepare("RpE2eLaunchMissing");
+  project->file("a.txt", "a");
+  ASSERT_EQ(installSilently(L" /r:\"C:\\rp-e2e\\RpE2eLaunchMissing\\no-such-program.exe\""), 1u);
+  std::string log = readText(folder / "Uninstall" / "Install.log");
+  const std::string line = "Failed to launch command: C:\\rp-e2e\\RpE2eLaunchMissing\\no-such-program.exe\r\n";
+  size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  // The system error text and a line break end the file.
+  std::string rest = log.substr(at + line.size());
+  EXPECT_GT(rest.size(), 2u);
+  EXPECT_EQ(rest.substr(rest.size() - 2), "\r\n");
+  EXPECT_EQ(rest.find("\r\n"), rest.size() - 2) << rest;
+}
+
 TEST_F(InstallSequence, LockedUninstallerIsReplacedAtRestartAndTheRestartIsOffered) {
   for (bool fromImage : {true, false}) {
     prepare(fromImage ? "RpE2eLockedUninstallerImage" : "RpE2eLockedUninstallerCopy");
