@@ -194,7 +194,7 @@ void documentFilesStep() {
   if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
     std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
     showPathUnlessHidden(path);
-    if (writeWholeFile(path, config.backgroundBitmap)) services::addFileEntry(services::narrowPath(path));
+    if (writeWholeFile(path, bitmapFileBytes(config.backgroundBitmap))) services::addFileEntry(services::narrowPath(path));
   }
   auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
     for (const DocumentFile& file : documentFileNames(texts, base)) {

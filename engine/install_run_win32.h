@@ -37,4 +37,8 @@ struct DocumentFile {
 };
 std::vector<DocumentFile> documentFileNames(const std::vector<std::string>& texts, const char* base);
 
+// "Installer Background.bmp": the configuration's packed bitmap (info header, colour table,
+// pixels) behind the 14-byte file header ("BM", file size, two zero words, pixel data offset).
+std::string bitmapFileBytes(const std::string& packedBitmap);
+
 }  // namespace rp

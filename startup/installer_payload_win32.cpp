@@ -66,10 +66,12 @@ class FileArchiveSource : public ArchiveSource {
       : path_(std::move(path)), position_(position), length_(length) {}
   bool openFile() { return file_.open(std::u16string_view(path_), kOpenForReading) == FileError::Success; }
   std::uint64_t size() const override { return length_; }
+  // Pieces are read as they are needed; a failure names the whole region (its size and file
+  // position), as if it had been read in one go.
   bool read(std::uint64_t offset, void* destination, std::size_t n) override {
     if (offset > length_ || length_ - offset < n || !readAt(file_, position_ + offset, destination, n)) {
-      fatalErrorf("Error code 2: failed to read archive data\r\nsize=%d pos=%d", static_cast<int>(n),
-                  static_cast<int>(position_ + offset));
+      fatalErrorf("Error code 2: failed to read archive data\r\nsize=%d pos=%d", static_cast<int>(length_),
+                  static_cast<int>(position_));
     }
     return true;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/registry_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/services_win32.h"
@@ -19,19 +20,8 @@ namespace {
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 std::u16string u(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 
-constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
-
-class Key {
-public:
-  ~Key() { if (key_) RegCloseKey(key_); }
-  bool open(HKEY root, const wchar_t* path, REGSAM access) {
-    return RegOpenKeyExW(root, path, 0, access, &key_) == ERROR_SUCCESS;
-  }
-  HKEY get() const { return key_; }
-private:
-  HKEY key_ = nullptr;
-};
+constexpr std::u16string_view kSessionManager = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr std::u16string_view kPendingRenames = u"PendingFileRenameOperations";
 
 std::u16string windowsFolder() {
   wchar_t buffer[MAX_PATH];
@@ -91,40 +81,33 @@ void sendToRecycleBin(const std::u16string& path) {
   SHFileOperationW(&op);
 }
 
-std::vector<std::u16string> readMultiString(HKEY key, const wchar_t* name, bool& present) {
+// The strings of a multi-string value; `present` is false when the value cannot be read.
+std::vector<std::u16string> readMultiString(RegistryKey& key, std::u16string_view name, bool& present) {
   std::vector<std::u16string> out;
-  DWORD type = 0, size = 0;
-  present = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
-  if (!present || size == 0) return out;
-  std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, 0);
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-      ERROR_SUCCESS) {
-    present = false;
-    return out;
-  }
-  size_t count = size / sizeof(wchar_t);
+  RegistryValue value;
+  present = key.read(name, value) && value.kind == RegistryValue::Kind::Text;
+  if (!present) return out;
+  const std::u16string& data = value.wide;
   // Strings end with one zero each (empty strings, the destinations of pending deletions, occur
   // inside the list); one more zero ends the list.
   size_t start = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < data.size(); ++i) {
     if (data[i] != 0) continue;
-    out.emplace_back(reinterpret_cast<const char16_t*>(&data[start]), i - start);
+    out.emplace_back(data, start, i - start);
     start = i + 1;
   }
-  if (start < count) out.emplace_back(reinterpret_cast<const char16_t*>(&data[start]), count - start);
+  if (start < data.size()) out.emplace_back(data, start);
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
 
-bool writeMultiString(HKEY key, const wchar_t* name, const std::vector<std::u16string>& list) {
-  std::u16string data;
+bool writeMultiString(RegistryKey& key, std::u16string_view name, const std::vector<std::u16string>& list) {
+  RegistryValue value = RegistryValue::ofText(u"", REG_MULTI_SZ);
   for (const auto& s : list) {
-    data += s;
-    data.push_back(u'\0');
+    value.wide += s;
+    value.wide.push_back(u'\0');
   }
-  data.push_back(u'\0');
-  return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                        static_cast<DWORD>(data.size() * sizeof(char16_t))) == ERROR_SUCCESS;
+  return key.write(name, value);  // the write adds the zero that ends the list
 }
 
 }  // namespace
@@ -166,10 +149,10 @@ bool MoveFileDeferred(std::u16string_view sourceView, std::u16string_view destin
 }
 
 void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) {
-  Key key;
-  if (!key.open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE)) return;
+  RegistryKey key;
+  if (!key.openKey(HKEY_LOCAL_MACHINE, kSessionManager, kRegOpenExisting, KEY_QUERY_VALUE | KEY_SET_VALUE)) return;
   bool present = false;
-  std::vector<std::u16string> list = readMultiString(key.get(), kPendingRenames, present);
+  std::vector<std::u16string> list = readMultiString(key, kPendingRenames, present);
   if (!present || list.empty()) return;
   if (installing) services::runLog("\r\n");
   PendingRenameCleanup result = cleanPendingRenameList(
@@ -183,7 +166,7 @@ void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) 
                           u"\" was removed from the list of pending deletions.\r\n");
   }
   for (const auto& source : result.recycle) sendToRecycleBin(source);
-  if (result.changed) writeMultiString(key.get(), kPendingRenames, result.list);
+  if (result.changed) writeMultiString(key, kPendingRenames, result.list);
 }
 
 namespace {

@@ -497,10 +497,15 @@ void RunMainEntriesStep(UninstallState& state) {
       }
       case '^':
       case '*': {
+        const uint32_t view = marker == '*' ? kRegistryView64 : 0;
         std::u16string subkey;
-        if (splitAllUsersPath(fromWide(name), subkey)) break;
+        if (splitAllUsersPath(fromWide(name), subkey)) {
+          if (!subkey.empty())
+            for (const std::u16string& user : registryUsers()) deleteKeyTree(HKEY_USERS, user + u"\\" + subkey, view);
+          break;
+        }
         const uint32_t root = splitKeyPath(fromWide(name), subkey);
-        if (root) deleteKeyTree(registryRootHandle(root), subkey, marker == '*' ? kRegistryView64 : 0);
+        if (root) deleteKeyTree(registryRootHandle(root), subkey, view);
         break;
       }
       default: {

@@ -389,8 +389,10 @@ TEST_F(InstallRun, RefusalsEndWithCodeOneBeforeAnythingIsInstalled) {
       {"RpE2eRefuseExcluded", [](json& j) { j["options"]["excludedSystems"] = "0xFFFFFFFF"; }},
       {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; }},
   };
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Ramparton TRS");  // another installer is running
+  // Another installer is running. Tests in parallel may hold the mutex already: wait to own it.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Ramparton TRS");
   ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(WaitForSingleObject(mutex, 120000), DWORD(WAIT_TIMEOUT));
   for (const Case& c : cases) {
     prepare(c.name);
     c.configure(project->json());

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
 namespace {
@@ -78,8 +80,9 @@ class InstallSequence : public ::testing::Test {
   std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode) const {
     std::wstring line = test::quotedPath(setup.path.wstring());
     if (!mode.empty()) line += L" " + mode;
-    return line + L" /d:\"" + folder.wstring() + L"\"";
+    return withFolderOverride ? line + L" /d:\"" + folder.wstring() + L"\"" : line;
   }
+  bool withFolderOverride = true;
   // Builds and runs silently; returns the exit code.
   DWORD installSilently(const std::wstring& extra = L"") {
     test::BuiltInstaller setup = build();
@@ -103,17 +106,92 @@ class InstallSequence : public ::testing::Test {
   std::unique_ptr<test::InstallerProject> project;
 };
 
-TEST_F(InstallSequence, RefusalShowsTheErrorBoxWithItsLanguageCaption) {
-  prepare("RpE2eRefuseBox");
-  project->json()["options"]["excludedSystems"] = "0xFFFFFFFF";
-  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"21", "Setup stopped"}}}}});
+TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
+  const std::wstring masterKey = kUninstallKey + L"RpE2eOldMaster";
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"UninstallString", REG_SZ, L"x", 4);
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"DisplayVersion", REG_SZ, L"1.5", 8);
+  // Another installer is running. Tests in parallel may hold the mutex already: wait to own it.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Ramparton TRS");
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(WaitForSingleObject(mutex, 120000), DWORD(WAIT_TIMEOUT));
+  struct Case {
+    const char* name;
+    std::function<void(json&)> configure;
+    std::wstring text;  // the whole text, or its beginning when `prefix`
+    bool prefix;
+  } cases[] = {
+      {"RpE2eRefuseBits", [](json& j) { j["product"]["bitness"] = 32; },  // the prefix is 64-bit
+       L"This installation can only be used on 32-bit Windows.", false},
+      {"RpE2eRefuseSystem", [](json& j) { j["options"]["excludedSystems"] = "0xFFFFFFFF"; },
+       L"RpE2eRefuseSystem cannot be installed on ", true},
+      {"RpE2eRefuseMaster",
+       [](json& j) { j["master"] = {{"uninstallKey", "RpE2eNoSuchMaster"}, {"name", "Master Thing"}}; },
+       L"RpE2eRefuseMaster needs Master Thing, which is not installed on this computer.", false},
+      {"RpE2eRefuseMasterVersion",
+       [](json& j) {
+         j["master"] = {{"uninstallKey", "RpE2eOldMaster"}, {"name", "Master Thing"}, {"minVersion", "2.0"}};
+       },
+       L"RpE2eRefuseMasterVersion needs version 2.0 or newer of Master Thing.", false},
+      {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; },
+       L"Another installation is already running.", true},
+      {"RpE2eRefuseNoValue",
+       [](json& j) { j["product"]["installFolder"] = "HKCU\\Software\\RpE2eRefuseValues\\Missing"; },
+       L"Failed to obtain installation path from \"HKCU\\Software\\RpE2eRefuseValues\\Missing\"", false},
+      {"RpE2eRefuseNoFolder",
+       [](json& j) { j["product"]["installFolder"] = "HKCU\\Software\\RpE2eRefuseValues\\Gone"; },
+       L"Installation path \"C:\\rp-e2e\\RpE2eNoSuchFolder\" obtained from \"HKCU\\Software\\RpE2eRefuseValues\\Gone\" "
+       L"does not exist.",
+       false},
+  };
+  const wchar_t gone[] = L"C:\\rp-e2e\\RpE2eNoSuchFolder";
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\RpE2eRefuseValues", L"Gone", REG_SZ, gone, sizeof gone);
+  for (const Case& c : cases) {
+    prepare(c.name);
+    c.configure(project->json());
+    project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"21", "Setup stopped"}}}}});
+    project->file("a.txt", "a");
+    test::AnsweredRun run = installInteractively(nullptr);
+    EXPECT_EQ(run.exitCode, 1u) << c.name;
+    ASSERT_EQ(run.dialogs.size(), 1u) << c.name;
+    EXPECT_EQ(run.dialogs[0].caption, L"Setup stopped") << c.name;  // language string 21
+    std::wstring text = run.dialogs[0].text();
+    if (c.prefix) EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.name << ": " << std::string(text.begin(), text.end());
+    else EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "a.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "Uninstall" / "Install.log")) << c.name;
+  }
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, masterKey.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RpE2eRefuseValues");
+
+  // The wrong bitness in automatic mode ends at once, without a box.
+  prepare("RpE2eRefuseBitsAutomatic");
+  project->json()["product"]["bitness"] = 32;
   project->file("a.txt", "a");
-  test::AnsweredRun run = installInteractively(nullptr);
+  test::BuiltInstaller setup = build();
+  ASSERT_TRUE(setup.ok);
+  test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), nullptr, 120000);
   EXPECT_EQ(run.exitCode, 1u);
-  ASSERT_EQ(run.dialogs.size(), 1u);
-  EXPECT_EQ(run.dialogs[0].caption, L"Setup stopped");
-  EXPECT_EQ(run.dialogs[0].text().rfind(L"RpE2eRefuseBox cannot be installed on ", 0), 0u) << run.dialogs[0].text();
-  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  EXPECT_TRUE(run.dialogs.empty());
+}
+
+TEST_F(InstallSequence, MasterProductFolderBecomesTheInstallFolder) {
+  prepare("RpE2eMasterHome");
+  const std::wstring masterKey = kUninstallKey + L"RpE2eMasterOfHome";
+  const std::wstring home = folder.wstring();
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"QuietUninstallString", REG_SZ, L"x", 4);
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, masterKey.c_str(), L"InstallLocation", REG_SZ, home.c_str(),
+                  static_cast<DWORD>((home.size() + 1) * sizeof(wchar_t)));
+  fs::create_directories(folder);
+  project->json()["master"] = {{"uninstallKey", "RpE2eMasterOfHome"}, {"name", "Home Master"}};
+  project->json()["product"]["installFolder"] = "<master>";
+  project->file("addon.txt", "addon");
+  withFolderOverride = false;
+  EXPECT_EQ(installSilently(), 1u);
+  EXPECT_EQ(readText(folder / "addon.txt"), "addon");
+  EXPECT_EQ(registryText(key(), L"InstallLocation"), home);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, masterKey.c_str());
 }
 
 TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
@@ -139,6 +217,62 @@ TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
   // No: the cancel notice, string 98 under string 111.
   EXPECT_EQ(run.dialogs[1].caption, L"Cancelled");
   EXPECT_EQ(run.dialogs[1].text(), L"The installation has been cancelled.");
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
+TEST_F(InstallSequence, UpgradeQuestionFollowsTheInstallTypeQuestion) {
+  prepare("RpE2eUpgradeQuestion");
+  project->json()["product"]["version"] = "1.0";
+  project->file("v.txt", "one");
+  ASSERT_EQ(installSilently(), 1u);
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["product"]["version"] = "2.0";
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["compareVersions"] = true;
+  project->json()["options"]["askBeforeUpgrade"] = true;
+  project->file("v.txt", "two");
+  // Yes to the first question, No to the second: the run ends without the cancel notice.
+  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& box) {
+    return box.caption == L"Confirm installation" ? IDYES : IDNO;
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 2u);
+  // Install type 5: language string 5.
+  EXPECT_EQ(flat(run.dialogs[0].text()),
+            L"An older version of RpE2eUpgradeQuestion is installed and will be upgraded in this folder:" +
+                folder.wstring() + L"Do you want to continue?");
+  EXPECT_EQ(run.dialogs[1].caption, L"RpE2eUpgradeQuestion Setup");  // language string 20
+  EXPECT_EQ(run.dialogs[1].text(), L"An older version of RpE2eUpgradeQuestion is installed. Do you want to upgrade it?");
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
+TEST_F(InstallSequence, MustUninstallWithoutAnUninstallCommandRefuses) {
+  prepare("RpE2eMustUninstall");
+  project->file("v.txt", "one");
+  ASSERT_EQ(installSilently(), 1u);
+  HKEY entry;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, &entry), ERROR_SUCCESS);
+  RegDeleteValueW(entry, L"UninstallString");
+  RegDeleteValueW(entry, L"QuietUninstallString");
+  RegCloseKey(entry);
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["options"]["flags"] = "0x45";  // and the previous version must be uninstalled first
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->file("v.txt", "two");
+  // Even /a asks: the must-uninstall rule switches automatic mode off.
+  test::BuiltInstaller setup = build();
+  ASSERT_TRUE(setup.ok);
+  test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), nullptr, 120000);
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].caption, L"Error");
+  EXPECT_EQ(run.dialogs[0].text(),
+            L"A previous version of RpE2eMustUninstall must be removed before this version can be installed.");
   EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
@@ -219,6 +353,74 @@ TEST_F(InstallSequence, LaunchOnExitStartsInTheFolderItsCommandNames) {
   EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
   EXPECT_NE(log.find("Launch on exit: "), std::string::npos) << log;
   fs::remove(programFolder / name, ec);
+
+  // A failure in the summary leaves the command unstarted: a locked destination.
+  std::ofstream(folder / "locked.txt") << "old";
+  project->file("locked.txt", "new");
+  HANDLE h = CreateFileW((folder / "locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD code = installSilently(L" /r:\"" + program + L" cwd " + name + L"\"");
+  CloseHandle(h);
+  EXPECT_EQ(code, 1u);
+  log = readText(folder / "Uninstall" / "Install.log");
+  EXPECT_NE(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+  Sleep(500);
+  EXPECT_FALSE(fs::exists(programFolder / name));
+  EXPECT_FALSE(fs::exists(folder / name));
+  fs::remove(programFolder / name, ec);
+}
+
+TEST_F(InstallSequence, LaunchOnExitThatCannotStartIsAppendedToTheLog) {
+  prepare("RpE2eLaunchMissing");
+  project->file("a.txt", "a");
+  ASSERT_EQ(installSilently(L" /r:\"C:\\rp-e2e\\RpE2eLaunchMissing\\no-such-program.exe\""), 1u);
+  std::string log = readText(folder / "Uninstall" / "Install.log");
+  const std::string line = "Failed to launch command: C:\\rp-e2e\\RpE2eLaunchMissing\\no-such-program.exe\r\n";
+  size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  // The system error text and a line break end the file.
+  std::string rest = log.substr(at + line.size());
+  EXPECT_GT(rest.size(), 2u);
+  EXPECT_EQ(rest.substr(rest.size() - 2), "\r\n");
+  EXPECT_EQ(rest.find("\r\n"), rest.size() - 2) << rest;
+}
+
+TEST_F(InstallSequence, LockedUninstallerIsReplacedAtRestartAndTheRestartIsOffered) {
+  for (bool fromImage : {true, false}) {
+    prepare(fromImage ? "RpE2eLockedUninstallerImage" : "RpE2eLockedUninstallerCopy");
+    project->json()["coding"]["uninstallerImage"] = fromImage;
+    project->json()["options"]["askRestartInAutomaticMode"] = true;
+    project->file("a.txt", "a");
+    ASSERT_EQ(installSilently(), 1u);
+    const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
+    ASSERT_TRUE(fs::exists(uninstaller));
+    // An older uninstaller that is running: its file cannot be replaced now.
+    HANDLE h = CreateFileW(uninstaller.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    test::BuiltInstaller setup = build();
+    ASSERT_TRUE(setup.ok);
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"),
+                                                      [](const test::DialogSnapshot&) { return IDNO; }, 120000);
+    CloseHandle(h);
+    EXPECT_EQ(run.exitCode, 1u);
+    // The restart question: language string 37 under string 20, answered No.
+    ASSERT_EQ(run.dialogs.size(), 1u) << fromImage;
+    EXPECT_EQ(run.dialogs[0].caption, wide(product) + L" Setup");
+    EXPECT_EQ(run.dialogs[0].text().rfind(L"The computer must be restarted to complete the installation of " + wide(product), 0),
+              0u);
+    std::string log = readText(folder / "Uninstall" / "Install.log");
+    std::string target = uninstaller.string();
+    EXPECT_NE(log.find("\"" + target + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
+                       (folder / "Uninstall").string() + "\\LKT"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Reboot will be required.\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+    std::string lower = target;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    CleanPendingRenames({lower}, false);
+    TearDown();
+  }
 }
 
 }  // namespace

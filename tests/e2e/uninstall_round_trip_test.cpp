@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/file.h"
 #include "core/text.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
@@ -354,6 +355,65 @@ TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
     TearDown();
   }
   product.clear();
+}
+
+TEST_F(UninstallRoundTrip, InteractiveRunWithAFileInUseEndsWithTheFailureWarning) {
+  prepare("RpE2eUninstallWarn");
+  project->file("held.dll", "held");
+  ASSERT_TRUE(install());
+  const fs::path held = folder / "held.dll";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot& box) {
+    return box.button(L"Yes") ? IDYES : IDOK;
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_EQ(r.dialogs.size(), 2u);
+  EXPECT_EQ(r.dialogs[1].caption, L"RpE2eUninstallWarn Setup");
+  EXPECT_EQ(r.dialogs[1].text(), L"Some items could not be removed:\r\n\r\nCould not remove " + held.wstring() + L"\r\n");
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(keyExists(key()));
+  EXPECT_TRUE(fs::exists(uninstaller()));
+}
+
+// Each refusal before anything is removed: one error box, exit code 0, the installation intact.
+TEST_F(UninstallRoundTrip, RefusalsShowOneErrorBoxAndEndWithCodeZero) {
+  prepare("RpE2eUninstallRefusal");
+  project->file("x.txt", "x");
+  ASSERT_TRUE(install());
+  const fs::path data = uninstallFolder() / "Uninstall.DAT";
+  const fs::path saved = folder / "Uninstall.DAT.saved";
+  struct Case { const char* what; std::wstring name; std::function<void()> damage; std::wstring text; };
+  const Case cases[] = {
+      {"unknown product", L"RpE2eNoSuchProduct", [] {}, L"No product named 'RpE2eNoSuchProduct' is installed."},
+      {"no install folder", L"RpE2eUninstallRefusal",
+       [this] { RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key().c_str(), L"InstallLocation"); },
+       L"The uninstall information for RpE2eUninstallRefusal is corrupt.\r\n\r\nThe uninstallation cannot be performed."},
+      {"no data file", L"RpE2eUninstallRefusal", [&] { fs::rename(data, saved); },
+       L"The uninstall information for RpE2eUninstallRefusal could not be loaded.\r\n\r\nFilepath: " + data.wstring() +
+           L"\r\nCode 3: " + wide(fileErrorText(FileError::NotFound))},
+  };
+  const std::wstring installLocation = folder.wstring();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + c.name + L"\"";
+    test::AnsweredRun r = test::runAnsweringDialogs(uninstaller().wstring(), line, nullptr, 60000);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 0u);
+    ASSERT_EQ(r.dialogs.size(), 1u);
+    EXPECT_EQ(r.dialogs[0].caption, L"Error");
+    EXPECT_EQ(r.dialogs[0].text(), c.text);
+    EXPECT_TRUE(fs::exists(folder / "x.txt"));
+    EXPECT_TRUE(keyExists(key()));
+    // Put the entry back for the next case.
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key().c_str(), L"InstallLocation", REG_SZ, installLocation.c_str(),
+                    static_cast<DWORD>((installLocation.size() + 1) * sizeof(wchar_t)));
+  }
+  fs::rename(saved, data);
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
 }
 
 TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheCompletionMessage) {

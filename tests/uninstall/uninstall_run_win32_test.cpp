@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "tests/support/process_runner_win32.h"
+#include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -336,6 +337,27 @@ TEST_F(UninstallRun, RegistryEntriesRecordsAndProductKey) {
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, base.c_str());
 }
 
+// Every path form of a recorded value or key names the same place: prefix form, both root names,
+// and every user's hive (the current user among them).
+TEST_F(UninstallRun, RecordedValuesAndKeysInEveryPathForm) {
+  const std::wstring base = L"Software\\RpUninstallPathForms";
+  const char* const prefixes[] = {"\\HKCU\\", "HKCU\\", "HKEY_CURRENT_USER\\", "\\HKEY_CURRENT_USER\\", "\\HKAU\\"};
+  for (const char* prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    writeEntry();
+    createKey(HKEY_CURRENT_USER, base, L"Recorded");
+    createKey(HKEY_CURRENT_USER, base, L"Other");
+    createKey(HKEY_CURRENT_USER, base + L"\\Tree\\Sub", L"v");
+    writeData(std::string("!") + prefix + narrow(base) + "\\Recorded\r\n^" + prefix + narrow(base) + "\\Tree\r\n");
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base, L"Recorded"));
+    EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base, L"Other"));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\Tree"));
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+}
+
 TEST_F(UninstallRun, ProductRegistryParentsGoWhenEmpty) {
   writeEntry();
   const std::wstring base = L"Software\\RpUninstallVendorOnly";
@@ -497,6 +519,31 @@ TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
   EXPECT_TRUE(fileExists(full));
 }
 
+TEST_F(UninstallRun, LockedFileOfADeletionRuleIsScheduledAndItsRuleIsNotKept) {
+  writeEntry();
+  const std::wstring held = file(L"held.tmp", "held");
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  // The held file is also a recorded file, so the run fails and the data file is rewritten.
+  writeData(narrow(held) + "\r\n", "\r\n\r\n[ConditionalDelete]\r\nheld.tmp,0,,10\r\nnothing*.tmp,0,,10\r\n");
+  EXPECT_FALSE(run());
+  CloseHandle(handle);
+  EXPECT_EQ(restarts_, 0) << "a failed run does not restart";
+  const std::string data = dataText();
+  EXPECT_EQ(data.find("held.tmp,0,,10"), std::string::npos) << data;
+  EXPECT_NE(data.find("[ConditionalDelete]\r\nnothing*.tmp,0,,10\r\n"), std::string::npos) << data;
+  CleanPendingRenames({toNarrowPath(fromWide(lowerCase(held)))}, false);
+
+  // Without the recorded file the run succeeds, and the scheduled deletion asks for a restart.
+  writeEntry();
+  handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  writeData("", "\r\n\r\n[ConditionalDelete]\r\nheld.tmp,0,,10\r\n");
+  EXPECT_TRUE(run());
+  CloseHandle(handle);
+  EXPECT_EQ(restarts_, 1);
+  CleanPendingRenames({toNarrowPath(fromWide(lowerCase(held)))}, false);
+}
+
 TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
   writeEntry();
   // A window of this process matches; it is never acted on, and the run goes on.
@@ -567,7 +614,8 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
   for (const Case& c : cases) {
     writeEntry(0x1000);
     if (!c.subfolder.empty()) setWide(L"AddToPathSubfolder", c.subfolder);
-    writeData("");
+    CreateDirectoryW(c.added.c_str(), nullptr);
+    writeData(c.added == install_ ? "" : "~" + narrow(c.added) + "\r\n");
     setPath(oldPath + L";" + c.added);
     EXPECT_TRUE(run());
     EXPECT_EQ(readString(environment, L"Path"), oldPath) << std::string(c.subfolder.begin(), c.subfolder.end());
@@ -577,8 +625,9 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
   RegCloseKey(environment);
 }
 
-TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
-  writeEntry(0x1000);  // remove the search path entry
+// The system search path is changed only here (tests run in parallel).
+TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
+  writeEntry();
   // A font: its value in the font list and its file in the Fonts folder.
   const std::wstring fonts = specialFolder(0x0014 /* fonts */);
   const std::wstring fontFile = joinPath(fonts, L"rpuninstalltest.ttf");
@@ -596,17 +645,7 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
   const std::wstring shared = joinPath(root_, L"Shared");
   CreateDirectoryW(shared.c_str(), nullptr);
   setWide(L"SharedPath", shared);
-  // The product's folder in the system search path.
-  const std::wstring bin = folder(L"bin");
-  HKEY environment = nullptr;
-  RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0, KEY_ALL_ACCESS,
-                &environment);
-  const std::wstring oldPath = readString(environment, L"Path");
-  const std::wstring withBin = oldPath + L";" + bin;
-  RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(withBin.c_str()),
-                 static_cast<DWORD>((withBin.size() + 1) * 2));
-  setWide(L"AddToPathSubfolder", L"bin");
-  writeData("~" + narrow(bin) + "\r\n");
+  writeData("");
 
   EXPECT_TRUE(run());
   EXPECT_FALSE(fileExists(fontFile));
@@ -614,10 +653,6 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolderAndSearchPath) {
   EXPECT_FALSE(folderExists(joinPath(programs, L"RpUninstallVendor")));
   EXPECT_TRUE(folderExists(programs));
   EXPECT_FALSE(folderExists(shared));
-  EXPECT_EQ(readString(environment, L"Path"), oldPath);
-  RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(oldPath.c_str()),
-                 static_cast<DWORD>((oldPath.size() + 1) * 2));
-  RegCloseKey(environment);
   RegCloseKey(fontList);
 }
 
