@@ -47,6 +47,10 @@ HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& ar
 // Ends `process` (or this process when null) with `exitCode`.
 bool TerminateProcessOrSelf(HANDLE process, uint32_t exitCode);
 
+// Restarts the system: takes the shutdown privilege and asks for a reboot (reason: planned
+// application installation). Returns whether the request was accepted.
+bool RestartSystem();
+
 // Dispatches up to 100 waiting messages of this thread, discarding keyboard and mouse input, while
 // the message-pump stop flag is clear. Returns the number dispatched.
 int PumpPendingMessages();

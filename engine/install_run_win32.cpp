@@ -95,15 +95,15 @@ std::unique_ptr<ArchiveReader> openArchiveStep() {
 void fileLoopStep(ArchiveReader& archive) {
   const int count = installerPayload().header.fileCount;
   FileRecord record;
+  archive.setBeforeBlock([] { SetStatusText(29); });
   for (int i = 0; i < count; ++i) {
     SetProgress(28 + (62 * i) / count);
     recordTick();
-    int blocksBefore = archive.blocksDecoded();
     int code = archive.next(record);
     if (code != 0) corruptInstaller(code);
-    if (archive.blocksDecoded() != blocksBefore) SetStatusText(29);
     InstallFile(record, i);
   }
+  archive.setBeforeBlock(nullptr);
   int code = archive.finish();
   if (code != 0) corruptInstaller(code);
   SetProgress(91);
@@ -373,18 +373,7 @@ void launchStep() {
   (void)config;
 }
 
-void restartSystem() {
-  HANDLE token;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-    TOKEN_PRIVILEGES privileges{};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
-      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-    CloseHandle(token);
-  }
-  ExitWindowsEx(EWX_REBOOT, 0x80040002);
-}
+void restartSystem() { RestartSystem(); }
 
 }  // namespace
 

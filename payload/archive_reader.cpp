@@ -228,6 +228,7 @@ int ArchiveReader::next(FileRecord& record) {
   if (int code = verifyChecksum()) return code;
   std::string_view bytes;
   while (!takeRecord(bytes)) {
+    if (beforeBlock_) beforeBlock_();
     if (int code = readBlock()) return code;
   }
   const int code = parseRecord(bytes, record);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ class ArchiveReader {
   // fields (70, 71, 72, 110), the data checksum (100). The record stays valid until the next call.
   int next(FileRecord& record);
   std::int32_t recordsRead() const { return index_; }
+  // Called each time next() is about to read and decode another block (the progress page shows
+  // its "reading" status first).
+  void setBeforeBlock(std::function<void()> beforeBlock) { beforeBlock_ = std::move(beforeBlock); }
 
   // After the last file: region used up (80) and no decoded bytes left (83).
   int finish() const;
@@ -98,6 +102,7 @@ class ArchiveReader {
   std::string stream_;
   std::size_t streamPos_ = 0;
   std::deque<std::size_t> blockEnds_;
+  std::function<void()> beforeBlock_;
   std::size_t pendingRecord_ = 0;  // bytes (prefix included) of a record at streamPos_ still incomplete
   std::string coded_;  // a block's coded bytes when they must be copied before decoding
   std::int32_t index_ = 0;

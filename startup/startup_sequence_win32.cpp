@@ -399,6 +399,11 @@ void publishPathVariables() {
   context.portable = state.portable;
 }
 
+// A configured installation password must be entered, in every mode.
+void passwordStep() {
+  if (!config().installationPassword.empty() && !steps::askInstallationPassword()) cancelExit();
+}
+
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
@@ -413,6 +418,7 @@ void publishPathVariables() {
   singleInstallerStep();
   previousInstallationStep();
   startSoundStep();
+  passwordStep();
   if (!config().autoCloseRules.empty()) steps::closeApplicationsBeforeInstall();
   installFolderStep();
   portableStep();

@@ -28,18 +28,7 @@ UninstallHooks& uninstallHooks() {
       return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type | MB_SETFOREGROUND);
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
-    h.restartSystem = [] {
-      HANDLE token = nullptr;
-      if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-        TOKEN_PRIVILEGES privileges = {};
-        privileges.PrivilegeCount = 1;
-        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
-          AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-        CloseHandle(token);
-      }
-      ExitWindowsEx(EWX_REBOOT, 0x80040002);
-    };
+    h.restartSystem = [] { RestartSystem(); };
     return h;
   }();
   return hooks;

@@ -194,6 +194,24 @@ TEST_F(InstallSequence, MasterProductFolderBecomesTheInstallFolder) {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, masterKey.c_str());
 }
 
+// A password-protected installation never goes on without the password: silent runs end with
+// exit code 1 and change nothing; interactive runs end with the cancel notice.
+TEST_F(InstallSequence, AProtectedInstallationDoesNotGoOnWithoutItsPassword) {
+  prepare("RpE2ePassword");
+  project->json()["wizard"]["password"] = "Secret";
+  project->file("p.txt", "protected");
+  EXPECT_EQ(installSilently(), 1u);
+  EXPECT_FALSE(fs::exists(folder / "p.txt"));
+  EXPECT_EQ(registryText(key(), L"InstallLocation"), L"<missing>");
+
+  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot&) { return IDOK; });
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_FALSE(run.dialogs.empty());
+  EXPECT_EQ(run.dialogs.back().caption, L"Cancelled");
+  EXPECT_EQ(run.dialogs.back().text(), L"The installation has been cancelled.");
+  EXPECT_FALSE(fs::exists(folder / "p.txt"));
+}
+
 TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
   prepare("RpE2eTypeQuestion");
   project->file("v.txt", "one");

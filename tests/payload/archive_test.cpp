@@ -89,10 +89,13 @@ TEST(Archive, RecordsSpanTwoAndThreeBlocksAndOnlyNeededBlocksAreDecoded) {
   MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(image.region.data()), image.region.size());
   ArchiveReader reader(source, settingsFor(image, true, nullptr));
   ASSERT_EQ(reader.open(), 0);
+  int announced = 0;
+  reader.setBeforeBlock([&] { ++announced; });
   FileRecord r;
   ASSERT_EQ(reader.next(r), 0);  // 5,000 bytes of data: three blocks of 2,000
   EXPECT_EQ(r.dataView(), files[0].data);
   EXPECT_EQ(reader.blocksDecoded(), 3);
+  EXPECT_EQ(announced, 3);  // each block is announced before it is read
   EXPECT_LT(reader.bufferedBytes(), 8000u);
   ASSERT_EQ(reader.next(r), 0);
   EXPECT_LE(reader.blocksDecoded(), 4);
