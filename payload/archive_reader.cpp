@@ -181,10 +181,15 @@ int ArchiveReader::readBlock() {
   // hundreds of megabytes is never copied into ever larger buffers.
   // Only a plausible length is planned for, and only as far as memory allows: a damaged length
   // must still end in its corrupt code, not in an allocation failure.
+  // The room left over for the block that ends the record is generous (an eighth more), so that
+  // the blocks in between never ask for more, and no copy of the record is made on the way.
   if (pendingRecord_ > 0 && pendingRecord_ <= kLargestPlannedRecord) {
-    try {
-      growCapacity(stream_, pendingRecord_ + (settings_.compressed ? 3 * codedSize + 1024 : codedSize));
-    } catch (const std::bad_alloc&) {
+    const std::size_t block = settings_.compressed ? 3 * codedSize + 1024 : codedSize;
+    if (stream_.capacity() < pendingRecord_ + block) {
+      try {
+        growCapacity(stream_, pendingRecord_ + pendingRecord_ / 8 + block + (std::size_t(1) << 20));
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
   const std::size_t before = stream_.size();

@@ -169,7 +169,7 @@ InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out
   const std::size_t start = out.size();
   const std::size_t reserve = size <= (SIZE_MAX - 1024) / 3 ? size * 3 + 1024 : size;
   try {
-    if (out.capacity() - start < reserve) growCapacity(out, start + reserve);
+    if (out.capacity() - start < reserve) growCapacity(out, start + start / 8 + reserve);
   } catch (...) {
   }
   const auto* in = static_cast<const unsigned char*>(data);
