@@ -117,7 +117,9 @@ void expectRecords(const Read& r, const std::vector<RefFile>& files, bool silent
     EXPECT_EQ(got.arguments, f.arguments) << i;
     EXPECT_EQ(got.destination, f.destination) << i;
     EXPECT_EQ(got.workingFolder, f.workingFolder) << i;
-    if (f.kind == 11) EXPECT_EQ(got.packageUiLevel, silent ? 2 : f.packageUiLevel) << i;
+    if (f.kind == 11) {
+      EXPECT_EQ(got.packageUiLevel, silent ? 2 : f.packageUiLevel) << i;
+    }
     EXPECT_EQ(got.dataSize, f.data.size()) << i;
     EXPECT_EQ(r.data[i], f.data) << i;
     EXPECT_EQ(got.dataChecksum, referenceChecksum(f.data)) << i;
@@ -210,12 +212,6 @@ TEST(ArchiveConformance, KindsAndDestinationChoice) {
   }
 }
 
-// Builds a region by hand from blocks.
-std::string blocks(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) out += p;
-  return out;
-}
 std::string recordStream(const std::vector<RefFile>& files) { return encodeArchive(files).recordStream; }
 
 TEST(ArchiveConformance, ChecksGiveTheirCodes) {
@@ -270,7 +266,9 @@ TEST(ArchiveConformance, ChecksGiveTheirCodes) {
                                static_cast<std::int32_t>(k.region.size()), {}, k.region);
     ASSERT_EQ(r.openCode, 0) << k.name;
     EXPECT_EQ(r.codes, k.codes) << k.name;
-    if (r.codes == k.codes && k.codes.back() == 0) EXPECT_EQ(r.finishCode, k.finish) << k.name;
+    if (r.codes == k.codes && k.codes.back() == 0) {
+      EXPECT_EQ(r.finishCode, k.finish) << k.name;
+    }
   }
 }
 

@@ -17,7 +17,6 @@
 namespace rp::conformance {
 namespace {
 
-std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // A configuration with a distinct value in every field, optional fields present.
 ReferenceConfiguration fullConfiguration() {
@@ -195,7 +194,9 @@ void expectFullRecord(const ConfigurationRecord& r, const ReferenceConfiguration
   EXPECT_EQ(r.BottomColor, c.bottomColor);
   EXPECT_EQ(r.MonoColor, c.topColor == c.bottomColor);
   EXPECT_EQ(r.backgroundBitmap, c.bitmap);
-  if (!c.bitmap.empty()) EXPECT_EQ(r.BitmapTPI, c.bitmapTpi);
+  if (!c.bitmap.empty()) {
+    EXPECT_EQ(r.BitmapTPI, c.bitmapTpi);
+  }
   EXPECT_EQ(r.CopyrightPos, c.copyrightPos);
   if (c.copyrightPos != 0) {
     EXPECT_EQ(r.CopyrightColor, c.copyrightColor);
@@ -240,7 +241,9 @@ void expectFullRecord(const ConfigurationRecord& r, const ReferenceConfiguration
   EXPECT_EQ(r.AddToPathSubfolder, c.addToPath);
   EXPECT_EQ(r.extraSpace, c.extraSpace);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(r.pageStyles[static_cast<std::size_t>(i)], c.pageStyles[static_cast<std::size_t>(i)]) << i;
-  if (c.flags & 0x4) EXPECT_EQ(r.uninstallerIcon, c.uninstallerIcon);
+  if (c.flags & 0x4) {
+    EXPECT_EQ(r.uninstallerIcon, c.uninstallerIcon);
+  }
   ASSERT_EQ(r.fileDeletions.size(), c.deletions.size());
   for (std::size_t i = 0; i < c.deletions.size(); ++i) {
     EXPECT_EQ(r.fileDeletions[i].path, c.deletions[i].path);

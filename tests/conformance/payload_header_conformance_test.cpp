@@ -57,7 +57,9 @@ TEST(PayloadHeaderConformance, FieldsInLayoutOrder) {
     EXPECT_EQ(h.archiveSize, static_cast<std::int32_t>(archive.region.size()));
     EXPECT_EQ(h.archiveChecksum, referenceChecksum(archive.region));
     EXPECT_EQ(h.fileSizes, (std::vector<std::int32_t>{5, 1000}));
-    if (flags2 & 0x1000) EXPECT_EQ(std::string(h.cipherKey.begin(), h.cipherKey.end()), o.key);
+    if (flags2 & 0x1000) {
+      EXPECT_EQ(std::string(h.cipherKey.begin(), h.cipherKey.end()), o.key);
+    }
     EXPECT_EQ(h.configurationBlockOffset, p.configurationOffset);
     EXPECT_EQ(h.archiveOffset, p.archiveOffset);
   }
@@ -196,7 +198,9 @@ TEST(PayloadDecodingConformance, CodingFaultsGiveTheirCodes) {
     ConfigurationRecord record;
     const PayloadReadResult r = readWhole(p, record);
     EXPECT_EQ(r.corruptCode, k.code) << k.name;
-    if (k.code == 0) EXPECT_EQ(record.DisplayName, u"Header Test") << k.name;
+    if (k.code == 0) {
+      EXPECT_EQ(record.DisplayName, u"Header Test") << k.name;
+    }
   }
 }
 
