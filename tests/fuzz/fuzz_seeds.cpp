@@ -1,12 +1,16 @@
 // Writes the seed inputs of the fuzz programs with the project's own writers:
-//   fuzz_seeds <dir>   creates <dir>/<target>/seed_N for every fuzz program.
+//   fuzz_seeds <dir> [image.exe]   creates <dir>/<target>/seed_N for every fuzz program; the image
+//   seeds (headers walked by the self-check) are made from `image.exe` when it is given.
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "payload/configuration_writer.h"
+#include "payload/payload_header.h"
 #include "records/uninstall_data.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/payload/payload_samples.h"
@@ -92,8 +96,8 @@ std::string uninstallDataSeed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_seeds <dir>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_seeds <dir> [image.exe]\n");
     return 2;
   }
   const fs::path root = argv[1];
@@ -108,5 +112,25 @@ int main(int argc, char** argv) {
                               lit("\x02" "0x20000001,4")});
   put(root / "text", {lit("\x00" "h\xC3\xA9llo \xF0\x9F\x98\x80"), lit("\x01" "a\0b\0\x3D\xD8\x00\xDE"),
                       lit("\x02" "\x80\x9F\xFF"), lit("\x04" "C:\\Program Files\\\xE9")});
+  if (argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() > 4096) file.resize(4096);
+    std::vector<std::string> images = {file};
+    // The same headers with the last section renamed to the payload section, its raw data
+    // placed inside the kept bytes, so that the uninstaller image is built from them.
+    ImageLayout layout;
+    if (readImageLayout(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), layout) == 0 &&
+        !layout.sections.empty() && layout.sections.back().tableOffset + 40 <= 2048) {
+      std::string patched = file;
+      const std::size_t at = layout.sections.back().tableOffset;
+      std::memcpy(patched.data() + at, ".setup\0\0", 8);
+      const std::uint32_t rawSize = 1024, rawOffset = 2048;
+      std::memcpy(patched.data() + at + 16, &rawSize, 4);
+      std::memcpy(patched.data() + at + 20, &rawOffset, 4);
+      images.push_back(patched);
+    }
+    put(root / "image", images);
+  }
   return 0;
 }
