@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kChecksumPiece = 1u << 16;
 // Stream buffers up to this size are kept for reuse between records.
 constexpr std::size_t kKeptStreamCapacity = std::size_t(64) << 20;
+// zlib never inflates one input byte to more than 1,032 output bytes (a little headroom kept).
+constexpr std::uint64_t kLargestInflateRatio = 1040;
 // The largest file plus room for a record's texts.
 constexpr std::size_t kLargestPlannedRecord = std::size_t(kMaxFileSize) + (std::size_t(16) << 20);
 
@@ -183,7 +185,9 @@ int ArchiveReader::readBlock() {
   // must still end in its corrupt code, not in an allocation failure.
   // The room left over for the block that ends the record is generous (an eighth more), so that
   // the blocks in between never ask for more, and no copy of the record is made on the way.
-  if (pendingRecord_ > 0 && pendingRecord_ <= kLargestPlannedRecord) {
+  // Nor is more planned than the rest of the region could still deliver: a damaged length in a
+  // small archive would otherwise ask for a gigabyte that no block ever fills.
+  if (pendingRecord_ > 0 && pendingRecord_ <= kLargestPlannedRecord && pendingRecord_ <= reachableStreamBytes(codedSize)) {
     const std::size_t block = settings_.compressed ? 3 * codedSize + 1024 : codedSize;
     if (stream_.capacity() < pendingRecord_ + block) {
       try {
@@ -205,6 +209,14 @@ int ArchiveReader::readBlock() {
   ++blocksDecoded_;
   if (stream_.size() != before) blockEnds_.push_back(stream_.size());
   return corrupt::kNone;
+}
+
+// The most the record stream can still hold once the block just read (`codedSize` coded bytes) is
+// appended: what is buffered, plus that block and the rest of the region decoded at the largest
+// expansion zlib can reach.
+std::uint64_t ArchiveReader::reachableStreamBytes(std::size_t codedSize) const {
+  const std::uint64_t coded = static_cast<std::uint64_t>(codedSize) + (source_.size() - regionPos_);
+  return static_cast<std::uint64_t>(stream_.size() - streamPos_) + (settings_.compressed ? coded * kLargestInflateRatio : coded);
 }
 
 // Takes the next record's bytes when the buffered blocks hold all of it.

@@ -85,11 +85,14 @@ class ArchiveReader {
   // Bytes currently held in decoded blocks (for tests of the streaming behaviour).
   std::size_t bufferedBytes() const;
   std::int32_t blocksDecoded() const { return blocksDecoded_; }
+  // Room the record stream holds (for tests of how much is planned for a long record).
+  std::size_t streamCapacity() const { return stream_.capacity(); }
 
  private:
   int readBlock();
   bool takeRecord(std::string_view& bytes);
   void dropConsumed();
+  std::uint64_t reachableStreamBytes(std::size_t codedSize) const;
   int parseRecord(std::string_view bytes, FileRecord& record);
 
   ArchiveSource& source_;

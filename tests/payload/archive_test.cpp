@@ -225,6 +225,31 @@ std::string record(const std::string& name, std::int32_t kind, const std::string
   return ArchiveWriter::recordBytes(r);
 }
 
+// A damaged record length in the first of two small blocks: the reader must not plan room for
+// the promised record (hundreds of megabytes) when the rest of the region can never deliver it.
+TEST(Archive, AHugeRecordLengthPlansNoRoomBeyondTheRegion) {
+  for (bool compressed : {false, true}) {
+    for (std::uint32_t length : {0x10000000u, 0x3FFFFFF0u}) {
+      std::string region;
+      for (const std::string decoded : {le32(length) + "name", std::string("more record bytes")}) {
+        const std::string coded = compressed ? deflateStream(decoded.data(), decoded.size()) : decoded;
+        region += le32(static_cast<std::uint32_t>(coded.size())) + le32(payloadChecksum(coded)) + coded;
+      }
+      ArchiveSettings settings;
+      settings.fileCount = 1;
+      settings.fileSizes = {1};
+      settings.archiveSize = static_cast<std::int32_t>(region.size());
+      settings.archiveChecksum = payloadChecksum(region);
+      settings.compressed = compressed;
+      MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(region.data()), region.size());
+      ArchiveReader reader(source, settings);
+      FileRecord r;
+      EXPECT_EQ(reader.next(r), corrupt::kBlockLength) << compressed << std::hex << length;
+      EXPECT_LT(reader.streamCapacity(), std::size_t(1) << 20) << compressed << std::hex << length;
+    }
+  }
+}
+
 TEST(Archive, DamageGivesEachCode) {
   const std::string good = record("a.txt", 0, "hello");
   {

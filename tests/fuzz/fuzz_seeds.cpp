@@ -1,0 +1,112 @@
+// Writes the seed inputs of the fuzz programs with the project's own writers:
+//   fuzz_seeds <dir>   creates <dir>/<target>/seed_N for every fuzz program.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "payload/configuration_writer.h"
+#include "records/uninstall_data.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/payload/payload_samples.h"
+
+using namespace rp;
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& dir, const std::vector<std::string>& seeds) {
+  fs::create_directories(dir);
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    std::ofstream out(dir / ("seed_" + std::to_string(i)), std::ios::binary);
+    out.write(seeds[i].data(), static_cast<std::streamsize>(seeds[i].size()));
+  }
+}
+
+template <std::size_t N>
+std::string lit(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+std::vector<test::SampleFile> smallFiles() {
+  auto files = test::sampleFiles();
+  files[2].data.resize(3000);
+  return files;
+}
+
+PayloadCipher& seedCipher() {
+  static PayloadCipher cipher = [] {
+    PayloadCipher c;
+    c.setKey(fuzz::kSeedKey.data(), fuzz::kSeedKey.size());
+    return c;
+  }();
+  return cipher;
+}
+
+std::string payloadSeed(bool enciphered, bool compressed, bool full) {
+  ConfigurationRecord record = full ? test::fullRecord() : ConfigurationRecord{};
+  if (compressed) record.productFlags.flags |= flags::kCompressedArchive;
+  else record.productFlags.flags &= ~flags::kCompressedArchive;
+  ArchiveWriterOptions archiveOptions;
+  archiveOptions.compressed = compressed;
+  archiveOptions.cipher = enciphered ? &seedCipher() : nullptr;
+  archiveOptions.blockSize = 1000;
+  PayloadWriterOptions options;
+  if (enciphered) options.cipherKey = fuzz::kSeedKey;
+  return writePayload(record, test::sampleLanguages(full ? 40 : 2), test::sampleArchive(smallFiles(), archiveOptions),
+                      options).bytes;
+}
+
+std::string archiveSeed(bool enciphered, bool compressed, std::size_t blockSize) {
+  ArchiveWriterOptions options;
+  options.compressed = compressed;
+  options.cipher = enciphered ? &seedCipher() : nullptr;
+  options.blockSize = blockSize;
+  const ArchiveImage image = test::sampleArchive(smallFiles(), options);
+  std::string seed;
+  seed += static_cast<char>((compressed ? 1 : 0) | (enciphered ? 2 : 0));
+  seed += static_cast<char>(image.fileCount);
+  for (std::int32_t s : image.fileSizes) seed.append(reinterpret_cast<const char*>(&s), 4);
+  return seed + image.region;
+}
+
+std::string uninstallDataSeed() {
+  UninstallRecords records;
+  records.add(std::string_view("C:\\Program Files\\Sample\\app.exe"), UninstallEntryKind::FileEntry);
+  records.add(std::string_view("C:\\Program Files\\Sample"), UninstallEntryKind::FolderEntry);
+  records.add(std::string_view("HKCU\\Software\\Vendor|Name"), UninstallEntryKind::RegistryValueEntry);
+  records.add(std::string_view("HKLM\\Software\\Vendor"), UninstallEntryKind::RegistryKeyEntry);
+  records.add(std::string_view("HKLM\\Software\\Vendor64"), UninstallEntryKind::RegistryKey64Entry);
+  records.autoCloseRules = {{"AppClass", "*Sample", "Sample App", 2, 3}};
+  records.addAssociation({1, ".smp", "Sample.File", "Sample file", "open", "&Open", "app.exe %1", u"English", "app.exe,0"});
+  records.addFirewallLine("app.exe,App,1,1\r\n");
+  records.addInf("C:\\Windows\\inf\\sample.inf");
+  records.addMsi("C:\\Temp\\setup.msi", 5);
+  records.registryText = u"HKCU\\Software\\Vendor|Name|1|value \u00e9\r\n";
+  records.fileDeletions = {{"old.txt", 1, "2020/01/01", 4}, {"%InstallDir%\\*.tmp", 5, "100", 8}};
+  records.productHeading = u"Sample \u00e9";
+  return BuildUninstallData(records, [](int n) { return u"String " + test::u16(std::to_string(n).c_str()); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <dir>\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  put(root / "payload", {payloadSeed(false, false, true), payloadSeed(false, true, true), payloadSeed(true, true, true),
+                         payloadSeed(true, false, false), payloadSeed(false, true, false)});
+  put(root / "configuration", {writeConfigurationStream(test::fullRecord(), test::sampleLanguages(40)),
+                               writeConfigurationStream(ConfigurationRecord{}, test::sampleLanguages(2))});
+  put(root / "archive", {archiveSeed(false, false, 1000), archiveSeed(false, true, 1000), archiveSeed(true, true, 700),
+                         archiveSeed(true, false, 64)});
+  put(root / "uninstall_data", {uninstallDataSeed()});
+  put(root / "records_text", {lit("\0\"a,b\",c,,\"d\"\"e\""), lit("\x01" "16777215"), lit("\x01" "$FF00FF"),
+                              lit("\x02" "0x20000001,4")});
+  put(root / "text", {lit("\x00" "h\xC3\xA9llo \xF0\x9F\x98\x80"), lit("\x01" "a\0b\0\x3D\xD8\x00\xDE"),
+                      lit("\x02" "\x80\x9F\xFF"), lit("\x04" "C:\\Program Files\\\xE9")});
+  return 0;
+}
