@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 
@@ -22,16 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
+using test::kUninstallKey;
+using test::readText;
+using test::wide;
 
 std::string lastWriteText(const fs::path& p) {
   WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "tests/support/dialog_probe_win32.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
@@ -23,24 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
-
-std::wstring registryText(const std::wstring& key, const wchar_t* name) {
-  wchar_t buffer[4096];
-  DWORD size = sizeof buffer;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-    return L"<missing>";
-  return buffer;
-}
+using test::kUninstallKey;
+using test::readText;
+using test::wide;
+using test::registryText;
 
 // "ProductFlags" is stored as the decimal text of the 64-bit value.
 uint64_t productFlags(const std::wstring& key) {
