@@ -141,6 +141,13 @@ RegistryValue RegistryValue::ofBytes(std::string bytes) {
   v.narrow = std::move(bytes);
   return v;
 }
+RegistryValue RegistryValue::ofRaw(uint32_t type, std::string bytes) {
+  RegistryValue v;
+  v.kind = Kind::Raw;
+  v.type = type;
+  v.narrow = std::move(bytes);
+  return v;
+}
 RegistryValue RegistryValue::ofNumber(uint32_t number) {
   RegistryValue v;
   v.kind = Kind::Number32;
@@ -407,6 +414,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
     case RegistryValue::Kind::Number64:
       type = REG_QWORD;
       data.assign(reinterpret_cast<const char*>(&value.number64), 8);
+      break;
+    case RegistryValue::Kind::Raw:
+      type = value.type;
+      data = value.narrow;
+      empty = data.empty();
       break;
   }
   if (empty && (flags & kRegWriteDeleteIfEmpty)) {

@@ -12,8 +12,10 @@
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
+#include "engine/finish_programs_win32.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
+#include "engine/registry_entries_win32.h"
 #include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/installer_payload_win32.h"
@@ -181,6 +183,7 @@ void shortcutsStep() {
 
 void systemIntegrationStep() {
   if (!(portable() && flag2(0x8000))) steps::writeRegistryEntries();
+  MergeRegistryFile();  // also when the entries were skipped
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) steps::createAssociations();
   if (!(portable() && flag2(0x80000))) steps::addFirewallExceptions();
   pauseStep();
@@ -349,28 +352,9 @@ void folderCleanupStep() {
   }
 }
 
-void appendToInstallLog(const std::string& text) {
-  std::u16string path = joinFolder(installState().uninstallFolder.wide, u"Install.log");
-  HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD written;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(h);
-}
-
 void launchStep() {
-  const InstallState& state = installState();
-  const ConfigurationRecord& config = configurationRecord();
-  SetCurrentDirectoryW(w(state.installFolder.wide));
-  std::u16string command = services::launchOnExitCommand();
-  if (failureSummary().empty() && !command.empty()) {
-    // Not waited for; the working folder is the one the command names.
-    if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-      appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
-                         "\r\n");
-  }
-  // The finish-page choices are made by the summary page; automatic runs make none.
-  (void)config;
+  SetCurrentDirectoryW(w(installState().installFolder.wide));
+  StartFinishPrograms();
 }
 
 void restartSystem() { RestartSystem(); }

@@ -16,8 +16,7 @@
 
 namespace rp {
 
-// Filled by the font, component and applet modules.
-void registerFont(const FileRecord&, const std::u16string&) {}
+// Filled by the component and applet modules (fonts: engine/fonts_win32.cpp).
 void installPackage(const FileRecord&, const std::u16string&) {}
 void registerControlPanelApplet(const FileRecord&, const std::u16string&) {}
 
@@ -90,11 +89,6 @@ void registerComponents() {}
 void installDrivers() {}
 void createShortcuts() {}
 void pinToTaskbar() {}
-void writeRegistryEntries() {}
-void createAssociations() {}
-void addFirewallExceptions() {}
-void addToPath() {}
-void grantFolderRights(const std::u16string&) {}
 void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive) {
   FinishInstallLog(failureSummary, reinstall, interactive);
 }
@@ -113,7 +107,6 @@ void setInstallLogContext(const InstallLogContext& c) {
 }
 void openRunLog() { runLog().open(); }
 void showInstallLog() { ShowInstallLog(); }
-void launchFinishProgram(const std::u16string&) {}
 void runBatch(const std::string& text, const std::u16string& name, bool hidden) {
   if (!text.empty()) RunBatch(text, hidden, name);
 }

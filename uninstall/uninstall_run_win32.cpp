@@ -7,6 +7,7 @@
 #include "engine/close_applications_win32.h"
 #include "batch/batch_runner_win32.h"
 #include "config/path_variables.h"
+#include "engine/search_path_win32.h"
 #include "config/system_facts.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
@@ -83,36 +84,7 @@ namespace {
 
 void removeFromSearchPath(UninstallState& state) {
   // The folder the installation added: the install folder itself for an empty subfolder.
-  std::wstring folder = trim(state.addToPathSubfolder);
-  if (!isAbsolutePath(folder)) folder = joinPath(state.installFolder, folder);
-  RegistryKey key;
-  if (!key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
-                   kRegOpenExisting, KEY_READ | KEY_WRITE))
-    return;
-  RegistryValue value;
-  if (!key.read(std::u16string_view(u"Path"), value) || value.kind != RegistryValue::Kind::Text) return;
-  const std::wstring path = wide(value.wideText());
-  std::wstring kept;
-  bool removed = false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(L';', start);
-    const std::wstring part = path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    if (!part.empty() && equalsIgnoringCase(normalisedFolder(part), normalisedFolder(folder))) {
-      removed = true;
-    } else if (!part.empty()) {
-      if (!kept.empty()) kept += L';';
-      kept += part;
-    }
-    if (end == std::wstring::npos) break;
-    start = end + 1;
-  }
-  if (removed) {
-    key.writeText(u"Path", fromWide(kept), value.type == REG_SZ ? 0 : kRegWriteExpandable);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
-                        1000, &result);
-  }
+  RemoveFolderFromSearchPath(SearchPathFolder(fromWide(state.installFolder), fromWide(trim(state.addToPathSubfolder))));
 }
 
 void startProgram(const std::wstring& program) {

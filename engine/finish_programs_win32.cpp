@@ -1,0 +1,81 @@
+#include "engine/finish_programs_win32.h"
+
+#include <windows.h>
+
+#include "core/command_text.h"
+#include "core/file.h"
+#include "core/process_win32.h"
+#include "core/text.h"
+#include "engine/failure_summary.h"
+#include "engine/file_rules.h"
+#include "engine/install_state.h"
+#include "engine/install_steps_win32.h"
+#include "engine/services_win32.h"
+#include "payload/configuration_record.h"
+#include "records/install_log.h"
+
+namespace rp {
+namespace {
+
+constexpr uint32_t kLaunchDirectly = 0x100000;  // ProductFlags2: not through the desktop user's shell
+
+// Appends a failure text to "Install.log" (the run log is finished by now).
+void appendToInstallLog(const std::string& text) {
+  const std::u16string path = joinFolder(installState().uninstallFolder.wide, kInstallLogFileName);
+  File log;
+  if (log.open(std::u16string_view(path), kOpenOrCreate | kNoRead | kSeekToEnd | kShareRead) != FileError::Success)
+    return;
+  log.write(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void launchOnExit() {
+  const std::u16string command = services::launchOnExitCommand();
+  if (!failureSummary().empty() || command.empty()) return;
+  // Not waited for; the working folder is the one the command names.
+  if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
+    appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
+                       "\r\n");
+}
+
+void openDocument(const std::u16string& document) {
+  if (document.empty()) return;
+  std::u16string path = services::expandPathVariables(document);
+  if (!isAbsolutePath(path)) path = joinFolder(installState().installFolder.wide, path);
+  ShellRun(path, u"", u"", u"", SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+FinishChoices& finishChoices() {
+  static FinishChoices choices;
+  return choices;
+}
+
+bool LaunchFinishProgram(const std::u16string& command) {
+  if (command.empty()) return false;
+  const std::u16string& folder = installState().installFolder.wide;
+  if (!productFlags2().has(kLaunchDirectly)) {
+    std::u16string program, arguments;
+    SplitCommand(command, program, arguments);
+    if (SUCCEEDED(LaunchAsDesktopUser(program, arguments, folder, u"", SW_SHOWNORMAL))) return true;
+  }
+  if (LaunchProcess(command, LaunchDefaultFolder, folder) != LaunchNotStarted) return true;
+  appendToInstallLog("Failed to launch app: " + services::ansi(command) + "\r\n" + services::lastErrorText() + "\r\n");
+  return false;
+}
+
+void StartFinishPrograms() {
+  launchOnExit();
+  const ConfigurationRecord& config = configurationRecord();
+  const FinishChoices& choices = finishChoices();
+  if (choices.openDocument) openDocument(config.endFile1);
+  if (choices.launchProgram) LaunchFinishProgram(services::expandPathVariables(config.endProgram));
+  if (choices.showInstallLog) steps::showInstallLog();
+  if (choices.openSecondDocument) openDocument(config.endFile2);
+}
+
+namespace steps {
+void launchFinishProgram(const std::u16string& command) { LaunchFinishProgram(command); }
+}  // namespace steps
+
+}  // namespace rp

@@ -1,0 +1,61 @@
+#include "engine/folder_rights_win32.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <cstdio>
+
+#include "core/text.h"
+#include "engine/install_steps_win32.h"
+#include "engine/services_win32.h"
+
+namespace rp {
+
+uint32_t GrantEveryoneFullAccess(const std::u16string& folder) {
+  const DWORD attributes = GetFileAttributesW(asWide(folder));
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
+  SetFileAttributesW(asWide(folder), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+  BYTE sidBuffer[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof sidBuffer;
+  if (!CreateWellKnownSid(WinWorldSid, nullptr, sidBuffer, &sidSize)) return GetLastError();
+  PACL oldAcl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::u16string path = folder;
+  DWORD status = GetNamedSecurityInfoW(asWide(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       &oldAcl, nullptr, &descriptor);
+  if (status != ERROR_SUCCESS) return status;
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = GENERIC_ALL;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sidBuffer);
+  PACL newAcl = nullptr;
+  status = SetEntriesInAclW(1, &access, oldAcl, &newAcl);
+  if (status == ERROR_SUCCESS)
+    status = SetNamedSecurityInfoW(asWide(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, newAcl,
+                                   nullptr);
+  if (newAcl) LocalFree(newAcl);
+  if (descriptor) LocalFree(descriptor);
+  return status;
+}
+
+void GrantFolderRights(const std::u16string& folder) {
+  services::runLogWide(u"Granting rights to directory \"" + folder + u"\"...");
+  const uint32_t result = GrantEveryoneFullAccess(folder);
+  if (result == 0) {
+    services::runLog("OK\r\n");
+    return;
+  }
+  char code[32];
+  std::snprintf(code, sizeof code, "%d", static_cast<int>(result));
+  services::runLog(std::string("FAILED code ") + code + ": " + services::systemErrorText(result) + "\r\n\r\n");
+}
+
+namespace steps {
+void grantFolderRights(const std::u16string& folder) { GrantFolderRights(folder); }
+}  // namespace steps
+
+}  // namespace rp

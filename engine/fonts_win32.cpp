@@ -1,0 +1,69 @@
+#include "engine/fonts_win32.h"
+
+#include <windows.h>
+
+#include "core/registry_win32.h"
+#include "core/text.h"
+#include "engine/install_state.h"
+#include "engine/install_steps_win32.h"
+#include "engine/services_win32.h"
+#include "payload/archive.h"
+
+namespace rp {
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::u16string fileNamePart(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string replaced(std::u16string text, std::u16string_view placeholder, std::u16string_view value) {
+  for (size_t at = text.find(placeholder); at != std::u16string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+}  // namespace
+
+std::u16string_view FontListKey() {
+  return services::isNtFamily() ? std::u16string_view(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")
+                                : std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts");
+}
+
+std::string ProductFontsEntry(std::string_view faceName, std::string_view fileName) {
+  return quoted(faceName) + " " + quoted(fileName) + " ";
+}
+
+void RegisterFont(const FileRecord& record, const std::u16string& destination) {
+  const std::u16string archiveName = fromNarrowPath(record.name);
+  steps::setStatusLine(replaced(services::languageString(77), u"<file>", archiveName));
+  // The font list names files of the Fonts folder by their bare names.
+  const std::u16string fileName = fileNamePart(destination);
+  const std::u16string face = utf8ToUtf16(record.info);
+  InstallState& state = installState();
+  // Listed even when it cannot be registered, so that the uninstaller removes the file it is.
+  if (!(record.flags & 0x20)) state.fontList += ProductFontsEntry(record.info, toNarrowPath(fileName));
+  if (!AddFontResourceW(asWide(destination))) {
+    services::runLogWide(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
+    return;
+  }
+  state.fontsChanged = true;
+  RegistryKey fonts;
+  if (face.empty() || !fonts.openKey(HKEY_LOCAL_MACHINE, FontListKey(), 0, kRegistryWrite) ||
+      !fonts.writeText(face, fileName))
+    services::runLogWide(u"Failed to register font \"" + face + u"\": " + utf8ToUtf16(services::lastErrorText()) +
+                         u"\r\n");
+}
+
+void registerFont(const FileRecord& record, const std::u16string& destination) { RegisterFont(record, destination); }
+
+}  // namespace rp

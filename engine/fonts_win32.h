@@ -1,0 +1,23 @@
+#pragma once
+// Font files (file kind 4): once the file step has written one into the Fonts folder, it is
+// registered in the system's font list under its face name, added to the running session, and
+// listed in "ProductFonts" for the uninstaller. The run broadcasts the font change once after the
+// file loop.
+#include <string>
+#include <string_view>
+
+#include "payload/archive.h"
+
+namespace rp {
+
+// The system's font list below HKEY_LOCAL_MACHINE.
+std::u16string_view FontListKey();
+
+// Registers the font written to `destination`.
+void RegisterFont(const FileRecord& record, const std::u16string& destination);
+
+// One "ProductFonts" pair: the face name and the file name, each in double quotes (a quote inside
+// doubled), each followed by a blank.
+std::string ProductFontsEntry(std::string_view faceName, std::string_view fileName);
+
+}  // namespace rp

@@ -1,0 +1,19 @@
+#pragma once
+// The registry work of the install run: the product's own key below "Software", the configured
+// registry entry lines, and the registry merge file handed to the system's registry editor.
+// The entry text goes whole to "[Registry2]" of "Uninstall.DAT" for the uninstaller.
+#include <string>
+#include <string_view>
+
+namespace rp {
+
+// The product key and the entry lines (skipped together in a portable installation that asks so).
+void WriteRegistryEntries();
+// The merge file: written to a temporary ".reg" file and imported by "regedit /s".
+void MergeRegistryFile();
+
+// One entry line applied as the install run applies it; failures go to the failure summary.
+// `viewBits` is kRegistryView64 for a 64-bit installation, else 0.
+void ApplyRegistryEntryLine(std::u16string_view line, uint32_t viewBits);
+
+}  // namespace rp
