@@ -429,8 +429,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
     SetLastError(ERROR_SUCCESS);
     return true;
   }
-  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                               DWORD(data.size()));
+  // Raw text is given without its terminator. The system counts one that follows the data in
+  // memory, so the memory after it is made the same every time: two zero bytes.
+  const DWORD size = DWORD(data.size());
+  if (value.kind == RegistryValue::Kind::Raw) data.append(2, '\0');
+  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()), size);
   SetLastError(DWORD(status));
   return status == ERROR_SUCCESS;
 }
