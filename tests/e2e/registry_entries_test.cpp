@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/product_run_win32.h"
+#include "tests/support/second_user_hive_win32.h"
 
 namespace rp {
 namespace {
@@ -149,6 +150,77 @@ TEST(RegistryEntriesE2e, MalformedLinesAreReportedAndWriteNothingElsewhere) {
   EXPECT_EQ(run.uninstall(), 0u);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, root.c_str());
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoOnUninstall) {
+  test::SecondUserHive secondUser;
+  ASSERT_TRUE(secondUser.ready());
+  test::ProductRun run("RpE2eRegistryAllUsers");
+  const std::wstring settings = L"Software\\RpE2eRegistryAllUsers\\Settings";
+  const std::wstring empty = L"Software\\RpE2eRegistryAllUsers\\Empty";
+  const std::wstring product = L"Software\\RpE2eRegistryAllUsersProduct";
+  for (const std::wstring& k : {std::wstring(L"Software\\RpE2eRegistryAllUsers"), product}) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+  }
+  run.project->json()["product"]["registryKey"] = "RpE2eRegistryAllUsersProduct\\Sub";
+  run.project->json()["registry"]["entries"] =
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Empty\r\n"
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings,Mode,1,on,3\r\n"
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings,Level,4,3,6\r\n"
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings\r\n";
+  run.project->file("x.txt", "x");
+  ASSERT_TRUE(run.install());
+
+  EXPECT_EQ(test::textOf(HKEY_CURRENT_USER, settings, L"Mode"), L"on");
+  EXPECT_EQ(test::textOf(HKEY_USERS, secondUser.loadedKey(settings), L"Mode"), L"on");
+  EXPECT_EQ(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Level").bytes, std::string("\3\0\0\0", 4));
+  EXPECT_TRUE(test::keyExists(HKEY_USERS, secondUser.loadedKey(empty)));
+  EXPECT_FALSE(test::keyExists(HKEY_USERS, secondUser.unloadedKey(L"Software")));
+  // The product key: in every user's hive and under the local machine.
+  EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, product + L"\\Sub"));
+  EXPECT_TRUE(test::keyExists(HKEY_CURRENT_USER, product + L"\\Sub"));
+  EXPECT_TRUE(test::keyExists(HKEY_USERS, secondUser.loadedKey(product + L"\\Sub")));
+
+  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_FALSE(test::rawValue(HKEY_CURRENT_USER, settings, L"Mode").found);
+  EXPECT_FALSE(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Mode").found);
+  // Level (operation 6) stays, and so does its key; the empty key goes.
+  EXPECT_TRUE(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Level").found);
+  EXPECT_FALSE(test::keyExists(HKEY_USERS, secondUser.loadedKey(empty)));
+  EXPECT_FALSE(test::keyExists(HKEY_CURRENT_USER, empty));
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) EXPECT_FALSE(test::keyExists(root, product));
+  EXPECT_FALSE(test::keyExists(HKEY_USERS, secondUser.loadedKey(product)));
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RpE2eRegistryAllUsers");
+  RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\RpE2eRegistryAllUsers");
+  RegDeleteTreeW(HKEY_USERS, secondUser.loadedKey(L"Software\\RpE2eRegistryAllUsers").c_str());
+}
+
+TEST(RegistryEntriesE2e, MergeFileIsImportedByTheRegistryEditor) {
+  test::ProductRun run("RpE2eRegistryMerge");
+  const std::wstring merged = L"Software\\RpE2eRegistryMerge";
+  RegDeleteTreeW(HKEY_CURRENT_USER, merged.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, merged.c_str());
+  run.project->sourceFile("merge.reg",
+                          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RpE2eRegistryMerge]\r\n"
+                          "\"Merged\"=\"yes\"\r\n\"Count\"=dword:0000002a\r\n");
+  run.project->json()["registry"]["mergeFile"] = (run.project->folder() / "merge.reg").string();
+  run.project->file("x.txt", "x");
+  ASSERT_TRUE(run.install());
+  EXPECT_NE(run.installLog().find("Merging registry file...OK\r\n"), std::string::npos) << run.installLog();
+  // The editor runs on its own; the installer does not wait for it.
+  for (int i = 0; i < 200 && test::textOf(HKEY_CURRENT_USER, merged, L"Merged") != L"yes"; ++i) Sleep(50);
+  EXPECT_EQ(test::textOf(HKEY_CURRENT_USER, merged, L"Merged"), L"yes");
+  EXPECT_EQ(test::rawValue(HKEY_CURRENT_USER, merged, L"Count").bytes, std::string("\x2a\0\0\0", 4));
+  EXPECT_EQ(run.uninstall(), 0u);
+  RegDeleteTreeW(HKEY_CURRENT_USER, merged.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, merged.c_str());
 }
 
 }  // namespace
