@@ -142,7 +142,10 @@ void undoAssociation(const FileAssociation& record, std::u16string_view backup) 
     {
       RegistryKey shell;
       openExisting(shell, labelKey.handle(), u"shell");
-      restoreDefault(shell, backup);
+      // Without a backup the type's default verb is this installation's only when it names the
+      // verb; another program's default verb stays.
+      if (shell.isOpen() && (!shell.readText(backup).empty() || equalsIgnoreCase(shell.readText(u""), verb)))
+        restoreDefault(shell, backup);
       bool commandRestored = false;
       {
         RegistryKey verbKey, command;
