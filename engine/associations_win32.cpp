@@ -5,14 +5,16 @@
 
 #include <algorithm>
 
-#include "config/languages.h"
+#include "config/path_variables.h"
+#include "core/file.h"
+#include "payload/language_tables.h"
+#include "records/install_log.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 #include "records/uninstall_data.h"
 
 namespace rp {
@@ -39,7 +41,7 @@ bool setDefaultWithBackup(RegistryKey& key, std::u16string_view value, const std
 }
 
 std::u16string expandedPath(std::string_view narrowPath) {
-  return services::expandPathVariables(fromNarrowPath(narrowPath));
+  return expandedPathVariables(fromNarrowPath(narrowPath));
 }
 
 bool languageConditionHolds(const FileAssociation& association) {
@@ -56,11 +58,11 @@ std::u16string associationBackupName(const std::u16string& displayName) {
   return name;
 }
 
-void CreateAssociation(const FileAssociation& association, const std::u16string& backupName) {
+void createAssociation(const FileAssociation& association, const std::u16string& backupName) {
   std::u16string extension = narrowToUtf16(association.extension, kAnsiCodePage);
   if (extension.empty()) return;
   if (extension[0] != u'.') extension.insert(extension.begin(), u'.');
-  const std::string logExtension = services::ansi(extension);
+  const std::string logExtension = utf16ToNarrow(extension);
   std::u16string label = narrowToUtf16(association.label, kAnsiCodePage);
   const bool createWhenMissing = !label.empty() && label[0] == u'!';
   bool reused = label.empty() || createWhenMissing;
@@ -76,7 +78,7 @@ void CreateAssociation(const FileAssociation& association, const std::u16string&
   RegistryKey extensionKey;
   if (!openChild(extensionKey, HKEY_CLASSES_ROOT, extension, !label.empty())) {
     if (reused) {
-      services::runLog("Association failed/key inaccessible:  \"" + logExtension + "\".\r\n\r\n");
+      logText("Association failed/key inaccessible:  \"" + logExtension + "\".\r\n\r\n");
       return;
     }
   } else {
@@ -89,7 +91,7 @@ void CreateAssociation(const FileAssociation& association, const std::u16string&
           label.erase(0, 1);
           reused = false;
         } else {
-          services::runLog("Association failed/no label:  \"" + logExtension + "\".\r\n\r\n");
+          logText("Association failed/no label:  \"" + logExtension + "\".\r\n\r\n");
           return;
         }
       }
@@ -104,12 +106,12 @@ void CreateAssociation(const FileAssociation& association, const std::u16string&
     if (!label.empty() && (association.kind == 2 || equalsIgnoreCase(verb, u"open")) &&
         openChild(progIds, extensionKey.handle(), u"OpenWithProgids")) {
       progIds.writeText(label, u"");
-      services::runLogWide(extension + u" Open With " + command + u"\r\n");
+      logText(extension + u" Open With " + command + u"\r\n");
     }
   }
   // A label that is still empty would name the classes root itself.
   if (label.empty()) {
-    services::runLog("Association failed/no label:  \"" + logExtension + "\".\r\n\r\n");
+    logText("Association failed/no label:  \"" + logExtension + "\".\r\n\r\n");
     return;
   }
 
@@ -133,27 +135,27 @@ void CreateAssociation(const FileAssociation& association, const std::u16string&
   }
 
   FileAssociation record;
-  record.extension = services::ansi(extension);
-  record.label = services::ansi(label);
+  record.extension = utf16ToNarrow(extension);
+  record.label = utf16ToNarrow(label);
   record.verb = association.verb;
   record.icon = association.icon;
   uninstallRecords().addAssociation(record);
 
   if (!made) failureSummary().append("Failed to associate file type:  \"" + logExtension + "\".\r\n\r\n");
-  else if (claimed) services::runLogWide(u"Associated " + extension + u" with " + command + u"\r\n");
+  else if (claimed) logText(u"Associated " + extension + u" with " + command + u"\r\n");
 }
 
-void CreateAssociations() {
+void createAssociations() {
   const ConfigurationRecord& config = configurationRecord();
   if (config.fileAssociations.empty()) return;
   const std::u16string backupName = associationBackupName(config.DisplayName);
   for (const FileAssociation& association : config.fileAssociations)
-    if (languageConditionHolds(association)) CreateAssociation(association, backupName);
+    if (languageConditionHolds(association)) createAssociation(association, backupName);
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
 namespace steps {
-void createAssociations() { CreateAssociations(); }
+void createAssociations() { rp::createAssociations(); }
 }  // namespace steps
 
 }  // namespace rp

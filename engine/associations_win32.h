@@ -10,11 +10,11 @@
 namespace rp {
 
 // All configured associations whose language condition holds, then one shell notification.
-void CreateAssociations();
+void createAssociations();
 
 // One association as the install run makes it. `backupName` is the backup value's name,
 // `languageName` the chosen language's.
-void CreateAssociation(const FileAssociation& association, const std::u16string& backupName);
+void createAssociation(const FileAssociation& association, const std::u16string& backupName);
 
 // The product's display name + " Backup", without backslashes, CR, LF and tabs.
 std::u16string associationBackupName(const std::u16string& displayName);

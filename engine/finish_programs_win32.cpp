@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "config/command_line.h"
+#include "config/path_variables.h"
 #include "core/command_text.h"
 #include "core/file.h"
 #include "core/process_win32.h"
@@ -10,7 +12,6 @@
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "records/install_log.h"
 
@@ -29,17 +30,17 @@ void appendToInstallLog(const std::string& text) {
 }
 
 void launchOnExit() {
-  const std::u16string command = services::launchOnExitCommand();
+  const std::u16string command = commandLine().runAfterInstall;
   if (!failureSummary().empty() || command.empty()) return;
   // Not waited for; the working folder is the one the command names.
   if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-    appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
+    appendToInstallLog("Failed to launch command: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() +
                        "\r\n");
 }
 
 void openDocument(const std::u16string& document) {
   if (document.empty()) return;
-  std::u16string path = services::expandPathVariables(document);
+  std::u16string path = expandedPathVariables(document);
   if (!isAbsolutePath(path)) path = joinFolder(installState().installFolder.wide, path);
   ShellRun(path, u"", u"", u"", SW_SHOWNORMAL);
 }
@@ -51,7 +52,7 @@ FinishChoices& finishChoices() {
   return choices;
 }
 
-bool LaunchFinishProgram(const std::u16string& command) {
+bool launchFinishProgram(const std::u16string& command) {
   if (command.empty()) return false;
   const std::u16string& folder = installState().installFolder.wide;
   if (!productFlags2().has(kLaunchDirectly)) {
@@ -60,22 +61,22 @@ bool LaunchFinishProgram(const std::u16string& command) {
     if (SUCCEEDED(LaunchAsDesktopUser(program, arguments, folder, u"", SW_SHOWNORMAL))) return true;
   }
   if (LaunchProcess(command, LaunchDefaultFolder, folder) != LaunchNotStarted) return true;
-  appendToInstallLog("Failed to launch app: " + services::ansi(command) + "\r\n" + services::lastErrorText() + "\r\n");
+  appendToInstallLog("Failed to launch app: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() + "\r\n");
   return false;
 }
 
-void StartFinishPrograms() {
+void startFinishPrograms() {
   launchOnExit();
   const ConfigurationRecord& config = configurationRecord();
   const FinishChoices& choices = finishChoices();
   if (choices.openDocument) openDocument(config.endFile1);
-  if (choices.launchProgram) LaunchFinishProgram(services::expandPathVariables(config.endProgram));
-  if (choices.showInstallLog) steps::showInstallLog();
+  if (choices.launchProgram) launchFinishProgram(expandedPathVariables(config.endProgram));
+  if (choices.showInstallLog) ShowInstallLog();
   if (choices.openSecondDocument) openDocument(config.endFile2);
 }
 
 namespace steps {
-void launchFinishProgram(const std::u16string& command) { LaunchFinishProgram(command); }
+void launchFinishProgram(const std::u16string& command) { rp::launchFinishProgram(command); }
 }  // namespace steps
 
 }  // namespace rp

@@ -16,11 +16,11 @@ struct FinishChoices {
 FinishChoices& finishChoices();
 
 // The whole end of the run (the install folder is the current folder by then).
-void StartFinishPrograms();
+void startFinishPrograms();
 
 // The finish-page program: started as the desktop user (unless ProductFlags2 0x100000), else
 // directly, in the install folder. False when it could not be started (then logged to
 // "Install.log").
-bool LaunchFinishProgram(const std::u16string& command);
+bool launchFinishProgram(const std::u16string& command);
 
 }  // namespace rp

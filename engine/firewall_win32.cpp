@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "config/path_variables.h"
+#include "core/file.h"
+#include "payload/installer_payload_win32.h"
+#include "records/install_log.h"
 #include "core/text.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "payload/corrupt_codes.h"
 #include "records/uninstall_data.h"
@@ -139,26 +142,26 @@ bool applyLine(const FirewallException& exception, FirewallAccess& firewall) {
     int result = kMissingArgument;
     auto open = [&](int protocol, const char* added) {
       result = exception.portInRange ? firewall.openPort(exception.port, protocol, name) : kMissingArgument;
-      if (result == kSuccess) services::runLog(formatted(added, exception.port));
-      else services::runLog(formatted("Failed to open firewall port %ld, code %d\r\n", exception.port, result));
+      if (result == kSuccess) logText(formatted(added, exception.port));
+      else logText(formatted("Failed to open firewall port %ld, code %d\r\n", exception.port, result));
     };
     if (exception.protocols & kFirewallTcp) open(kFirewallProtocolTcp, "Added firewall exception: TCP port %ld\r\n");
     if (exception.protocols & kFirewallUdp) open(kFirewallProtocolUdp, "Added firewall exception: UDP port %ld\r\n");
     return exception.protocols != 0 && result == kSuccess;
   }
-  std::u16string program = services::expandPathVariables(fromNarrowPath(exception.program));
+  std::u16string program = expandedPathVariables(fromNarrowPath(exception.program));
   if (!isAbsolutePath(program)) program = joinFolder(installState().installFolder.wide, program);
   const DWORD attributes = GetFileAttributesW(asWide(program));
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    services::runLogWide(u"Failed to add firewall exception for \"" + program + u"\": file does not exist\r\n");
+    logText(u"Failed to add firewall exception for \"" + program + u"\": file does not exist\r\n");
     return false;
   }
   const int result = firewall.authorizeProgram(program, name);
   if (result == kSuccess) {
-    services::runLogWide(u"Added firewall exception: " + program + u"\r\n");
+    logText(u"Added firewall exception: " + program + u"\r\n");
     return true;
   }
-  services::runLogWide(u"Failed to add firewall exception for \"" + program + u"\", code " +
+  logText(u"Failed to add firewall exception for \"" + program + u"\", code " +
                        latin1ToUtf16(std::to_string(result)) + u"\r\n");
   return false;
 }
@@ -179,17 +182,17 @@ FirewallAccess systemFirewall() {
   return access;
 }
 
-void AddFirewallExceptions(const std::string& text, FirewallAccess firewall) {
+void addFirewallExceptions(const std::string& text, FirewallAccess firewall) {
   if (text.empty()) return;
   if (const int result = firewall.connect(); result != kSuccess) {
-    services::runLog(formatted("Failed to connect to the firewall service: code %ld\r\n", result));
+    logText(formatted("Failed to connect to the firewall service: code %ld\r\n", result));
     firewall.disconnect();
     return;
   }
   for (const FirewallLine& line : firewallLines(text)) {
     if (!line.wellFormed()) {
       firewall.disconnect();
-      services::corruptInstaller(corrupt::kFirewallLine);
+      corruptInstaller(corrupt::kFirewallLine);
     }
     const FirewallException exception = firewallException(line);
     if (!applyLine(exception, firewall) || exception.keep) continue;
@@ -201,10 +204,10 @@ void AddFirewallExceptions(const std::string& text, FirewallAccess firewall) {
   firewall.disconnect();
 }
 
-void AddFirewallExceptions() { AddFirewallExceptions(configurationRecord().firewallText, systemFirewall()); }
+void addFirewallExceptions() { addFirewallExceptions(configurationRecord().firewallText, systemFirewall()); }
 
 namespace steps {
-void addFirewallExceptions() { AddFirewallExceptions(); }
+void addFirewallExceptions() { rp::addFirewallExceptions(); }
 }  // namespace steps
 
 }  // namespace rp

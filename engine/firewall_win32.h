@@ -41,8 +41,8 @@ struct FirewallAccess {
 FirewallAccess systemFirewall();
 
 // Applies the configured firewall text (the install run's firewall step).
-void AddFirewallExceptions();
+void addFirewallExceptions();
 // Applies `text` with `firewall`; lines go to the run log, recorded lines to "[Firewall]".
-void AddFirewallExceptions(const std::string& text, FirewallAccess firewall);
+void addFirewallExceptions(const std::string& text, FirewallAccess firewall);
 
 }  // namespace rp

@@ -5,13 +5,14 @@
 
 #include <cstdio>
 
+#include "core/file.h"
+#include "records/install_log.h"
 #include "core/text.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 
 namespace rp {
 
-uint32_t GrantEveryoneFullAccess(const std::u16string& folder) {
+uint32_t grantEveryoneFullAccess(const std::u16string& folder) {
   const DWORD attributes = GetFileAttributesW(asWide(folder));
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
   SetFileAttributesW(asWide(folder), attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
@@ -42,20 +43,20 @@ uint32_t GrantEveryoneFullAccess(const std::u16string& folder) {
   return status;
 }
 
-void GrantFolderRights(const std::u16string& folder) {
-  services::runLogWide(u"Granting rights to directory \"" + folder + u"\"...");
-  const uint32_t result = GrantEveryoneFullAccess(folder);
+void grantFolderRights(const std::u16string& folder) {
+  logText(u"Granting rights to directory \"" + folder + u"\"...");
+  const uint32_t result = grantEveryoneFullAccess(folder);
   if (result == 0) {
-    services::runLog("OK\r\n");
+    logText("OK\r\n");
     return;
   }
   char code[32];
   std::snprintf(code, sizeof code, "%d", static_cast<int>(result));
-  services::runLog(std::string("FAILED code ") + code + ": " + services::systemErrorText(result) + "\r\n\r\n");
+  logText(std::string("FAILED code ") + code + ": " + systemErrorText(result) + "\r\n\r\n");
 }
 
 namespace steps {
-void grantFolderRights(const std::u16string& folder) { GrantFolderRights(folder); }
+void grantFolderRights(const std::u16string& folder) { rp::grantFolderRights(folder); }
 }  // namespace steps
 
 }  // namespace rp

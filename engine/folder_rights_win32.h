@@ -8,9 +8,9 @@ namespace rp {
 
 // Clears the folder's read-only, hidden and system attributes and adds the access entry; 0 or a
 // system error number (3 for a missing folder). Does not log.
-uint32_t GrantEveryoneFullAccess(const std::u16string& folder);
+uint32_t grantEveryoneFullAccess(const std::u16string& folder);
 
 // The start-up sequence's step: logs "Granting rights to directory ..." and the outcome.
-void GrantFolderRights(const std::u16string& folder);
+void grantFolderRights(const std::u16string& folder);
 
 }  // namespace rp

@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include "config/system_facts.h"
+#include "core/file.h"
+#include "payload/language_tables.h"
+#include "records/install_log.h"
+#include "ui/progress_page_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 #include "payload/archive.h"
 
 namespace rp {
@@ -34,36 +38,35 @@ std::u16string replaced(std::u16string text, std::u16string_view placeholder, st
 
 }  // namespace
 
-std::u16string_view FontListKey() {
-  return services::isNtFamily() ? std::u16string_view(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")
+std::u16string_view fontListKey() {
+  return isNTFamily() ? std::u16string_view(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")
                                 : std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts");
 }
 
-std::string ProductFontsEntry(std::string_view faceName, std::string_view fileName) {
+std::string productFontsEntry(std::string_view faceName, std::string_view fileName) {
   return quoted(faceName) + " " + quoted(fileName) + " ";
 }
 
-void RegisterFont(const FileRecord& record, const std::u16string& destination) {
+void registerFont(const FileRecord& record, const std::u16string& destination) {
   const std::u16string archiveName = fromNarrowPath(record.name);
-  steps::setStatusLine(replaced(services::languageString(77), u"<file>", archiveName));
+  setStatusLine(replaced(languageString(77), u"<file>", archiveName));
   // The font list names files of the Fonts folder by their bare names.
   const std::u16string fileName = fileNamePart(destination);
   const std::u16string face = utf8ToUtf16(record.info);
   InstallState& state = installState();
   // Listed even when it cannot be registered, so that the uninstaller removes the file it is.
-  if (!(record.flags & 0x20)) state.fontList += ProductFontsEntry(record.info, toNarrowPath(fileName));
+  if (!(record.flags & 0x20)) state.fontList += productFontsEntry(record.info, toNarrowPath(fileName));
   if (!AddFontResourceW(asWide(destination))) {
-    services::runLogWide(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
+    logText(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
     return;
   }
   state.fontsChanged = true;
   RegistryKey fonts;
-  if (face.empty() || !fonts.openKey(HKEY_LOCAL_MACHINE, FontListKey(), 0, kRegistryWrite) ||
+  if (face.empty() || !fonts.openKey(HKEY_LOCAL_MACHINE, fontListKey(), 0, kRegistryWrite) ||
       !fonts.writeText(face, fileName))
-    services::runLogWide(u"Failed to register font \"" + face + u"\": " + utf8ToUtf16(services::lastErrorText()) +
+    logText(u"Failed to register font \"" + face + u"\": " + utf8ToUtf16(lastErrorText()) +
                          u"\r\n");
 }
 
-void registerFont(const FileRecord& record, const std::u16string& destination) { RegisterFont(record, destination); }
 
 }  // namespace rp

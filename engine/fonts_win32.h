@@ -11,13 +11,13 @@
 namespace rp {
 
 // The system's font list below HKEY_LOCAL_MACHINE.
-std::u16string_view FontListKey();
+std::u16string_view fontListKey();
 
 // Registers the font written to `destination`.
-void RegisterFont(const FileRecord& record, const std::u16string& destination);
+void registerFont(const FileRecord& record, const std::u16string& destination);
 
 // One "ProductFonts" pair: the face name and the file name, each in double quotes (a quote inside
 // doubled), each followed by a blank.
-std::string ProductFontsEntry(std::string_view faceName, std::string_view fileName);
+std::string productFontsEntry(std::string_view faceName, std::string_view fileName);
 
 }  // namespace rp

@@ -2,16 +2,17 @@
 
 #include <windows.h>
 
+#include "config/path_variables.h"
+#include "engine/deferred_file_operations_win32.h"
+#include "records/install_log.h"
 #include "core/file.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "records/registry_entry_lines.h"
-#include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
 namespace {
@@ -33,13 +34,13 @@ void createProductKey(uint32_t view) {
   const DWORD error = GetLastError();
   if (error)
     failureSummary().appendf("Error creating registry keys at \\Software\\%s\r\nCode %d: %s\r\n\r\n",
-                             services::ansi(name).c_str(), static_cast<int>(error),
-                             services::systemErrorText(error).c_str());
+                             utf16ToNarrow(name).c_str(), static_cast<int>(error),
+                             systemErrorText(error).c_str());
 }
 
 void writeValue(const RegistryEntry& entry, uint32_t view) {
   std::u16string data = entry.data;
-  if (entry.type == 1) data = services::expandPathVariables(data);
+  if (entry.type == 1) data = expandedPathVariables(data);
   const RegistryValue value = RegistryValue::ofRaw(entry.type, registryEntryBytes(entry.type, data));
   const uint32_t flags = entry.action == RegistryEntryAction::WriteIfMissing ? kRegWriteKeepExisting : 0;
   std::u16string rest;
@@ -54,7 +55,7 @@ void writeValue(const RegistryEntry& entry, uint32_t view) {
   }
   if (!key.write(std::u16string_view(entry.valueName), value, flags))
     failureSummary().append("Failed to create registry value \"" + installerText(entry.valueName) +
-                            "\": " + services::lastErrorText() + "\r\n");
+                            "\": " + lastErrorText() + "\r\n");
 }
 
 void deleteValue(const RegistryEntry& entry, uint32_t view) {
@@ -80,7 +81,7 @@ void createKey(const RegistryEntry& entry, uint32_t view) {
 
 }  // namespace
 
-void ApplyRegistryEntryLine(std::u16string_view line, uint32_t viewBits) {
+void applyRegistryEntryLine(std::u16string_view line, uint32_t viewBits) {
   const RegistryEntry entry = parseRegistryEntry(line);
   switch (entry.action) {
     case RegistryEntryAction::Ignore: break;
@@ -94,19 +95,19 @@ void ApplyRegistryEntryLine(std::u16string_view line, uint32_t viewBits) {
   }
 }
 
-void WriteRegistryEntries() {
+void writeRegistryEntries() {
   const uint32_t view = registryView();
   createProductKey(view);
   const std::u16string& text = configurationRecord().registryEntryText;
-  for (std::u16string_view line : registryEntryLines(text)) ApplyRegistryEntryLine(line, view);
+  for (std::u16string_view line : registryEntryLines(text)) applyRegistryEntryLine(line, view);
 }
 
-void MergeRegistryFile() {
+void mergeRegistryFile() {
   const std::string& text = configurationRecord().registryMergeText;
   if (text.empty()) return;
   const std::u16string path = makeTempFileName({}, u"reg");
   if (path.empty()) {
-    failureSummary().append("Failed to create the registry merge file: " + services::lastErrorText() + "\r\n");
+    failureSummary().append("Failed to create the registry merge file: " + lastErrorText() + "\r\n");
     return;
   }
   {
@@ -118,12 +119,12 @@ void MergeRegistryFile() {
       return;
     }
   }
-  services::runLog("Merging registry file...");
+  logText("Merging registry file...");
   if (LaunchProcess(u"regedit /s \"" + path + u"\"", 0) != LaunchNotStarted) {
-    services::runLog("OK\r\n");
+    logText("OK\r\n");
   } else {
-    const std::string error = services::lastErrorText();
-    services::runLog("FAILED!\r\n" + error + "\r\n");
+    const std::string error = lastErrorText();
+    logText("FAILED!\r\n" + error + "\r\n");
     failureSummary().append("Failed to import the registry merge file: " + error + "\r\n");
   }
   // The editor may still be reading the file.
@@ -131,7 +132,7 @@ void MergeRegistryFile() {
 }
 
 namespace steps {
-void writeRegistryEntries() { WriteRegistryEntries(); }
+void writeRegistryEntries() { rp::writeRegistryEntries(); }
 }  // namespace steps
 
 }  // namespace rp

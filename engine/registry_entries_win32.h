@@ -8,12 +8,12 @@
 namespace rp {
 
 // The product key and the entry lines (skipped together in a portable installation that asks so).
-void WriteRegistryEntries();
+void writeRegistryEntries();
 // The merge file: written to a temporary ".reg" file and imported by "regedit /s".
-void MergeRegistryFile();
+void mergeRegistryFile();
 
 // One entry line applied as the install run applies it; failures go to the failure summary.
 // `viewBits` is kRegistryView64 for a 64-bit installation, else 0.
-void ApplyRegistryEntryLine(std::u16string_view line, uint32_t viewBits);
+void applyRegistryEntryLine(std::u16string_view line, uint32_t viewBits);
 
 }  // namespace rp

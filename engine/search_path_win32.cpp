@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include "core/folder_list.h"
+#include "records/install_log.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 
 namespace rp {
@@ -39,37 +39,37 @@ bool rewriteSearchPath(Change change) {
 
 }  // namespace
 
-std::u16string SearchPathFolder(const std::u16string& installFolder, const std::u16string& subfolder) {
+std::u16string searchPathFolder(const std::u16string& installFolder, const std::u16string& subfolder) {
   if (subfolder.empty()) return installFolder;
   if (isAbsolutePath(subfolder)) return subfolder;
   return joinFolder(installFolder, subfolder);
 }
 
-bool AddFolderToSearchPath(const std::u16string& folder) {
+bool addFolderToSearchPath(const std::u16string& folder) {
   return rewriteSearchPath([&](const std::u16string& path, bool& changed) {
     return folderListWith(path, folder, &changed);
   });
 }
 
-bool RemoveFolderFromSearchPath(const std::u16string& folder) {
+bool removeFolderFromSearchPath(const std::u16string& folder) {
   return rewriteSearchPath([&](const std::u16string& path, bool& changed) {
     return folderListWithout(path, folder, &changed);
   });
 }
 
-void AddToSearchPath() {
+void addToPath() {
   const std::u16string folder =
-      SearchPathFolder(installState().installFolder.wide, configurationRecord().AddToPathSubfolder);
+      searchPathFolder(installState().installFolder.wide, configurationRecord().AddToPathSubfolder);
   const DWORD attributes = GetFileAttributesW(asWide(folder));
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    services::runLogWide(u"Couldn't add \"" + folder + u"\" to the PATH because it does not exist.\r\n");
+    logText(u"Couldn't add \"" + folder + u"\" to the PATH because it does not exist.\r\n");
     return;
   }
-  AddFolderToSearchPath(folder);
+  addFolderToSearchPath(folder);
 }
 
 namespace steps {
-void addToPath() { AddToSearchPath(); }
+void addToPath() { rp::addToPath(); }
 }  // namespace steps
 
 }  // namespace rp

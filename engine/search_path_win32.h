@@ -8,14 +8,14 @@ namespace rp {
 
 // The folder the configuration names: the install folder for an empty subfolder, an absolute
 // subfolder as it is, otherwise install folder + subfolder.
-std::u16string SearchPathFolder(const std::u16string& installFolder, const std::u16string& subfolder);
+std::u16string searchPathFolder(const std::u16string& installFolder, const std::u16string& subfolder);
 
 // Adds the configured folder (the install run's PATH step).
-void AddToSearchPath();
+void addToPath();
 
 // Adds or removes `folder`; true when "Path" was rewritten (the environment change is then
 // broadcast). A missing key or an empty "Path" changes nothing.
-bool AddFolderToSearchPath(const std::u16string& folder);
-bool RemoveFolderFromSearchPath(const std::u16string& folder);
+bool addFolderToSearchPath(const std::u16string& folder);
+bool removeFolderFromSearchPath(const std::u16string& folder);
 
 }  // namespace rp
