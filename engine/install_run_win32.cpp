@@ -13,7 +13,18 @@
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "batch/batch_runner_win32.h"
+#include "engine/associations_win32.h"
+#include "engine/components_win32.h"
+#include "engine/firewall_win32.h"
+#include "engine/registry_entries_win32.h"
+#include "engine/restore_point_win32.h"
+#include "engine/search_path_win32.h"
+#include "engine/shared_files_win32.h"
+#include "engine/shortcuts_win32.h"
+#include "engine/uninstall_entry_step_win32.h"
+#include "engine/uninstaller_icon_win32.h"
+#include "net/notifications_win32.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
@@ -126,18 +137,18 @@ void fontChangeStep() {
 
 void componentsStep() {
   SetProgress(92);
-  if (flag(flags::kUninstallSupport) && !portable()) steps::countSharedFiles();
+  if (flag(flags::kUninstallSupport) && !portable()) countSharedFiles();
   SetProgress(93);
   InstallState& state = installState();
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
-    steps::registerComponents();
+    registerComponents();
     MSG msg;
     for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-  if (!state.drivers.empty()) steps::installDrivers();
+  if (!state.drivers.empty()) installDrivers();
 }
 
 void uninstallerShortcutsStep() {
@@ -181,16 +192,16 @@ void uninstallerShortcutsStep() {
 
 void shortcutsStep() {
   bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
-  if (!skip) steps::createShortcuts();
-  steps::pinToTaskbar();
+  if (!skip) createShortcuts();
+  pinToTaskbar();
   SetStatusText(78);
   SetProgress(97);
 }
 
 void systemIntegrationStep() {
-  if (!(portable() && flag2(0x8000))) steps::writeRegistryEntries();
-  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) steps::createAssociations();
-  if (!(portable() && flag2(0x80000))) steps::addFirewallExceptions();
+  if (!(portable() && flag2(0x8000))) writeRegistryEntries();
+  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
+  if (!(portable() && flag2(0x80000))) addFirewallExceptions();
   pauseStep();
   SetStatusText(32);
   SetProgress(98);
@@ -214,7 +225,7 @@ void documentFilesStep() {
   };
   if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
   if (flagHigh(flags_high::kWriteLicenceFiles)) writeList(config.licenceTexts, "eula");
-  if (flag(0x1000)) steps::addToPath();
+  if (flag(0x1000)) addToPath();
   SetProgress(99);
 }
 
@@ -274,12 +285,12 @@ void uninstallerStep() {
     bool written = WriteInstalledFile(toNarrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
-    if (written && !configurationRecord().uninstallerIcon.empty()) steps::replaceUninstallerIcon(target);
+    if (written && !configurationRecord().uninstallerIcon.empty()) replaceUninstallerIcon(target);
   } else {
     copyUninstaller(target);
   }
   syncRestartFlag();
-  steps::writeUninstallEntry();
+  writeUninstallEntry();
 }
 
 void restartMarkerStep() {
@@ -300,8 +311,7 @@ void uninstallDataStep() {
 }
 
 void postInstallationBatchStep() {
-  steps::runBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch),
-                  flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
+  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(0x1000000), flag2(0x80) ? u"Post-Installation Batch" : u"");
 }
 
 void notificationStep() {
@@ -311,7 +321,7 @@ void notificationStep() {
   if (state.installType == InstallType::Upgrade) url = &config.upgradeNotificationUrl;
   else if (state.installType == InstallType::Downgrade) url = &config.downgradeNotificationUrl;
   else if (state.previous.installed) url = &config.reinstallNotificationUrl;
-  if (!url->empty()) steps::requestNotification(*url);
+  if (!url->empty()) requestNotification(*url);
   wchar_t desktop[MAX_PATH];
   int folder = configurationRecord().ShortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, folder, nullptr, 0, desktop)))
@@ -319,9 +329,27 @@ void notificationStep() {
 }
 
 void restorePointStep() {
-  if (flag2(flags2::kRestorePoint) && !steps::commitRestorePoint()) logText("Failed to commit restore point.\r\n");
+  if (flag2(flags2::kRestorePoint) && !commitRestorePoint()) logText("Failed to commit restore point.\r\n");
   pauseStep();
   closeProgressWindow();
+}
+
+// "Install.log": the header block of this run, the failure summary and the run log.
+void installLogStep() {
+  const ConfigurationRecord& c = configurationRecord();
+  const InstallState& state = installState();
+  InstallLogSettings& log = installLogSettings();
+  log.uninstallFolder = state.uninstallFolder.wide;
+  log.productName = c.DisplayName;
+  log.installFolder = state.installFolder.wide;
+  log.productVersion = c.DisplayVersion;
+  log.overwritingVersion = utf16ToNarrow(state.previous.version);
+  log.systemName = systemName(0);
+  log.flags = c.productFlags.flags;
+  log.flagsHigh = c.productFlags.flagsHigh;
+  log.automatic = automaticMode();
+  log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+  FinishInstallLog(failureSummary().text(), state.previous.installed, true);
 }
 
 bool restartDecisionStep() {
@@ -333,8 +361,7 @@ bool restartDecisionStep() {
 }
 
 void exitBatchStep() {
-  steps::runBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), u"",
-                  flag(0x2000000));
+  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(0x2000000), u"");
 }
 
 void removeIfEmpty(const std::u16string& folder) {
@@ -478,22 +505,7 @@ void RunInstall() {
   restorePointStep();
   std::u16string launch = commandLine().runAfterInstall;
   if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
-  {
-    const ConfigurationRecord& c = configurationRecord();
-    steps::InstallLogContext log;
-    log.uninstallFolder = state.uninstallFolder.wide;
-    log.productName = c.DisplayName;
-    log.installFolder = state.installFolder.wide;
-    log.productVersion = c.DisplayVersion;
-    log.overwritingVersion = utf16ToNarrow(state.previous.version);
-    log.systemName = systemName(0);
-    log.flags = c.productFlags.flags;
-    log.flagsHigh = c.productFlags.flagsHigh;
-    log.automatic = automaticMode();
-    log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
-    steps::setInstallLogContext(log);
-  }
-  steps::finishInstallLog(failureSummary().text(), state.previous.installed, true);
+  installLogStep();
   bool restart = restartDecisionStep();
   exitBatchStep();
   folderCleanupStep();

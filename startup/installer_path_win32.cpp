@@ -14,12 +14,12 @@
 #include "payload/language_tables.h"
 #include "payload/payload_decoding.h"
 #include "startup/dispatch.h"
+#include "ui/background_window_win32.h"
 
 namespace rp {
 
 namespace {
 
-BackgroundWindowCreator gBackgroundWindowCreator = nullptr;
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
 
@@ -85,8 +85,6 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
 
 }  // namespace
 
-void setBackgroundWindowCreator(BackgroundWindowCreator creator) { gBackgroundWindowCreator = creator; }
-
 bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
 void runInstaller(const InstallerRunOptions& options) {
@@ -137,9 +135,7 @@ void runInstaller(const InstallerRunOptions& options) {
     expandPathVariables(expanded);
     return expanded;
   };
-  context.createBackgroundWindow = [](const ConfigurationRecord& partial) {
-    if (gBackgroundWindowCreator != nullptr) gBackgroundWindowCreator(partial);
-  };
+  context.createBackgroundWindow = [](const ConfigurationRecord& partial) { createBackgroundWindow(partial); };
   context.bitnessKnown = [](const ConfigurationRecord& partial) {
     if (partial.Bitness == 1) gFsRedirectionFailed = !disableFsRedirection(&gFsRedirectionSlot);
   };

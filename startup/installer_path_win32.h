@@ -23,11 +23,6 @@ struct InstallerRunOptions {
 // Does not return.
 [[noreturn]] void runInstaller(const InstallerRunOptions& options);
 
-// The background window is created while the configuration is read, right after field 6 (unless
-// flags 0x20000000). The window's module registers its creator here; none: no window.
-using BackgroundWindowCreator = void (*)(const ConfigurationRecord& partialRecord);
-void setBackgroundWindowCreator(BackgroundWindowCreator creator);
-
 // Hand-off to the start-up sequence, called by runInstaller once the record, the language tables,
 // the self-check and the uninstaller image are done: configurationRecord(), languageTables(),
 // productFlags2() and installerPayload() are filled, the automatic mode reflects the record's
