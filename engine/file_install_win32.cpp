@@ -25,11 +25,6 @@ namespace rp {
 
 namespace {
 
-constexpr uint32_t kFlagReplaceLockedAtRestart = 0x800;
-constexpr uint32_t kFlagVerifyWrittenFiles = 0x40000;
-constexpr uint32_t kFlagOverwriteReadOnly = 0x80000;
-constexpr uint32_t kFlagLogEveryFile = 0x100000;
-constexpr uint32_t kFlagHighHideFileNames = 0x20000;
 constexpr DWORD kAttributeMask = 0x1127;  // read-only, hidden, system, archive, temporary, offline
 constexpr DWORD kClearableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
@@ -200,7 +195,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
     lastError = writeOnce(path, data, length, time);
     if (lastError == 0) {
-      if (!(settings.flags & kFlagVerifyWrittenFiles) || sameContents(path, data, length)) {
+      if (!(settings.flags & flags::kVerifyWrittenFiles) || sameContents(path, data, length)) {
         written = true;
         break;
       }
@@ -217,14 +212,14 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
         knownFolders().clear();  // a folder this run made has gone: look again
         createFolderTree(parentFolder(path));
       }
-      if (settings.flags & kFlagOverwriteReadOnly) clearAttributes(path, kClearableAttributes);
+      if (settings.flags & flags::kOverwriteReadOnly) clearAttributes(path, kClearableAttributes);
     }
     if (attempt < 2) Sleep(50);
   }
 
   if (!written) {
     std::string paragraph = "\r\n" + paragraphStart(destination, lastError);
-    bool replaceAllowed = (existed || (settings.flags & kFlagReplaceLockedAtRestart)) &&
+    bool replaceAllowed = (existed || (settings.flags & flags::kReplaceLockedAtRestart)) &&
                           lastError != ERROR_INVALID_NAME;
     if (!drivePresent(path)) {
       char line[64];
@@ -300,7 +295,7 @@ void InstallFile(const FileRecord& record, int index) {
   const int kind = record.kind;
   const uint32_t flags = record.flags;
 
-  if ((settings.flagsHigh & kFlagHighHideFileNames) || record.name == "b/0@+")
+  if ((settings.flagsHigh & flags_high::kHideFileNames) || record.name == "b/0@+")
     setStatusLine(languageString(54));
   else
     setStatusLine(path);
@@ -363,7 +358,7 @@ void InstallFile(const FileRecord& record, int index) {
   bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
                                     summary, record.attributes, existed, deferred);
   if (written) {
-    if (settings.flags & kFlagLogEveryFile) {
+    if (settings.flags & flags::kLogEveryFile) {
       std::u16string archiveName = dest.archiveName;
       size_t slash = archiveName.find_last_of(u"\\/");
       logText((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +

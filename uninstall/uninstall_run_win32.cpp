@@ -17,6 +17,7 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 
@@ -47,7 +48,7 @@ std::wstring UninstallState::text(int number) const {
 
 void UninstallState::errorBox(const std::wstring& message) const {
   if (message.empty()) return;
-  if (automatic && !(flagsHigh & 0x8)) return;
+  if (automatic && !(flagsHigh & flags_high::kErrorBoxesInAutomaticMode)) return;
   const std::wstring caption = text(21).empty() ? L"Error" : text(21);
   uninstallHooks().messageBox(message, caption, MB_OK | MB_ICONERROR);
 }
@@ -132,7 +133,7 @@ void finish(UninstallState& state) {
 }
 
 bool undo(UninstallState& state) {
-  const bool progressWindow = (state.flagsHigh & 0x80000) && !state.silent;
+  const bool progressWindow = (state.flagsHigh & flags_high::kShowProgressWindow) && !state.silent;
   // 7: progress window, folders that the steps need later.
   state.progress(0, 71);
   state.sharedPath = wide(state.productKey.readText(u"SharedPath"));
@@ -140,7 +141,7 @@ bool undo(UninstallState& state) {
   // 8: first uninstall batch.
   const std::string batch1 = state.productKey.readNarrowText("UninstallBatch1");
   if (!batch1.empty()) {
-    RunUninstallBatch(state, batch1, state.flags & 0x4000000);
+    RunUninstallBatch(state, batch1, state.flags & flags::kHideUninstallBatch1);
     state.productKey.deleteValue(u"UninstallBatch1");
   }
   // 9: file associations.
@@ -161,7 +162,7 @@ bool undo(UninstallState& state) {
   // 11: the install log.
   state.beginStage();
   state.progress(5, 68);
-  if (!(state.flagsHigh & 0x400000)) DeleteFileW(joinPath(state.uninstallFolder, L"Install.log").c_str());
+  if (!(state.flagsHigh & flags_high::kKeepInstallLog)) DeleteFileW(joinPath(state.uninstallFolder, L"Install.log").c_str());
   // 12-14: shared files, taskbar pins, packages.
   RunSharedFilesStep(state);
   RunUnpinStep(state);
@@ -203,10 +204,10 @@ bool undo(UninstallState& state) {
   const bool failed = !state.failureSummary.empty();
   if (!failed) {
     DeleteFileW(state.dataPath.c_str());
-    if (state.flags & 0x1000) removeFromSearchPath(state);
+    if (state.flags & flags::kAddToPath) removeFromSearchPath(state);
     const std::string batch2 = state.productKey.readNarrowText("UninstallBatch2");
     if (!batch2.empty()) {
-      RunUninstallBatch(state, batch2, state.flags & 0x8000000);
+      RunUninstallBatch(state, batch2, state.flags & flags::kHideUninstallBatch2);
       state.productKey.deleteValue(u"UninstallBatch2");
     }
     state.productKey.closeAll();
@@ -225,9 +226,9 @@ bool undo(UninstallState& state) {
                                   MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
-  if (!state.automatic && (state.flags2 & 0x40000))
+  if (!state.automatic && (state.flags2 & flags2::kUninstallCompletionMessage))
     uninstallHooks().messageBox(state.text(34), state.text(15), MB_OK | MB_ICONINFORMATION);
-  if (state.flagsHigh & 0x2000) {
+  if (state.flagsHigh & flags_high::kUninstallRestartRequired) {
     if (state.automatic || uninstallHooks().messageBox(state.text(74), state.text(20), MB_YESNO | MB_ICONQUESTION) == IDYES)
       uninstallHooks().restartSystem();
   }
