@@ -334,6 +334,11 @@ void restorePointStep() {
   closeProgressWindow();
 }
 
+void launchOnExitLogStep() {
+  const std::u16string& launch = commandLine().runAfterInstall;
+  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
+}
+
 // "Install.log": the header block of this run, the failure summary and the run log.
 void installLogStep() {
   const ConfigurationRecord& c = configurationRecord();
@@ -476,11 +481,6 @@ void ApplyFileDeletionRules(bool installing) {
 
 void RunInstall() {
   InstallState& state = installState();
-  FileStepSettings& settings = fileStepSettings();
-  settings.flags = productFlags().flags;
-  settings.flagsHigh = productFlags().flagsHigh;
-  settings.portableSharedSubfolder = configurationRecord().portableSharedSubfolder;
-
   std::unique_ptr<ArchiveReader> archive = openArchiveStep();
   applyInstallFileDeletionRules();
   SetProgress(27);
@@ -503,8 +503,7 @@ void RunInstall() {
   postInstallationBatchStep();
   notificationStep();
   restorePointStep();
-  std::u16string launch = commandLine().runAfterInstall;
-  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
+  launchOnExitLogStep();
   installLogStep();
   bool restart = restartDecisionStep();
   exitBatchStep();
