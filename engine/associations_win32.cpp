@@ -14,7 +14,6 @@
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
 #include "records/uninstall_data.h"
 
 namespace rp {
@@ -154,8 +153,5 @@ void createAssociations() {
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
-namespace steps {
-void createAssociations() { rp::createAssociations(); }
-}  // namespace steps
 
 }  // namespace rp

@@ -11,14 +11,12 @@
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
 #include "payload/configuration_record.h"
 #include "records/install_log.h"
 
 namespace rp {
 namespace {
 
-constexpr uint32_t kLaunchDirectly = 0x100000;  // ProductFlags2: not through the desktop user's shell
 
 // Appends a failure text to "Install.log" (the run log is finished by now).
 void appendToInstallLog(const std::string& text) {
@@ -55,7 +53,7 @@ FinishChoices& finishChoices() {
 bool launchFinishProgram(const std::u16string& command) {
   if (command.empty()) return false;
   const std::u16string& folder = installState().installFolder.wide;
-  if (!productFlags2().has(kLaunchDirectly)) {
+  if (!productFlags2().has(flags2::kFinishProgramDirectly)) {
     std::u16string program, arguments;
     SplitCommand(command, program, arguments);
     if (SUCCEEDED(LaunchAsDesktopUser(program, arguments, folder, u"", SW_SHOWNORMAL))) return true;
@@ -75,8 +73,5 @@ void startFinishPrograms() {
   if (choices.openSecondDocument) openDocument(config.endFile2);
 }
 
-namespace steps {
-void launchFinishProgram(const std::u16string& command) { rp::launchFinishProgram(command); }
-}  // namespace steps
 
 }  // namespace rp

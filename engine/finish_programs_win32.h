@@ -6,7 +6,7 @@
 
 namespace rp {
 
-// The summary page's choices; the page sets them, automatic runs leave them all false.
+// The summary page's choices, set from its answer; automatic runs leave them all false.
 struct FinishChoices {
   bool openDocument = false;        // endFile1
   bool launchProgram = false;       // endProgram

@@ -14,7 +14,6 @@
 #include "core/text.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
 #include "payload/configuration_record.h"
 #include "payload/corrupt_codes.h"
 #include "records/uninstall_data.h"
@@ -206,8 +205,5 @@ void addFirewallExceptions(const std::string& text, FirewallAccess firewall) {
 
 void addFirewallExceptions() { addFirewallExceptions(configurationRecord().firewallText, systemFirewall()); }
 
-namespace steps {
-void addFirewallExceptions() { rp::addFirewallExceptions(); }
-}  // namespace steps
 
 }  // namespace rp

@@ -8,7 +8,6 @@
 #include "core/file.h"
 #include "records/install_log.h"
 #include "core/text.h"
-#include "engine/install_steps_win32.h"
 
 namespace rp {
 
@@ -55,8 +54,5 @@ void grantFolderRights(const std::u16string& folder) {
   logText(std::string("FAILED code ") + code + ": " + systemErrorText(result) + "\r\n\r\n");
 }
 
-namespace steps {
-void grantFolderRights(const std::u16string& folder) { rp::grantFolderRights(folder); }
-}  // namespace steps
 
 }  // namespace rp

@@ -10,7 +10,6 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
 #include "payload/archive.h"
 
 namespace rp {
@@ -55,7 +54,7 @@ void registerFont(const FileRecord& record, const std::u16string& destination) {
   const std::u16string face = utf8ToUtf16(record.info);
   InstallState& state = installState();
   // Listed even when it cannot be registered, so that the uninstaller removes the file it is.
-  if (!(record.flags & 0x20)) state.fontList += productFontsEntry(record.info, toNarrowPath(fileName));
+  if (!(record.flags & file_flags::kNoUninstallRecord)) state.fontList += productFontsEntry(record.info, toNarrowPath(fileName));
   if (!AddFontResourceW(asWide(destination))) {
     logText(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
     return;

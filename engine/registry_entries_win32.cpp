@@ -10,7 +10,6 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
-#include "engine/install_steps_win32.h"
 #include "payload/configuration_record.h"
 #include "records/registry_entry_lines.h"
 
@@ -131,8 +130,5 @@ void mergeRegistryFile() {
   DeleteFileDeferred(path);
 }
 
-namespace steps {
-void writeRegistryEntries() { rp::writeRegistryEntries(); }
-}  // namespace steps
 
 }  // namespace rp

@@ -8,7 +8,6 @@
 #include "core/text.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
 #include "payload/configuration_record.h"
 
 namespace rp {
@@ -68,8 +67,5 @@ void addToPath() {
   addFolderToSearchPath(folder);
 }
 
-namespace steps {
-void addToPath() { rp::addToPath(); }
-}  // namespace steps
 
 }  // namespace rp

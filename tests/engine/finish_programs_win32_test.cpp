@@ -67,7 +67,7 @@ class FinishProgram : public ::testing::Test {
 
 TEST_F(FinishProgram, StartsInTheInstallFolderAsTheDesktopUserAndDirectly) {
   for (bool direct : {false, true}) {
-    productFlags2().set(0x100000, direct);
+    productFlags2().set(flags2::kFinishProgramDirectly, direct);
     DeleteFileW(asWide(output));
     EXPECT_TRUE(launchFinishProgram(probeCommand())) << direct;
     EXPECT_EQ(waitForFile(output), folder) << direct;
@@ -86,7 +86,7 @@ TEST_F(FinishProgram, ChosenOnTheSummaryPageItStartsAtTheEndOfTheRun) {
 }
 
 TEST_F(FinishProgram, ProgramThatCannotStartIsWrittenToTheInstallLog) {
-  productFlags2().set(0x100000, true);
+  productFlags2().set(flags2::kFinishProgramDirectly, true);
   const std::u16string command = u"\"C:\\rp-no-such-folder\\missing.exe\" /x";
   EXPECT_FALSE(launchFinishProgram(command));
   HANDLE h = CreateFileW(asWide(folder + u"\\Install.log"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
