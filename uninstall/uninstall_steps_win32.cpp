@@ -13,6 +13,7 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "records/registry_entry_lines.h"
 #include "records/uninstall_data.h"
 #include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
@@ -583,27 +584,11 @@ void RunProductRegistryStep(UninstallState& state) {
 }
 
 void RunRegistryRecordsStep(UninstallState& state) {
-  const std::wstring text = wide(state.data.registryText);
-  std::vector<std::wstring> keys;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of(L"\r\n", start);
-    const std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    start = end == std::wstring::npos ? text.size() : end + 1;
-    if (trim(line).empty()) continue;
-    std::vector<std::string> utf8Fields = splitCommaFields(toUtf8(line));
-    std::vector<std::wstring> fields;
-    for (const std::string& f : utf8Fields) fields.push_back(fromUtf8(f));
-    if (fields.size() == 1) {
-      if (std::count(fields[0].begin(), fields[0].end(), L'\\') >= 2) keys.push_back(fields[0]);
-    } else if (fields.size() == 5) {
-      const int operation = _wtoi(fields[4].c_str());
-      if (operation == 2 || operation == 3 || operation == 5)
-        deleteRegistryValue(fromWide(fields[0]), fromWide(fields[1]), state.view());
-    }
-  }
+  // Read with the install run's own line rules, so that both see the same keys and values.
+  const RegistryUndo undo = registryUndoRecords(state.data.registryText);
+  for (const RegistryUndo::Value& value : undo.values) deleteRegistryValue(value.key, value.name, state.view());
   // Keys after the values, deepest last-listed first, so that a key whose values went is empty.
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(fromWide(*it), state.view());
+  for (auto it = undo.emptyKeys.rbegin(); it != undo.emptyKeys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
 }
 
 void RunFirewallStep(UninstallState& state) {
