@@ -225,3 +225,50 @@ TEST(RegistryEntriesE2e, MergeFileIsImportedByTheRegistryEditor) {
 
 }  // namespace
 }  // namespace rp
+
+namespace rp {
+namespace {
+
+// A value's text in one registry view of the local machine, or "<missing>".
+std::wstring textInView(const std::wstring& key, const wchar_t* name, REGSAM view) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return L"<missing>";
+  wchar_t buffer[256] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+  const LONG status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(handle);
+  return status == ERROR_SUCCESS ? std::wstring(buffer) : L"<missing>";
+}
+
+bool keyInView(const std::wstring& key, REGSAM view) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+TEST(RegistryEntriesE2e, SixtyFourBitInstallationWritesTheSixtyFourBitView) {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (!wow64) GTEST_SKIP() << "a 32-bit system has one registry view";
+  test::ProductRun run("RpE2eRegistryWide");
+  const std::wstring values = L"Software\\RpE2eRegistryWide\\Values";
+  const std::wstring product = L"Software\\RpE2eRegistryWideProduct";
+  run.project->json()["product"]["bitness"] = 64;
+  run.project->json()["product"]["registryKey"] = "RpE2eRegistryWideProduct";
+  run.project->json()["registry"]["entries"] = "\\HKLM\\Software\\RpE2eRegistryWide\\Values,Where,1,wide,3\r\n";
+  run.project->file("x.txt", "x");
+  ASSERT_TRUE(run.install());
+  EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_64KEY), L"wide");
+  EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_32KEY), L"<missing>");
+  EXPECT_TRUE(keyInView(product, KEY_WOW64_64KEY));
+  EXPECT_FALSE(keyInView(product, KEY_WOW64_32KEY));
+  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_64KEY), L"<missing>");
+  EXPECT_FALSE(keyInView(product, KEY_WOW64_64KEY));
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, values.c_str(), KEY_WOW64_64KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpE2eRegistryWide", KEY_WOW64_64KEY, 0);
+}
+
+}  // namespace
+}  // namespace rp
