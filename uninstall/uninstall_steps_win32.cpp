@@ -165,7 +165,21 @@ void undoAssociation(const FileAssociation& record, std::u16string_view backup) 
   if (labelGone) {
     RegistryKey classes;
     if (!classes.openKey(HKEY_CLASSES_ROOT, u"", kRegOpenExisting, kClassesAccess)) return;
-    classes.deleteKey(label, kRegDeleteKeepIfSubkeys);
+    const bool labelDeleted = classes.deleteKey(label, kRegDeleteKeepIfSubkeys) == kRegKeyDeleted;
+    // An "Open With" entry of another verb ("Open With" only associations) would name a type
+    // that is gone now.
+    if (labelDeleted) {
+      RegistryKey extensionKey;
+      openExisting(extensionKey, HKEY_CLASSES_ROOT, extension);
+      if (extensionKey.isOpen()) {
+        {
+          RegistryKey progIds;
+          openExisting(progIds, extensionKey.handle(), u"OpenWithProgids");
+          if (progIds.isOpen()) progIds.deleteValue(label);
+        }
+        deleteSubkeyIfEmpty(extensionKey, u"OpenWithProgids");
+      }
+    }
     // Only a key with nothing below it goes; other programs' entries under it stay.
     if (extensionNotRestored) classes.deleteKey(extension, kRegDeleteKeepIfSubkeys);
   }

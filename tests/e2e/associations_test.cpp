@@ -114,7 +114,7 @@ TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBa
       << data;
 
   EXPECT_EQ(run.uninstall(), 0u);
-  for (const wchar_t* gone : {L".rpe2ea", L"RpE2eAssoc.Doc", L"RpE2eAssoc.Viewer", L".rpe2ec", L"RpE2eAssoc.New",
+  for (const wchar_t* gone : {L".rpe2ea", L"RpE2eAssoc.Doc", L".rpe2eb", L"RpE2eAssoc.Viewer", L".rpe2ec", L"RpE2eAssoc.New",
                               L"RpE2eAssoc.Owner", L"RpE2eOther.File\\shell\\print"})
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, gone)) << gone;
   // The other program's type keeps everything it had.
