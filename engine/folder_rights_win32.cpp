@@ -26,7 +26,7 @@ uint32_t grantEveryoneFullAccess(const std::u16string& folder) {
                                        &oldAcl, nullptr, &descriptor);
   if (status != ERROR_SUCCESS) return status;
   EXPLICIT_ACCESSW access = {};
-  access.grfAccessPermissions = GENERIC_ALL;
+  access.grfAccessPermissions = FILE_ALL_ACCESS;  // the specific rights: a generic mask is not mapped on the folder itself
   access.grfAccessMode = GRANT_ACCESS;
   access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
   access.Trustee.TrusteeForm = TRUSTEE_IS_SID;

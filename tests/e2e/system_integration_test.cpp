@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/product_run_win32.h"
 
@@ -134,6 +135,39 @@ TEST(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUnins
   EXPECT_FALSE(fs::exists(fonts / "RpE2eNotAFont.ttf"));
 }
 
+TEST(SystemIntegrationE2e, FontTheUserKeepsWhenAskedStaysRegistered) {
+  const std::string font = fileBytes("Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSerif.ttf");
+  ASSERT_GT(font.size(), 10000u);
+  test::ProductRun run("RpE2eFontsAsk");
+  const std::wstring fontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  wchar_t windows[MAX_PATH];
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const fs::path fonts = fs::path(windows) / "Fonts";
+  run.project->json()["options"]["askBeforeRemovingFonts"] = true;
+  run.project->file("RpE2eKeptSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Kept Serif (TrueType)"}});
+  run.project->file("RpE2eGoneSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Gone Serif (TrueType)"}});
+  ASSERT_TRUE(run.install());
+  ASSERT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Kept Serif (TrueType)"), L"RpE2eKeptSerif.ttf");
+
+  std::vector<std::wstring> fontQuestions;
+  test::AnsweredRun r = run.uninstallAnswering([&](const test::DialogSnapshot& box) {
+    if (box.text().find(L"Serif (TrueType)") != std::wstring::npos) {
+      fontQuestions.push_back(box.text());
+      return box.text().find(L"RpE2e Kept Serif") != std::wstring::npos ? IDNO : IDYES;
+    }
+    return box.button(L"Yes") ? IDYES : IDOK;
+  });
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(fontQuestions.size(), 2u);
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Kept Serif (TrueType)"), L"RpE2eKeptSerif.ttf");
+  EXPECT_TRUE(fs::exists(fonts / "RpE2eKeptSerif.ttf"));
+  EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Gone Serif (TrueType)").found);
+  EXPECT_FALSE(fs::exists(fonts / "RpE2eGoneSerif.ttf"));
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, fontList.c_str(), L"RpE2e Kept Serif (TrueType)");
+  std::error_code ec;
+  fs::remove(fonts / "RpE2eKeptSerif.ttf", ec);
+}
+
 // The access entries of a folder that give the world group (Everyone) full access, inherited.
 bool everyoneHasInheritedFullAccess(const std::wstring& folder) {
   PACL acl = nullptr;
@@ -166,7 +200,7 @@ bool systemKeepsAccessEntries() {
   DWORD size = sizeof world;
   CreateWellKnownSid(WinWorldSid, nullptr, world, &size);
   EXPLICIT_ACCESSW access = {};
-  access.grfAccessPermissions = GENERIC_ALL;
+  access.grfAccessPermissions = FILE_ALL_ACCESS;
   access.grfAccessMode = GRANT_ACCESS;
   access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
   access.Trustee.TrusteeForm = TRUSTEE_IS_SID;

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -52,6 +54,14 @@ class ProductRun {
     ProcessResult r = runProcess(uninstaller().wstring(), line, 120000);
     EXPECT_TRUE(r.started && r.ended);
     return r.exitCode;
+  }
+
+  // Runs the uninstaller without /a, answering each box with what `answer` returns.
+  AnsweredRun uninstallAnswering(std::function<int(const DialogSnapshot&)> answer) {
+    const std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + wide(product) + L"\"";
+    AnsweredRun r = runAnsweringDialogs(uninstaller().wstring(), line, std::move(answer), 120000);
+    EXPECT_TRUE(r.started && r.ended);
+    return r;
   }
 
   std::wstring uninstallKey() const { return kUninstallKey + wide(product); }
