@@ -116,6 +116,19 @@ class SystemFirewall {
     return kSuccess;
   }
 
+  void closePort(long number, int protocol) {
+    ComRef<INetFwOpenPorts> ports;
+    if (profile_ && SUCCEEDED(profile_->get_GloballyOpenPorts(ports.out())) && ports)
+      ports->Remove(number, static_cast<NET_FW_IP_PROTOCOL>(protocol));
+  }
+
+  void removeProgram(const std::u16string& program) {
+    ComRef<INetFwAuthorizedApplications> applications;
+    if (!profile_ || FAILED(profile_->get_AuthorizedApplications(applications.out())) || !applications) return;
+    Bstr image(program);
+    applications->Remove(image.b);
+  }
+
   void disconnect() {
     profile_.reset();
     if (comInitialised_) CoUninitialize();
@@ -133,6 +146,13 @@ std::string formatted(const char* format, long a, int b = 0) {
   return buffer;
 }
 
+// The program of a line: variables expanded, a relative path taken from the install folder.
+std::u16string programPath(const FirewallException& exception, const std::u16string& installFolder) {
+  std::u16string program = expandedPathVariables(fromNarrowPath(exception.program));
+  if (!isAbsolutePath(program)) program = joinFolder(installFolder, program);
+  return program;
+}
+
 // Applies one line; true when its last operation succeeded.
 bool applyLine(const FirewallException& exception, FirewallAccess& firewall) {
   std::u16string name = utf8ToUtf16(exception.name);
@@ -148,8 +168,7 @@ bool applyLine(const FirewallException& exception, FirewallAccess& firewall) {
     if (exception.protocols & kFirewallUdp) open(kFirewallProtocolUdp, "Added firewall exception: UDP port %ld\r\n");
     return exception.protocols != 0 && result == kSuccess;
   }
-  std::u16string program = expandedPathVariables(fromNarrowPath(exception.program));
-  if (!isAbsolutePath(program)) program = joinFolder(installState().installFolder.wide, program);
+  const std::u16string program = programPath(exception, installState().installFolder.wide);
   const DWORD attributes = GetFileAttributesW(asWide(program));
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     logText(u"Failed to add firewall exception for \"" + program + u"\": file does not exist\r\n");
@@ -177,6 +196,8 @@ FirewallAccess systemFirewall() {
   access.authorizeProgram = [connection](const std::u16string& program, const std::u16string& name) {
     return connection->authorizeProgram(program, name);
   };
+  access.closePort = [connection](long port, int protocol) { connection->closePort(port, protocol); };
+  access.removeProgram = [connection](const std::u16string& program) { connection->removeProgram(program); };
   access.disconnect = [connection] { connection->disconnect(); };
   return access;
 }
@@ -199,6 +220,28 @@ void addFirewallExceptions(const std::string& text, FirewallAccess firewall) {
     // A last line without its line end still gets one, so the section reads back line by line.
     if (recorded.back() != '\n' && recorded.back() != '\r') recorded += "\r\n";
     uninstallRecords().addFirewallLine(recorded);
+  }
+  firewall.disconnect();
+}
+
+void removeFirewallExceptions(const std::vector<std::string>& lines, const std::u16string& installFolder,
+                              FirewallAccess firewall) {
+  if (lines.empty()) return;
+  if (firewall.connect() != kSuccess) {
+    firewall.disconnect();
+    return;
+  }
+  for (const std::string& text : lines) {
+    const std::vector<FirewallLine> parsed = firewallLines(text);
+    if (parsed.size() != 1 || !parsed[0].wellFormed()) continue;
+    const FirewallException exception = firewallException(parsed[0]);
+    if (exception.isPort) {
+      if (!exception.portInRange) continue;
+      if (exception.protocols & kFirewallTcp) firewall.closePort(exception.port, kFirewallProtocolTcp);
+      if (exception.protocols & kFirewallUdp) firewall.closePort(exception.port, kFirewallProtocolUdp);
+    } else {
+      firewall.removeProgram(programPath(exception, installFolder));
+    }
   }
   firewall.disconnect();
 }

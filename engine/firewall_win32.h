@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "records/firewall_lines.h"
 
@@ -35,6 +36,8 @@ struct FirewallAccess {
   std::function<int()> connect;
   std::function<int(long port, int protocol, const std::u16string& name)> openPort;
   std::function<int(const std::u16string& program, const std::u16string& name)> authorizeProgram;
+  std::function<void(long port, int protocol)> closePort;
+  std::function<void(const std::u16string& program)> removeProgram;
   std::function<void()> disconnect;
 };
 // The system firewall's objects (COM, the firewall manager's current profile).
@@ -44,5 +47,10 @@ FirewallAccess systemFirewall();
 void addFirewallExceptions();
 // Applies `text` with `firewall`; lines go to the run log, recorded lines to "[Firewall]".
 void addFirewallExceptions(const std::string& text, FirewallAccess firewall);
+
+// The uninstaller's step: removes the exceptions of the "[Firewall]" lines (each without its line
+// end); relative programs are taken from `installFolder`. Failures are not reported.
+void removeFirewallExceptions(const std::vector<std::string>& lines, const std::u16string& installFolder,
+                              FirewallAccess firewall);
 
 }  // namespace rp

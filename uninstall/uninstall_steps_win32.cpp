@@ -1,6 +1,5 @@
 // The undo steps of the uninstall run, one function per step.
 #include <windows.h>
-#include <netfw.h>
 #include <oleauto.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -13,6 +12,7 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "engine/firewall_win32.h"
 #include "records/registry_entry_lines.h"
 #include "records/uninstall_data.h"
 #include "engine/deferred_file_operations_win32.h"
@@ -313,23 +313,6 @@ void addFailure(UninstallState& state, const std::wstring& path) {
   state.failureSummary += state.text(58) + L" " + path + L"\r\n";
 }
 
-// ---- firewall ------------------------------------------------------------------------------
-// The firewall manager's class and interface identifiers (not in the import libraries).
-const CLSID kFirewallManager = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-const IID kFirewallManagerInterface = {0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
-
-std::vector<std::string> splitSemicolons(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t end = line.find(';', start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return fields;
-}
-
 }  // namespace
 
 void RunAssociationsStep(UninstallState& state) {
@@ -606,46 +589,7 @@ void RunRegistryRecordsStep(UninstallState& state) {
 }
 
 void RunFirewallStep(UninstallState& state) {
-  if (state.data.firewallLines.empty()) return;
-  INetFwMgr* manager = nullptr;
-  if (FAILED(CoCreateInstance(kFirewallManager, nullptr, CLSCTX_INPROC_SERVER, kFirewallManagerInterface, reinterpret_cast<void**>(&manager))) ||
-      !manager)
-    return;
-  INetFwPolicy* policy = nullptr;
-  INetFwProfile* profile = nullptr;
-  if (SUCCEEDED(manager->get_LocalPolicy(&policy)) && policy && SUCCEEDED(policy->get_CurrentProfile(&profile)) && profile) {
-    for (const std::string& line : state.data.firewallLines) {
-      std::vector<std::string> fields = splitSemicolons(line);
-      if (fields.size() != 4) continue;
-      const std::string first = trim(fields[0]);
-      const bool port = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (port) {
-        INetFwOpenPorts* ports = nullptr;
-        if (SUCCEEDED(profile->get_GloballyOpenPorts(&ports)) && ports) {
-          const int protocols = std::atoi(fields[2].c_str());
-          const long number = std::atol(first.c_str());
-          if (protocols & 1) ports->Remove(number, NET_FW_IP_PROTOCOL_TCP);
-          if (protocols & 2) ports->Remove(number, NET_FW_IP_PROTOCOL_UDP);
-          ports->Release();
-        }
-      } else {
-        std::u16string expanded = fromNarrowPath(first);
-        expandPathVariables(expanded);
-        std::wstring program = wide(expanded);
-        if (!isAbsolutePath(program)) program = joinPath(state.installFolder, program);
-        INetFwAuthorizedApplications* applications = nullptr;
-        if (SUCCEEDED(profile->get_AuthorizedApplications(&applications)) && applications) {
-          BSTR image = SysAllocString(program.c_str());
-          applications->Remove(image);
-          SysFreeString(image);
-          applications->Release();
-        }
-      }
-    }
-  }
-  if (profile) profile->Release();
-  if (policy) policy->Release();
-  manager->Release();
+  removeFirewallExceptions(state.data.firewallLines, fromWide(state.installFolder), systemFirewall());
 }
 
 void RunInfStep(UninstallState& state) {

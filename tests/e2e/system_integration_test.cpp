@@ -100,6 +100,14 @@ void folderThatDoesNotExistIsLoggedAndNotAdded() {
   EXPECT_EQ(SavedSearchPath::text(), original);
 }
 
+const std::wstring kFontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+
+fs::path fontsFolder() {
+  wchar_t windows[MAX_PATH];
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  return fs::path(windows) / "Fonts";
+}
+
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -112,10 +120,8 @@ TEST(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUnins
   const std::string font = fileBytes("Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSansMono.ttf");
   ASSERT_GT(font.size(), 10000u);
   test::ProductRun run("RpE2eFonts");
-  const std::wstring fontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-  wchar_t windows[MAX_PATH];
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  const fs::path fonts = fs::path(windows) / "Fonts";
+  const std::wstring& fontList = kFontList;
+  const fs::path fonts = fontsFolder();
   run.project->file("RpE2eDejaVuSansMono.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e DejaVu Sans Mono (TrueType)"}});
   run.project->file("RpE2eNotAFont.ttf", "these bytes are no font", {{"kind", "font"}, {"fontFace", "RpE2e Not A Font"}});
   ASSERT_TRUE(run.install());
@@ -139,10 +145,8 @@ TEST(SystemIntegrationE2e, FontTheUserKeepsWhenAskedStaysRegistered) {
   const std::string font = fileBytes("Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSerif.ttf");
   ASSERT_GT(font.size(), 10000u);
   test::ProductRun run("RpE2eFontsAsk");
-  const std::wstring fontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
-  wchar_t windows[MAX_PATH];
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  const fs::path fonts = fs::path(windows) / "Fonts";
+  const std::wstring& fontList = kFontList;
+  const fs::path fonts = fontsFolder();
   run.project->json()["options"]["askBeforeRemovingFonts"] = true;
   run.project->file("RpE2eKeptSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Kept Serif (TrueType)"}});
   run.project->file("RpE2eGoneSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Gone Serif (TrueType)"}});

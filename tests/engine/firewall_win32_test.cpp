@@ -36,6 +36,10 @@ struct FakeFirewall {
       calls.push_back("program " + utf16ToUtf8(program) + " " + utf16ToUtf8(name));
       return failing.count("program " + utf16ToUtf8(program)) ? 12 : 0;
     };
+    a.closePort = [this](long port, int protocol) {
+      calls.push_back(std::string(protocol == 6 ? "close tcp " : "close udp ") + std::to_string(port));
+    };
+    a.removeProgram = [this](const std::u16string& program) { calls.push_back("remove " + utf16ToUtf8(program)); };
     a.disconnect = [this] { calls.push_back("disconnect"); };
     return a;
   }
@@ -117,6 +121,19 @@ TEST_F(FirewallStep, NoConnectionIsLoggedWithItsCodeAndEndsTheStep) {
   EXPECT_EQ(newLog(), "Failed to connect to the firewall service: code 2\r\n");
   EXPECT_EQ(firewall.calls, (std::vector<std::string>{"disconnect"}));
   EXPECT_EQ(uninstallRecords().firewallText, "");
+}
+
+TEST_F(FirewallStep, UninstallRemovesWhatTheRecordedLinesName) {
+  FakeFirewall firewall;
+  removeFirewallExceptions({"8080;Web;3;", "53;Dns;2;", "app.exe;App;0;", "C:\\Tools\\t.exe;;0;", "bad;line", "0;No;1;"},
+                           u"C:\\Product", firewall.access());
+  EXPECT_EQ(firewall.calls, (std::vector<std::string>{"close tcp 8080", "close udp 8080", "close udp 53",
+                                                      "remove C:\\Product\\app.exe", "remove C:\\Tools\\t.exe",
+                                                      "disconnect"}));
+  FakeFirewall unreachable;
+  unreachable.connectResult = 2;
+  removeFirewallExceptions({"8080;Web;3;"}, u"C:\\Product", unreachable.access());
+  EXPECT_EQ(unreachable.calls, (std::vector<std::string>{"disconnect"}));
 }
 
 TEST_F(FirewallStep, EmptyTextDoesNotConnect) {
