@@ -46,6 +46,12 @@ std::string productFontsEntry(std::string_view faceName, std::string_view fileNa
   return quoted(faceName) + " " + quoted(fileName) + " ";
 }
 
+void listProductFont(const FileRecord& record, const std::u16string& destination) {
+  if (record.flags & file_flags::kNoUninstallRecord) return;
+  // The font list names files of the Fonts folder by their bare names.
+  installState().fontList += productFontsEntry(record.info, toNarrowPath(fileNamePart(destination)));
+}
+
 void registerFont(const FileRecord& record, const std::u16string& destination) {
   const std::u16string archiveName = fromNarrowPath(record.name);
   setStatusLine(replaced(languageString(77), u"<file>", archiveName));
@@ -53,8 +59,6 @@ void registerFont(const FileRecord& record, const std::u16string& destination) {
   const std::u16string fileName = fileNamePart(destination);
   const std::u16string face = utf8ToUtf16(record.info);
   InstallState& state = installState();
-  // Listed even when it cannot be registered, so that the uninstaller removes the file it is.
-  if (!(record.flags & file_flags::kNoUninstallRecord)) state.fontList += productFontsEntry(record.info, toNarrowPath(fileName));
   if (!AddFontResourceW(asWide(destination))) {
     logText(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
     return;

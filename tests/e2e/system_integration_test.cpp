@@ -132,8 +132,12 @@ TEST(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUnins
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Not A Font").found);
   const std::string log = run.installLog();
   EXPECT_NE(log.find("Failed to register font \"RpE2e Not A Font\""), std::string::npos) << log;
-  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, run.uninstallKey(), L"ProductFonts"),
-            L"\"RpE2e DejaVu Sans Mono (TrueType)\" \"RpE2eDejaVuSansMono.ttf\" \"RpE2e Not A Font\" \"RpE2eNotAFont.ttf\" ");
+  const std::wstring listed =
+      L"\"RpE2e DejaVu Sans Mono (TrueType)\" \"RpE2eDejaVuSansMono.ttf\" \"RpE2e Not A Font\" \"RpE2eNotAFont.ttf\" ";
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, run.uninstallKey(), L"ProductFonts"), listed);
+  // A reinstallation that finds the fonts in place still lists them for the uninstaller.
+  ASSERT_TRUE(run.install());
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, run.uninstallKey(), L"ProductFonts"), listed);
 
   EXPECT_EQ(run.uninstall(), 0u);
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)").found);
