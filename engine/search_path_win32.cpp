@@ -59,13 +59,16 @@ bool removeFolderFromSearchPath(const std::u16string& folder) {
 void addToPath() {
   const std::u16string folder =
       searchPathFolder(installState().installFolder.wide, configurationRecord().AddToPathSubfolder);
-  const DWORD attributes = GetFileAttributesW(asWide(folder));
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    logText(u"Couldn't add \"" + folder + u"\" to the PATH because it does not exist.\r\n");
-    return;
-  }
-  addFolderToSearchPath(folder);
+  // Only a search path that is there and not empty is looked at, and only then the folder.
+  rewriteSearchPath([&](const std::u16string& path, bool& changed) {
+    const DWORD attributes = GetFileAttributesW(asWide(folder));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      logText(u"Couldn't add \"" + folder + u"\" to the PATH because it does not exist.\r\n");
+      changed = false;
+      return path;
+    }
+    return folderListWith(path, folder, &changed);
+  });
 }
-
 
 }  // namespace rp

@@ -51,6 +51,8 @@ TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBa
   test::setText(HKEY_CLASSES_ROOT, L"RpE2eOther.File\\shell", L"", L"edit");
   test::setText(HKEY_CLASSES_ROOT, L"RpE2eOther.File\\shell\\edit\\command", L"", L"their.exe \"%1\"");
   test::setText(HKEY_CLASSES_ROOT, L".rpe2ee", L"", L"RpE2eOld.Owner");
+  // The same label in another letter case is no previous owner.
+  test::setText(HKEY_CLASSES_ROOT, L".rpe2ea", L"", L"rpe2eassoc.DOC");
 
   run.project->json()["associations"] = nlohmann::json::array({
       association(1, "rpe2ea", "RpE2eAssoc.Doc", "open", "app.exe,0"),
@@ -67,6 +69,7 @@ TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBa
 
   // Kind 1: the extension's type, its verb as the default, the icon resolved to the folder.
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ea", L""), L"RpE2eAssoc.Doc");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ea", backup), L"<missing>");
   EXPECT_TRUE(test::rawValue(HKEY_CLASSES_ROOT, L".rpe2ea\\OpenWithProgids", L"RpE2eAssoc.Doc").found);
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc", L""), L"Description of RpE2eAssoc.Doc");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc\\DefaultIcon", L""), run.folder.wstring() + L"\\app.exe,0");
