@@ -12,8 +12,8 @@ namespace rp {
 // All configured associations whose language condition holds, then one shell notification.
 void createAssociations();
 
-// One association as the install run makes it. `backupName` is the backup value's name,
-// `languageName` the chosen language's.
+// One association as the install run makes it (its language condition already checked);
+// `backupName` is the backup value's name.
 void createAssociation(const FileAssociation& association, const std::u16string& backupName);
 
 // The product's display name + " Backup", without backslashes, CR, LF and tabs.

@@ -2,6 +2,7 @@
 // The registry work of the install run: the product's own key below "Software", the configured
 // registry entry lines, and the registry merge file handed to the system's registry editor.
 // The entry text goes whole to "[Registry2]" of "Uninstall.DAT" for the uninstaller.
+#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -44,12 +44,6 @@ std::u16string searchPathFolder(const std::u16string& installFolder, const std::
   return joinFolder(installFolder, subfolder);
 }
 
-bool addFolderToSearchPath(const std::u16string& folder) {
-  return rewriteSearchPath([&](const std::u16string& path, bool& changed) {
-    return folderListWith(path, folder, &changed);
-  });
-}
-
 bool removeFolderFromSearchPath(const std::u16string& folder) {
   return rewriteSearchPath([&](const std::u16string& path, bool& changed) {
     return folderListWithout(path, folder, &changed);

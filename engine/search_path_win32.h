@@ -13,9 +13,8 @@ std::u16string searchPathFolder(const std::u16string& installFolder, const std::
 // Adds the configured folder (the install run's PATH step).
 void addToPath();
 
-// Adds or removes `folder`; true when "Path" was rewritten (the environment change is then
-// broadcast). A missing key or an empty "Path" changes nothing.
-bool addFolderToSearchPath(const std::u16string& folder);
+// The uninstaller's removal of `folder`; true when "Path" was rewritten (the environment change
+// is then broadcast). A missing key or an empty "Path" changes nothing.
 bool removeFolderFromSearchPath(const std::u16string& folder);
 
 }  // namespace rp
