@@ -240,6 +240,26 @@ bool endsWithIgnoreCase(std::u16string_view text, std::u16string_view probe) {
   return equalsIgnoreCase(text.substr(text.size() - probe.size()), probe);
 }
 
+std::u16string toLowerCase(std::u16string_view text) {
+  std::u16string out(text);
+  if (!out.empty()) text_system::lowerCase(out);
+  return out;
+}
+
+namespace {
+template <typename Text, typename View>
+Text trimmedBlanks(View text) {
+  auto blank = [](auto c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return Text(text.substr(begin, end - begin));
+}
+}  // namespace
+
+std::u16string trimBlanks(std::u16string_view text) { return trimmedBlanks<std::u16string>(text); }
+std::string trimBlanks(std::string_view text) { return trimmedBlanks<std::string>(text); }
+
 #if !defined(_WIN32)
 // Stand-in for the system services on hosts without them: the ANSI code page is 1252, other code
 // pages are not available, and case folding covers the common alphabets.
@@ -281,6 +301,11 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (upper(a[i]) != upper(b[i])) return false;
   return true;
+}
+
+void lowerCase(std::u16string& text) {
+  for (char16_t& u : text)
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) u += 32;
 }
 }  // namespace text_system
 #endif

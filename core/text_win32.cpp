@@ -53,4 +53,8 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
                         reinterpret_cast<const wchar_t*>(b.data()), int(b.size())) == CSTR_EQUAL;
 }
 
+void lowerCase(std::u16string& text) {
+  CharLowerBuffW(reinterpret_cast<wchar_t*>(text.data()), static_cast<DWORD>(text.size()));
+}
+
 }  // namespace rp::text_system

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "batch/batch_runner_win32.h"
+#include "core/handle_win32.h"
+#include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
 #include "engine/services_win32.h"
 #include "payload/configuration_record.h"
-#include "records/uninstall_data.h"
 #include "records/install_log.h"
+#include "records/uninstall_data.h"
 
 namespace rp {
 
@@ -65,9 +67,9 @@ void countSharedFiles() {
   // Nothing to count: the counters are not touched, so a system without the counter key does not
   // turn an installation without shared files into a failed one.
   if (installState().referenceCounts.empty()) return;
-  HKEY counters = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                    KEY_READ | KEY_WRITE, &counters) != ERROR_SUCCESS) {
+  UniqueRegistryKey counters;
+  if (counters.open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                    KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
     failureSummary().append("Registry error: unable to increment shared file reference counts.\r\n\r\n");
     return;
   }
@@ -77,13 +79,13 @@ void countSharedFiles() {
     std::string path = entry;
     if (!path.empty() && (path.back() == ' ' || path.back() == '^' || static_cast<unsigned char>(path.back()) == 0xA9))
       path.pop_back();
-    if (!incrementReferenceCount(counters, path))
+    if (!incrementReferenceCount(counters.get(), path))
       services::runLog("Failed to increment reference count of shared file \"" + path + "\" : " +
                        services::lastErrorText() + "\r\n");
     if (!text.empty()) text += ";";
     text += quoted;
   }
-  RegCloseKey(counters);
+  counters.close();
   extendedSharedFiles() = std::move(text);
 }
 void registerComponents() {}
@@ -133,13 +135,10 @@ void closeApplicationsBeforeInstall() {
   settings.automatic = services::automaticMode();
   settings.silent = services::silentMode();
   settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
-  settings.languageString = [](int number) {
-    std::u16string text = services::languageString(number);
-    return std::wstring(text.begin(), text.end());
-  };
-  settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
+  settings.languageString = [](int number) { return services::languageString(number); };
+  settings.cancelExit = [](const std::u16string& text, const std::u16string& caption) {
     if (!services::automaticMode() && !text.empty())
-      MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+      MessageBoxW(nullptr, asWide(text), asWide(caption), MB_OK | MB_ICONWARNING);
     services::exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".

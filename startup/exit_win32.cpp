@@ -2,8 +2,9 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "core/fatal.h"
 #include "config/languages.h"
+#include "core/fatal.h"
+#include "core/message_pump_win32.h"
 #include "core/text.h"
 #include "records/install_log.h"
 #include "startup/command_line.h"
@@ -34,14 +35,6 @@ void runStep(ExitStep step) {
   }
 }
 
-void pumpPendingMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 // Caption of the fatal box: language string 21 ("Error" when empty or the tables are not loaded).
 std::u16string errorCaption() {
   std::u16string caption = languageString(21);
@@ -61,7 +54,7 @@ void exitInstaller(int code) {
   runStep(ExitStep::DestroyProgressWindow);
   runStep(ExitStep::DestroyBackgroundWindow);
   try {
-    pumpPendingMessages();
+    pumpMessages();
   } catch (...) {
   }
   runStep(ExitStep::CloseRunLog);
