@@ -2,8 +2,6 @@
 // the install variables (values with "&" and "%" arrive unchanged), pause lines are gone, the
 // named Pre-Installation batch's output lands in "Install.log", and the generated files are
 // removed again.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 
@@ -18,8 +17,7 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+using test::kUninstallKey;
 
 std::string contentsOf(const fs::path& p) {
   if (!fs::exists(p)) return "<missing>";
@@ -105,5 +103,3 @@ TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
 
 }  // namespace
 }  // namespace rp
-
-#endif

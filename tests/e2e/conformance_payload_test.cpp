@@ -13,6 +13,7 @@
 
 #include "builder/pe_image.h"
 #include "tests/conformance/reference_payload_encoder.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -22,10 +23,10 @@ namespace rp::conformance {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kUninstallKey;
+using test::wide;
+using test::registryText;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::string readText(const fs::path& p) {
@@ -149,13 +150,6 @@ TEST_F(ConformanceInstall, SoundPayloadsInstallInEveryCoding) {
   }
 }
 
-std::wstring registryText(const std::wstring& key, const wchar_t* name) {
-  wchar_t buffer[4096];
-  DWORD size = sizeof buffer;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-    return L"<missing>";
-  return buffer;
-}
 DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
   DWORD value = 0xFFFFFFFFu;
   DWORD size = sizeof value;

@@ -1,7 +1,5 @@
 // End-to-end records: two installations of one product into one folder, checked through
 // "Install.log", "Uninstall.DAT" and the uninstall registry entry.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +10,7 @@
 
 #include "core/text.h"
 #include "records/uninstall_data.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 
@@ -19,15 +18,8 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
+using test::kUninstallKey;
+using test::readText;
 
 bool registryValue(const std::wstring& key, const wchar_t* name, DWORD* number = nullptr) {
   DWORD value = 0, size = sizeof value;
@@ -117,5 +109,3 @@ TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
 
 }  // namespace
 }  // namespace rp
-
-#endif

@@ -2,8 +2,6 @@
 // product heading, the AutoClose rules, the registry entry text and the deletion rules in
 // "Uninstall.DAT", the recorded install-folder value, the "SharedFiles" value with its reference
 // counts, and the detection of an earlier 64-bit installation.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 
 #include "core/text.h"
 #include "records/uninstall_data.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 
@@ -23,17 +22,12 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kUninstallKey;
+using test::wide;
+using test::readText;
 using json = nlohmann::json;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const wchar_t* kSharedDlls = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
 
 std::wstring readString(HKEY root, const std::wstring& key, const wchar_t* name) {
   wchar_t buffer[4096] = {};
@@ -62,8 +56,7 @@ class UninstallRecordsRun : public ::testing::Test {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\" + wide(product_)).c_str());
   }
-  static std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-  fs::path folder() const { return fs::path("C:\\rp-e2e") / product_; }
+    fs::path folder() const { return fs::path("C:\\rp-e2e") / product_; }
   std::wstring key() const { return kUninstallKey + wide(product_); }
 
   test::InstallerProject project(const std::string& version = "1.0") const {
@@ -224,5 +217,3 @@ TEST_F(UninstallRecordsRun, EarlierSixtyFourBitInstallationIsFound) {
 
 }  // namespace
 }  // namespace rp
-
-#endif
