@@ -531,6 +531,8 @@ bool deleteFile(std::u16string_view path, bool evenIfReadOnly) {
   return fs::deleteFile(name);
 }
 
+std::string lastErrorText() { return systemErrorText(file_system::lastError()); }
+
 std::string systemErrorText(std::uint32_t number) {
   if (number == 0) return {};
   if (number == fs::kErrInvalidPassword) return "Incorrect password.";

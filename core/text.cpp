@@ -240,12 +240,6 @@ bool endsWithIgnoreCase(std::u16string_view text, std::u16string_view probe) {
   return equalsIgnoreCase(text.substr(text.size() - probe.size()), probe);
 }
 
-std::u16string toLowerCase(std::u16string_view text) {
-  std::u16string out(text);
-  if (!out.empty()) text_system::lowerCase(out);
-  return out;
-}
-
 namespace {
 template <typename Text, typename View>
 Text trimmedBlanks(View text) {
@@ -303,10 +297,6 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-void lowerCase(std::u16string& text) {
-  for (char16_t& u : text)
-    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) u += 32;
-}
 }  // namespace text_system
 #endif
 

@@ -65,10 +65,6 @@ bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b);
 bool startsWithIgnoreCase(std::u16string_view text, std::u16string_view probe);
 bool endsWithIgnoreCase(std::u16string_view text, std::u16string_view probe);
 
-// Lower case as the system maps it (CharLowerBuffW on Windows; the host build lowers the letters
-// of ASCII and Latin-1). For keys that compare paths; equalsIgnoreCase for a single comparison.
-std::u16string toLowerCase(std::u16string_view text);
-
 // The text without the blanks (space, tab, carriage return, line feed) at either end.
 std::u16string trimBlanks(std::u16string_view text);
 std::string trimBlanks(std::string_view text);
@@ -95,5 +91,7 @@ inline std::u16string fromWide(const wchar_t* s, std::size_t n) {
   return s ? std::u16string(reinterpret_cast<const char16_t*>(s), n) : std::u16string();
 }
 inline std::u16string fromWide(std::wstring_view s) { return fromWide(s.data(), s.size()); }
+// Lower case as the system maps it in the invariant locale (LCMapStringW).
+std::u16string lowerCaseInvariant(std::u16string_view text);
 }  // namespace rp
 #endif

@@ -11,7 +11,5 @@ bool narrowToUtf16(std::string_view narrow, int codePage, std::u16string& out);
 bool utf16ToNarrow(std::u16string_view text, int codePage, std::string& out, char defaultChar, bool noBestFit);
 // Equal-length texts compared ignoring case in the invariant locale.
 bool equalIgnoringCase(std::u16string_view a, std::u16string_view b);
-// Lowers the letters in place.
-void lowerCase(std::u16string& text);
 
 }  // namespace rp::text_system

@@ -53,8 +53,16 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
                         reinterpret_cast<const wchar_t*>(b.data()), int(b.size())) == CSTR_EQUAL;
 }
 
-void lowerCase(std::u16string& text) {
-  CharLowerBuffW(reinterpret_cast<wchar_t*>(text.data()), static_cast<DWORD>(text.size()));
+}  // namespace rp::text_system
+
+namespace rp {
+
+std::u16string lowerCaseInvariant(std::u16string_view text) {
+  std::u16string out(text);
+  if (!out.empty())
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, reinterpret_cast<const wchar_t*>(text.data()),
+                 static_cast<int>(text.size()), reinterpret_cast<wchar_t*>(out.data()), static_cast<int>(out.size()));
+  return out;
 }
 
-}  // namespace rp::text_system
+}  // namespace rp

@@ -1,12 +1,15 @@
 #include "engine/close_applications_win32.h"
 
-#include "engine/services_win32.h"
-
-#include <algorithm>
-
+#include "config/run_mode.h"
+#include "core/exit.h"
 #include "core/handle_win32.h"
 #include "core/message_pump_win32.h"
 #include "core/text.h"
+#include "payload/configuration_record.h"
+#include "payload/language_tables.h"
+#include "records/uninstall_data.h"
+
+#include <algorithm>
 
 namespace rp {
 namespace {
@@ -59,7 +62,7 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
           } else {
             if (!settings.automatic && !notice.empty())
               MessageBoxW(nullptr, asWide(notice), asWide(noticeCaption), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-            services::exitInstaller(1);
+            exitInstaller(1);
           }
           return false;
         }
@@ -136,6 +139,23 @@ bool RunInstallClosePass(std::vector<AutoCloseRule>& rules, const CloseApplicati
   pumpMessagesFor(333);
   if (backgroundWindow) SetForegroundWindow(backgroundWindow);
   return true;
+}
+
+void closeApplicationsBeforeInstall() {
+  CloseApplicationsSettings settings;
+  settings.automatic = automaticMode();
+  settings.silent = silentMode();
+  settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
+  settings.languageString = [](int number) { return languageString(number); };
+  settings.cancelExit = [](const std::u16string& text, const std::u16string& caption) {
+    if (!automaticMode() && !text.empty())
+      MessageBoxW(nullptr, asWide(text), asWide(caption), MB_OK | MB_ICONWARNING);
+    exitInstaller(1);
+  };
+  // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
+  std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
+  RunInstallClosePass(rules, settings, nullptr);  // no background window to bring back yet
+  uninstallRecords().autoCloseRules = std::move(rules);
 }
 
 }  // namespace rp

@@ -18,7 +18,7 @@
 #include "engine/close_applications_win32.h"
 #include "records/csv_fields.h"
 #include "records/uninstall_data.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -483,7 +483,7 @@ void RunPendingOperationsStep(UninstallState& state) {
 }
 
 void RunMainEntriesStep(UninstallState& state) {
-  const std::u16string ownProgram = toLowerCase(ownProgramPath());
+  const std::u16string ownProgram = lowerCaseInvariant(ownProgramPath());
   const size_t total = state.data.mainEntries.size();
   for (size_t index = 0; index < total; ++index) {
     const std::string& line = state.data.mainEntries[index];
@@ -516,10 +516,10 @@ void RunMainEntriesStep(UninstallState& state) {
         if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
-        if (!isAbsolutePath(name) || toLowerCase(name) == ownProgram) break;
+        if (!isAbsolutePath(name) || lowerCaseInvariant(name) == ownProgram) break;
         if (!isExistingFile(name)) break;
         if (deleteFile(name, true)) {
-          state.deletedFiles.insert(toLowerCase(name));
+          state.deletedFiles.insert(lowerCaseInvariant(name));
         } else {
           addFailure(state, name);
           state.leftovers.emplace_back(name, UninstallEntryKind::FileEntry);

@@ -39,12 +39,10 @@ TEST(PathText, ParentFolderDropsTrailingSeparatorsFirst) {
   EXPECT_EQ(parentFolder(u""), u"");
 }
 
-TEST(TextForms, TrimAndLowerCase) {
+TEST(TextForms, TrimBlanks) {
   EXPECT_EQ(trimBlanks(std::string(" \t a b \r\n")), "a b");
   EXPECT_EQ(trimBlanks(std::u16string(u"\r\n\t ")), u"");
   EXPECT_EQ(trimBlanks(std::u16string(u"x")), u"x");
-  EXPECT_EQ(toLowerCase(u"C:\\Program Files\\\u00C9T\u00C9"), u"c:\\program files\\\u00E9t\u00E9");
-  EXPECT_EQ(toLowerCase(u""), u"");
 }
 
 TEST(FilePresence, FilesAndFolders) {

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 #include "tests/support/product_install_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
 
 namespace rp {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "records/file_bridge.h"
 #include "tests/support/process_runner_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -535,7 +535,7 @@ TEST_F(UninstallRun, LockedFileOfADeletionRuleIsScheduledAndItsRuleIsNotKept) {
   const std::string data = dataText();
   EXPECT_EQ(data.find("held.tmp,0,,10"), std::string::npos) << data;
   EXPECT_NE(data.find("[ConditionalDelete]\r\nnothing*.tmp,0,,10\r\n"), std::string::npos) << data;
-  CleanPendingRenames({toNarrowPath(toLowerCase(held))}, false);
+  CleanPendingRenames({toNarrowPath(lowerCaseInvariant(held))}, false);
 
   // Without the recorded file the run succeeds, and the scheduled deletion asks for a restart.
   writeEntry();
@@ -544,7 +544,7 @@ TEST_F(UninstallRun, LockedFileOfADeletionRuleIsScheduledAndItsRuleIsNotKept) {
   EXPECT_TRUE(run());
   CloseHandle(handle);
   EXPECT_EQ(restarts_, 1);
-  CleanPendingRenames({toNarrowPath(toLowerCase(held))}, false);
+  CleanPendingRenames({toNarrowPath(lowerCaseInvariant(held))}, false);
 }
 
 TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
