@@ -17,6 +17,7 @@
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 #include "tests/support/temp_folder.h"
 
 namespace rp::conformance {
@@ -63,21 +64,12 @@ std::vector<RefFile> sampleFiles() {
   return {a, b};
 }
 
-class ConformanceInstall : public ::testing::Test {
+// The installers are made from reference payloads here, not by the builder.
+class ConformanceInstall : public test::ProductInstallTest {
  protected:
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    useProduct(name);
     work = std::make_unique<test::TempFolder>("conformance");
-  }
-  void TearDown() override {
-    if (product.empty()) return;
-    std::error_code ec;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-    fs::remove_all(folder, ec);
   }
 
   // Writes the runtime with `payload` as its ".setup" section.
@@ -93,13 +85,7 @@ class ConformanceInstall : public ::testing::Test {
     return path;
   }
 
-  test::ProcessResult runSilent(const fs::path& installer) {
-    const std::wstring line = test::quotedPath(installer.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
-    test::ProcessResult r = test::runProcess(installer.wstring(), line, 120000);
-    EXPECT_TRUE(r.started);
-    EXPECT_TRUE(r.ended);
-    return r;
-  }
+  test::ProcessResult runSilent(const fs::path& installer) { return runInstaller(installer); }
 
   void expectInstalled(const std::vector<RefFile>& files) {
     for (const RefFile& f : files) EXPECT_EQ(readText(folder / f.name), f.data) << f.name;
@@ -108,8 +94,6 @@ class ConformanceInstall : public ::testing::Test {
     for (const RefFile& f : files) EXPECT_FALSE(fs::exists(folder / f.name)) << f.name;
   }
 
-  std::string product;
-  fs::path folder;
   std::unique_ptr<test::TempFolder> work;
   std::uint32_t sectionOffset = 0;
 };

@@ -8,14 +8,17 @@ namespace rp::test {
 
 namespace fs = std::filesystem;
 
-void ProductInstallTest::prepare(const std::string& name) {
+void ProductInstallTest::useProduct(const std::string& name) {
   product = name;
   folder = fs::path("C:\\rp-e2e") / name;
   std::error_code ec;
   fs::remove_all(folder, ec);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
-  project = std::make_unique<InstallerProject>(name);
-  project->json()["product"]["uninstallKey"] = name;
+}
+
+void ProductInstallTest::newProject() {
+  project = std::make_unique<InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
   project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
   project->json()["time"] = "2023-04-05T06:07:08Z";
 }
@@ -49,6 +52,16 @@ DWORD ProductInstallTest::install(const std::wstring& extra, const fs::path& ins
   EXPECT_TRUE(r.started);
   EXPECT_TRUE(r.ended);
   return r.exitCode;
+}
+
+ProcessResult ProductInstallTest::runInstaller(const fs::path& installer, const std::wstring& mode) {
+  std::wstring line = quotedPath(installer.wstring());
+  if (!mode.empty()) line += L" " + mode;
+  if (useFolderOverride) line += L" /d:\"" + folder.wstring() + L"\"";
+  ProcessResult r = runProcess(installer.wstring(), line, 120000);
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.ended);
+  return r;
 }
 
 std::wstring ProductInstallTest::key() const { return kUninstallKey + wide(product); }

@@ -19,14 +19,22 @@
 #include <string>
 
 #include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
 
 namespace rp::test {
 
 class ProductInstallTest : public ::testing::Test {
  protected:
-  // Names the product, removes what an earlier run left, and starts the project: uninstall key
-  // = name, options.flags 0x44 (uninstall support, always write the log), a fixed build time.
-  void prepare(const std::string& name);
+  // Names the product and removes what an earlier run left (its folder and uninstall key).
+  void useProduct(const std::string& name);
+  // A fresh project for the product: uninstall key = name, options.flags 0x44 (uninstall support,
+  // always write the log), a fixed build time.
+  void newProject();
+  // Both: the usual start of a test.
+  void prepare(const std::string& name) {
+    useProduct(name);
+    newProject();
+  }
   void TearDown() override;
 
   // Builds the project (a failed build is a test failure).
@@ -39,6 +47,9 @@ class ProductInstallTest : public ::testing::Test {
   // the build failed). The run must end within two minutes.
   DWORD install(const std::wstring& extra = L"", const std::filesystem::path& installFolder = {},
                 const wchar_t* mode = L"/silent");
+  // Runs an installer made elsewhere with the mode and /d:"folder" (as commandLine does); it must
+  // start and end within two minutes.
+  ProcessResult runInstaller(const std::filesystem::path& installer, const std::wstring& mode = L"/silent");
 
   // The uninstall key below HKEY_LOCAL_MACHINE, the uninstall folder and its records.
   std::wstring key() const;
