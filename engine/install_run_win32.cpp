@@ -81,7 +81,7 @@ bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
 }
 
 void showPathUnlessHidden(const std::u16string& path) {
-  if (!flagHigh(0x20000)) setStatusLine(path);
+  if (!flagHigh(flags_high::kHideFileNames)) setStatusLine(path);
 }
 
 std::u16string uninstallerPath() {
@@ -190,9 +190,9 @@ void shortcutsStep() {
 }
 
 void systemIntegrationStep() {
-  if (!(portable() && flag2(0x8000))) writeRegistryEntries();
+  if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
-  if (!(portable() && flag2(0x80000))) addFirewallExceptions();
+  if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
   SetStatusText(32);
   SetProgress(98);
@@ -216,7 +216,7 @@ void documentFilesStep() {
   };
   if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
   if (flagHigh(flags_high::kWriteLicenceFiles)) writeList(config.licenceTexts, "eula");
-  if (flag(0x1000)) addToPath();
+  if (flag(flags::kAddToPath)) addToPath();
   SetProgress(99);
 }
 
@@ -264,7 +264,7 @@ void copyUninstaller(const std::u16string& target) {
 }
 
 void syncRestartFlag() {
-  if (installState().restartRequired) configurationRecord().productFlags.flags |= 0x4000;
+  if (installState().restartRequired) configurationRecord().productFlags.flags |= flags::kRestartRequired;
 }
 
 void uninstallerStep() {
@@ -285,7 +285,7 @@ void uninstallerStep() {
 }
 
 void restartMarkerStep() {
-  if (flagHigh(0x200000)) WriteRestartMarker(installState().installFolder.wide);
+  if (flagHigh(flags_high::kWriteRestartMarker)) WriteRestartMarker(installState().installFolder.wide);
   pauseStep();
   SetStatusText(36);
   SetProgress(100);
@@ -302,7 +302,7 @@ void uninstallDataStep() {
 }
 
 void postInstallationBatchStep() {
-  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(0x1000000), flag2(0x80) ? u"Post-Installation Batch" : u"");
+  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(flags::kHidePostInstallationBatch), flag2(flags2::kNamedPostInstallationBatch) ? u"Post-Installation Batch" : u"");
 }
 
 void notificationStep() {
@@ -323,6 +323,11 @@ void restorePointStep() {
   if (flag2(flags2::kRestorePoint) && !commitRestorePoint()) logText("Failed to commit restore point.\r\n");
   pauseStep();
   closeProgressWindow();
+}
+
+void launchOnExitLogStep() {
+  const std::u16string& launch = commandLine().runAfterInstall;
+  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
 }
 
 // "Install.log": the header block of this run, the failure summary and the run log.
@@ -346,13 +351,13 @@ void installLogStep() {
 bool restartDecisionStep() {
   if (!installState().restartRequired) return false;
   if (silentMode()) return true;
-  if (automaticMode() && !flagHigh(0x200)) return true;
+  if (automaticMode() && !flagHigh(flags_high::kAskRestartInAutomaticMode)) return true;
   std::u16string text = languageString(37), title = languageString(20);
   return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void exitBatchStep() {
-  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(0x2000000), u"");
+  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(flags::kHideInstallationExitBatch), u"");
 }
 
 void removeIfEmpty(const std::u16string& folder) {
@@ -467,11 +472,6 @@ void ApplyFileDeletionRules(bool installing) {
 
 void RunInstall() {
   InstallState& state = installState();
-  FileStepSettings& settings = fileStepSettings();
-  settings.flags = productFlags().flags;
-  settings.flagsHigh = productFlags().flagsHigh;
-  settings.portableSharedSubfolder = configurationRecord().portableSharedSubfolder;
-
   std::unique_ptr<ArchiveReader> archive = openArchiveStep();
   applyInstallFileDeletionRules();
   SetProgress(27);
@@ -494,8 +494,7 @@ void RunInstall() {
   postInstallationBatchStep();
   notificationStep();
   restorePointStep();
-  std::u16string launch = commandLine().runAfterInstall;
-  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
+  launchOnExitLogStep();
   installLogStep();
   bool restart = restartDecisionStep();
   exitBatchStep();

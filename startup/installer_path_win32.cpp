@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "config/command_line.h"
 #include "config/path_variables.h"
 #include "config/run_mode.h"
 #include "config/system_facts.h"
@@ -87,7 +88,7 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
 
 bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
-void runInstaller(const InstallerRunOptions& options) {
+void runInstaller() {
   InstallerPayload& p = installerPayload();
   const std::u16string path = modulePath();
   p.programPath.assign(asWide(path), path.size());
@@ -122,10 +123,10 @@ void runInstaller(const InstallerRunOptions& options) {
 
   // The configuration record and the language tables.
   ConfigurationContext context;
-  context.silent = options.silent;
-  context.automatic = options.automatic;
-  context.startMinimised = options.startMinimised;
-  context.productNameOverride = options.productNameOverride;
+  context.silent = silentMode();
+  context.automatic = automaticMode();
+  context.startMinimised = startMinimised();
+  context.productNameOverride = commandLine().productNameOverride;
   context.windowsFolder = windowsFolder();
   context.programsFolder32 = programFilesFolder(1);
   context.programsFolder64 = programFilesFolder(2);

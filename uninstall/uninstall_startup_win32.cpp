@@ -19,6 +19,7 @@
 #include "records/uninstall_entry_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -43,9 +44,9 @@ bool readUninstallEntry(UninstallState& state) {
   UninstalledProduct product;
   UninstallEntryStatus status = OpenUninstallEntry(state.keyName, state.productKey);
   if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKey, state.keyName, product);
-  state.displayName = (product.displayName);
+  state.displayName = product.displayName;
   if (state.displayName.empty()) state.displayName = state.keyName;
-  state.installFolder = trimBlanks((product.installLocation));
+  state.installFolder = trimBlanks(product.installLocation);
   // A relative folder would make every later step work below the current folder instead.
   if (status == UninstallEntryStatus::Ok && !isAbsolutePath(state.installFolder)) status = UninstallEntryStatus::Corrupt;
   switch (status) {
@@ -69,7 +70,7 @@ bool readUninstallEntry(UninstallState& state) {
   state.flags = product.flags;
   state.flagsHigh = product.flagsHigh;
   state.flags2 = product.flags2;
-  if (state.flags & 0x200) state.automatic = true;
+  if (state.flags & flags::kUninstallerAutomatic) state.automatic = true;
   state.portable = onPortableDrive(state.installFolder);
   state.bitness = product.installed64 ? 1 : 0;
   if (state.bitness == 1) {
@@ -77,9 +78,9 @@ bool readUninstallEntry(UninstallState& state) {
     state.redirectionDisabled = true;
   }
   state.version = narrowToUtf16(product.displayVersion);
-  state.uninstallSubdir = (product.uninstallSubdir);
+  state.uninstallSubdir = product.uninstallSubdir;
   state.uninstallFolder = joinPath(state.installFolder, state.uninstallSubdir);
-  state.addToPathSubfolder = (product.addToPathSubfolder);
+  state.addToPathSubfolder = product.addToPathSubfolder;
   state.productFonts = product.productFonts;
   state.shortcutMode = product.shortcutMode;
   state.notifyUrl = narrowToUtf16(product.notifyUrl);
@@ -100,7 +101,7 @@ bool readUninstallEntry(UninstallState& state) {
 
 bool loadUninstallData(UninstallState& state) {
   const std::u16string folder = state.uninstallFolder;
-  state.dataPath = (uninstallDataPath(folder));
+  state.dataPath = uninstallDataPath(folder);
   UninstallDataLoadError error;
   std::optional<UninstallData> data = LoadUninstallData(folder, &error);
   if (!data) {

@@ -10,15 +10,15 @@
 
 #include "config/path_variables.h"
 #include "core/file.h"
-#include "core/message_pump_win32.h"
 #include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "engine/deferred_file_operations_win32.h"
+#include "payload/configuration_record.h"
 #include "records/csv_fields.h"
 #include "records/uninstall_data.h"
-#include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -245,7 +245,7 @@ std::vector<std::u16string> protectedFolders() {
   // The 32-bit and the 64-bit program-files and common-files folders (the same ones on a 32-bit
   // system).
   std::vector<std::u16string> folders = {windowsFolder(),           systemFolder(),
-                                       (programFilesFolder(1)), (programFilesFolder(2)),
+                                       (programFilesFolder(1)), programFilesFolder(2),
                                        (commonFilesFolder(1)),  (commonFilesFolder(2)),
                                        specialFolder(CSIDL_PROFILE)};
   std::erase_if(folders, [](const std::u16string& f) { return f.empty(); });
@@ -346,7 +346,7 @@ void RunFontsStep(UninstallState& state) {
     if (file.empty()) break;
     pos = next;
     const std::u16string fontName = utf8ToUtf16(name);
-    if (!state.automatic && (state.flags & 0x10) &&
+    if (!state.automatic && (state.flags & flags::kAskBeforeRemovingFonts) &&
         state.question(formatLanguageText(state.text(56), fontName), state.text(57), MB_YESNO | MB_ICONQUESTION) != IDYES)
       continue;
     fontList.deleteValue(fontName);
@@ -425,7 +425,7 @@ void RunSharedFilesStep(UninstallState& state) {
       PumpPendingMessages();
     }
     if (isExistingFile(path)) {
-      if (!state.automatic && (state.flags & 0x20000) &&
+      if (!state.automatic && (state.flags & flags::kAskBeforeRemovingSharedFiles) &&
           state.question(formatLanguageText(state.text(59), path), state.text(35), MB_YESNO | MB_ICONQUESTION) != IDYES)
         break;
       deleteFile(path, true);
@@ -477,7 +477,7 @@ void RunPendingOperationsStep(UninstallState& state) {
   const std::u16string installFolder = state.installFolder;
   std::erase_if(state.data.fileDeletions, [&](const FileDeletion& rule) {
     FileDeletionResult result = applyFileDeletionRule(rule.path, rule.condition, rule.value, rule.flags, false, installFolder);
-    if (result.restartRequired) state.flagsHigh |= 0x2000;
+    if (result.restartRequired) state.flagsHigh |= flags_high::kUninstallRestartRequired;
     return result.anyHandled;
   });
 }
@@ -513,7 +513,7 @@ void RunMainEntriesStep(UninstallState& state) {
         break;
       }
       default: {
-        if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
+        if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
         if (!isAbsolutePath(name) || lowerCaseInvariant(name) == ownProgram) break;
@@ -542,7 +542,7 @@ void RunFoldersStep(UninstallState& state) {
   std::stable_sort(state.folders.begin(), state.folders.end(),
                    [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
   for (const std::u16string& folder : state.folders) {
-    if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
+    if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
     RemoveFolderAndParents(folder, state.installFolder, 50);
   }
 }
@@ -574,7 +574,7 @@ void RunStartMenuStep(UninstallState& state) {
 }
 
 void RunProductRegistryStep(UninstallState& state) {
-  const std::u16string product = trimBlanks((state.productKey.readText(u"ProductRegistry")));
+  const std::u16string product = trimBlanks(state.productKey.readText(u"ProductRegistry"));
   if (product.empty()) return;
   const std::u16string key = u"Software\\" + product;
   deleteProductKey(HKEY_LOCAL_MACHINE, u"", key, state.view(), 20);
@@ -583,7 +583,7 @@ void RunProductRegistryStep(UninstallState& state) {
 }
 
 void RunRegistryRecordsStep(UninstallState& state) {
-  const std::u16string text = (state.data.registryText);
+  const std::u16string text = state.data.registryText;
   std::vector<std::u16string> keys;
   size_t start = 0;
   while (start < text.size()) {
@@ -632,7 +632,7 @@ void RunFirewallStep(UninstallState& state) {
       } else {
         std::u16string expanded = fromNarrowPath(first);
         expandPathVariables(expanded);
-        std::u16string program = (expanded);
+        std::u16string program = expanded;
         if (!isAbsolutePath(program)) program = joinPath(state.installFolder, program);
         INetFwAuthorizedApplications* applications = nullptr;
         if (SUCCEEDED(profile->get_AuthorizedApplications(&applications)) && applications) {
@@ -675,7 +675,7 @@ std::vector<std::u16string> DeleteFolderTree(const std::u16string& folder) {
 }
 
 void RunInstallTreeStep(UninstallState& state) {
-  if (!(state.flags & 0x400)) return;
+  if (!(state.flags & flags::kDeleteInstallFolderTree)) return;
   for (const std::u16string& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
 }
 
