@@ -121,10 +121,15 @@ uint32_t LaunchProcess(const std::u16string& commandLine, uint32_t options, cons
 }
 
 std::u16string ownProgramPath() {
-  std::u16string path(32768, u'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, asWide(path), static_cast<DWORD>(path.size()));
-  path.resize(n < path.size() ? n : 0);
-  return path;
+  std::u16string path(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, asWide(path), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 namespace {

@@ -223,9 +223,7 @@ void documentFilesStep() {
 std::u16string selfPath() {
   const std::wstring& path = installerPayload().programPath;
   if (!path.empty()) return std::u16string(path.begin(), path.end());
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  return std::u16string(reinterpret_cast<char16_t*>(buffer), n);
+  return ownProgramPath();
 }
 
 // A copy of this program; a target in use is replaced at the next restart.

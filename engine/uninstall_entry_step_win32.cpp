@@ -1,18 +1,19 @@
 // The uninstall registry entry step of the install run.
 #include <windows.h>
 
+#include "config/path_variables.h"
 #include "core/handle_win32.h"
+#include "core/process_win32.h"
+#include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
+#include "engine/shared_files_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
-#include "config/path_variables.h"
-#include "core/text.h"
+#include "payload/configuration_record.h"
 #include "payload/installer_payload_win32.h"
 #include "records/uninstall_data.h"
-#include "payload/configuration_record.h"
 #include "records/uninstall_entry_win32.h"
-#include "engine/shared_files_win32.h"
 
 namespace rp {
 namespace {
@@ -31,9 +32,7 @@ void writeUninstallEntry() {
   const InstallState& state = installState();
   UninstallEntry entry = uninstallEntryFromConfiguration(config);
   entry.uninstallerPath = joinPath(state.uninstallFolder.wide, fromNarrowPath(config.uninstallerFileName));
-  wchar_t self[32768];
-  DWORD n = GetModuleFileNameW(nullptr, self, 32768);
-  entry.installSource = std::u16string(reinterpret_cast<char16_t*>(self), n);
+  entry.installSource = ownProgramPath();
   entry.installLocation = state.installFolder.wide;
   entry.productStartMenu = state.startMenuFolder.empty() ? config.ProductStartMenu : state.startMenuFolder;
   entry.productFonts = state.fontList;
