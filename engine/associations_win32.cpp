@@ -6,13 +6,13 @@
 #include <algorithm>
 
 #include "config/path_variables.h"
+#include "core/path.h"
 #include "core/file.h"
 #include "payload/language_tables.h"
 #include "records/install_log.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
-#include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "records/uninstall_data.h"
 
@@ -70,7 +70,7 @@ void createAssociation(const FileAssociation& association, const std::u16string&
   std::u16string icon;
   if (!association.icon.empty()) {
     icon = expandedPath(association.icon);
-    if (!isAbsolutePath(icon)) icon = joinFolder(installState().installFolder.wide, icon);
+    if (!isAbsolutePath(icon)) icon = joinPath(installState().installFolder.wide, icon);
   }
 
   bool claimed = false;

@@ -4,12 +4,12 @@
 
 #include "config/command_line.h"
 #include "config/path_variables.h"
+#include "core/path.h"
 #include "core/command_text.h"
 #include "core/file.h"
 #include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
-#include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "payload/configuration_record.h"
 #include "records/install_log.h"
@@ -20,7 +20,7 @@ namespace {
 
 // Appends a failure text to "Install.log" (the run log is finished by now).
 void appendToInstallLog(const std::string& text) {
-  const std::u16string path = joinFolder(installState().uninstallFolder.wide, kInstallLogFileName);
+  const std::u16string path = joinPath(installState().uninstallFolder.wide, kInstallLogFileName);
   File log;
   if (log.open(std::u16string_view(path), kOpenOrCreate | kNoRead | kSeekToEnd | kShareRead) != FileError::Success)
     return;
@@ -39,7 +39,7 @@ void launchOnExit() {
 void openDocument(const std::u16string& document) {
   if (document.empty()) return;
   std::u16string path = expandedPathVariables(document);
-  if (!isAbsolutePath(path)) path = joinFolder(installState().installFolder.wide, path);
+  if (!isAbsolutePath(path)) path = joinPath(installState().installFolder.wide, path);
   ShellRun(path, u"", u"", u"", SW_SHOWNORMAL);
 }
 

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "config/path_variables.h"
+#include "core/path.h"
 #include "core/file.h"
 #include "payload/installer_payload_win32.h"
 #include "records/install_log.h"
 #include "core/text.h"
-#include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "payload/configuration_record.h"
 #include "payload/corrupt_codes.h"
@@ -149,7 +149,7 @@ std::string formatted(const char* format, long a, int b = 0) {
 // The program of a line: variables expanded, a relative path taken from the install folder.
 std::u16string programPath(const FirewallException& exception, const std::u16string& installFolder) {
   std::u16string program = expandedPathVariables(fromNarrowPath(exception.program));
-  if (!isAbsolutePath(program)) program = joinFolder(installFolder, program);
+  if (!isAbsolutePath(program)) program = joinPath(installFolder, program);
   return program;
 }
 

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include "core/path.h"
 #include "core/folder_list.h"
 #include "records/install_log.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
-#include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "payload/configuration_record.h"
 
@@ -41,7 +41,7 @@ bool rewriteSearchPath(Change change) {
 std::u16string searchPathFolder(const std::u16string& installFolder, const std::u16string& subfolder) {
   if (subfolder.empty()) return installFolder;
   if (isAbsolutePath(subfolder)) return subfolder;
-  return joinFolder(installFolder, subfolder);
+  return joinPath(installFolder, subfolder);
 }
 
 bool removeFolderFromSearchPath(const std::u16string& folder) {

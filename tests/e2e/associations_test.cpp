@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/product_run_win32.h"
+#include "tests/support/product_round_trip_win32.h"
 
 namespace rp {
 namespace {
+
+class AssociationsE2e : public test::ProductRoundTripTest {};
 
 using test::keyExists;
 using test::textOf;
@@ -40,9 +42,9 @@ nlohmann::json association(int kind, const char* extension, const char* label, c
           {"icon", icon}};
 }
 
-TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBack) {
+TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBack) {
   removeClasses();
-  test::ProductRun run("RpE2eAssociations");
+  prepareRoundTrip("RpE2eAssociations");
   const std::wstring backup = L"RpE2eAssociations Backup";
   // Another program's type, which one association reuses through "!", and a previous owner of
   // an extension.
@@ -54,7 +56,7 @@ TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBa
   // The same label in another letter case is no previous owner.
   test::setText(HKEY_CLASSES_ROOT, L".rpe2ea", L"", L"rpe2eassoc.DOC");
 
-  run.project->json()["associations"] = nlohmann::json::array({
+  project->json()["associations"] = nlohmann::json::array({
       association(1, "rpe2ea", "RpE2eAssoc.Doc", "open", "app.exe,0"),
       association(2, ".rpe2eb", "RpE2eAssoc.Viewer", "view"),
       association(0, ".rpe2ec", "!RpE2eAssoc.New", "open"),
@@ -63,16 +65,16 @@ TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBa
       association(1, ".rpe2ef", "", "open"),                      // no label, extension unknown
       association(1, ".rpe2eg", "RpE2eAssoc.Klingon", "open", "", "Klingon"),
   });
-  run.project->file("app.exe", "program");
-  ASSERT_TRUE(run.install());
-  const std::wstring command = L"\"" + run.folder.wstring() + L"\\app.exe\" \"%1\"";
+  project->file("app.exe", "program");
+  ASSERT_TRUE(installProduct());
+  const std::wstring command = L"\"" + folder.wstring() + L"\\app.exe\" \"%1\"";
 
   // Kind 1: the extension's type, its verb as the default, the icon resolved to the folder.
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ea", L""), L"RpE2eAssoc.Doc");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ea", backup), L"<missing>");
   EXPECT_TRUE(test::rawValue(HKEY_CLASSES_ROOT, L".rpe2ea\\OpenWithProgids", L"RpE2eAssoc.Doc").found);
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc", L""), L"Description of RpE2eAssoc.Doc");
-  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc\\DefaultIcon", L""), run.folder.wstring() + L"\\app.exe,0");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc\\DefaultIcon", L""), folder.wstring() + L"\\app.exe,0");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc\\shell", L""), L"open");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc\\shell\\open", L""), L"&open");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Doc\\shell\\open\\command", L""), command);
@@ -98,25 +100,25 @@ TEST(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComesBa
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2eg"));
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Klingon"));
 
-  const std::string log = run.installLog();
-  const std::string narrowCommand = "\"" + run.folder.string() + "\\app.exe\" \"%1\"";
-  EXPECT_NE(log.find("Associated .rpe2ea with " + narrowCommand + "\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(".rpe2eb Open With " + narrowCommand + "\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Associated .rpe2eb"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Associated .rpe2ed"), std::string::npos) << log;
-  EXPECT_NE(log.find("Association failed/key inaccessible:  \".rpe2ef\".\r\n\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Failed to associate"), std::string::npos) << log;
-  const std::string data = run.uninstallData();
-  EXPECT_NE(data.find("\r\n[Associations]\r\n"
+  const std::string installLog = log();
+  const std::string narrowCommand = "\"" + folder.string() + "\\app.exe\" \"%1\"";
+  EXPECT_NE(installLog.find("Associated .rpe2ea with " + narrowCommand + "\r\n"), std::string::npos) << installLog;
+  EXPECT_NE(installLog.find(".rpe2eb Open With " + narrowCommand + "\r\n"), std::string::npos) << installLog;
+  EXPECT_EQ(installLog.find("Associated .rpe2eb"), std::string::npos) << installLog;
+  EXPECT_EQ(installLog.find("Associated .rpe2ed"), std::string::npos) << installLog;
+  EXPECT_NE(installLog.find("Association failed/key inaccessible:  \".rpe2ef\".\r\n\r\n"), std::string::npos) << installLog;
+  EXPECT_EQ(installLog.find("Failed to associate"), std::string::npos) << installLog;
+  const std::string records = data();
+  EXPECT_NE(records.find("\r\n[Associations]\r\n"
                       ".rpe2ea~!~RpE2eAssoc.Doc~!~open~!~app.exe,0\r\n"
                       ".rpe2eb~!~RpE2eAssoc.Viewer~!~view~!~\r\n"
                       ".rpe2ec~!~RpE2eAssoc.New~!~open~!~\r\n"
                       ".rpe2ed~!~RpE2eOther.File~!~print~!~\r\n"
                       ".rpe2ee~!~RpE2eAssoc.Owner~!~open~!~\r\n"),
             std::string::npos)
-      << data;
+      << records;
 
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   for (const wchar_t* gone : {L".rpe2ea", L"RpE2eAssoc.Doc", L".rpe2eb", L"RpE2eAssoc.Viewer", L".rpe2ec", L"RpE2eAssoc.New",
                               L"RpE2eAssoc.Owner", L"RpE2eOther.File\\shell\\print"})
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, gone)) << gone;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/product_run_win32.h"
+#include "tests/support/product_round_trip_win32.h"
 #include "tests/support/second_user_hive_win32.h"
 
 namespace rp {
 namespace {
+
+class RegistryEntriesE2e : public test::ProductRoundTripTest {};
 
 using test::rawValue;
 using test::utf16Bytes;
@@ -35,14 +37,14 @@ struct EntryCase {
   const wchar_t* name;
   bool writtenByInstall;
   DWORD type;
-  std::string data;        // the bytes expected after the installation
+  std::string records;        // the bytes expected after the installation
   bool removedByUninstall;
 };
 
 const std::wstring kRoot = L"Software\\RpE2eRegistryEntries";
 
-TEST(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnesAreUndone) {
-  test::ProductRun run("RpE2eRegistryEntries");
+TEST_F(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnesAreUndone) {
+  prepareRoundTrip("RpE2eRegistryEntries");
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRoot.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRoot.c_str());
   const std::wstring values = kRoot + L"\\Values";
@@ -51,7 +53,7 @@ TEST(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnesAr
   test::setText(HKEY_LOCAL_MACHINE, values, L"Existing", L"old");
   test::setText(HKEY_LOCAL_MACHINE, values, L"Doomed", L"old");
   test::setText(HKEY_LOCAL_MACHINE, values, L"OtherProgram", L"theirs");
-  const std::wstring installDir = run.folder.wstring();
+  const std::wstring installDir = folder.wstring();
 
   const std::vector<EntryCase> cases = {
       {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Text,1,%InstallDir%\\a.exe,3", L"Values", L"Text", true, REG_SZ,
@@ -87,24 +89,24 @@ TEST(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnesAr
   text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Empty\\Leaf\r\n";
   text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Made\r\n";
   text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Made\\Deep\r\n";
-  run.project->json()["registry"]["entries"] = text;
-  run.project->file("a.exe", "program");
-  ASSERT_TRUE(run.install());
+  project->json()["registry"]["entries"] = text;
+  project->file("a.exe", "program");
+  ASSERT_TRUE(installProduct());
 
   for (const EntryCase& c : cases) {
     test::RawValue v = rawValue(HKEY_LOCAL_MACHINE, kRoot + L"\\" + c.key, c.name);
     EXPECT_EQ(v.found, c.writtenByInstall) << c.line;
     if (!c.writtenByInstall) continue;
     EXPECT_EQ(v.type, c.type) << c.line;
-    EXPECT_EQ(v.bytes, c.data) << c.line;
+    EXPECT_EQ(v.bytes, c.records) << c.line;
   }
   EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Empty\\Leaf"));
   // The whole text is recorded as it was configured.
-  const std::string data = run.uninstallData();
-  EXPECT_NE(data.find("[Registry2]\r\n" + text), std::string::npos) << data;
-  EXPECT_EQ(run.installLog().find("Illegal registry entry"), std::string::npos) << run.installLog();
+  const std::string records = data();
+  EXPECT_NE(records.find("[Registry2]\r\n" + text), std::string::npos) << records;
+  EXPECT_EQ(log().find("Illegal registry entry"), std::string::npos) << log();
 
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   for (const EntryCase& c : cases) {
     if (!c.writtenByInstall) continue;
     EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, kRoot + L"\\" + c.key, c.name).found, !c.removedByUninstall) << c.line;
@@ -119,27 +121,27 @@ TEST(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnesAr
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRoot.c_str());
 }
 
-TEST(RegistryEntriesE2e, MalformedLinesAreReportedAndWriteNothingElsewhere) {
-  test::ProductRun run("RpE2eRegistryBadLines");
+TEST_F(RegistryEntriesE2e, MalformedLinesAreReportedAndWriteNothingElsewhere) {
+  prepareRoundTrip("RpE2eRegistryBadLines");
   const std::wstring root = L"Software\\RpE2eRegistryBadLines";
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
-  run.project->json()["registry"]["entries"] =
+  project->json()["registry"]["entries"] =
       "\\HKLM\\Software\\RpE2eRegistryBadLines\\K,Three,1\r\n"
       "\\HKLM\\Software\\RpE2eRegistryBadLines\\K,Six,1,x,1,extra\r\n"
       "\\HKXY\\Software\\RpE2eRegistryBadLines,NoRoot,1,x,3\r\n"
       "Software\\RpE2eRegistryBadLines,NoPrefix,1,x,3\r\n"
       "\\HKLM\\Software\\RpE2eRegistryBadLines\\K,Good,4,12abc,3\r\n";
-  run.project->file("x.txt", "x");
-  ASSERT_TRUE(run.install());
-  const std::string log = run.installLog();
-  EXPECT_NE(log.find("Illegal registry entry: \\HKLM\\Software\\RpE2eRegistryBadLines\\K,Three,1\r\n"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Illegal registry entry: \\HKLM\\Software\\RpE2eRegistryBadLines\\K,Six,1,x,1,extra\r\n"),
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+  const std::string installLog = log();
+  EXPECT_NE(installLog.find("Illegal registry entry: \\HKLM\\Software\\RpE2eRegistryBadLines\\K,Three,1\r\n"), std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("Illegal registry entry: \\HKLM\\Software\\RpE2eRegistryBadLines\\K,Six,1,x,1,extra\r\n"),
             std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Failed to create registry key: \\HKXY\\Software\\RpE2eRegistryBadLines\r\n"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Failed to create registry key: Software\\RpE2eRegistryBadLines\r\n"), std::string::npos) << log;
+      << installLog;
+  EXPECT_NE(installLog.find("Failed to create registry key: \\HKXY\\Software\\RpE2eRegistryBadLines\r\n"), std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("Failed to create registry key: Software\\RpE2eRegistryBadLines\r\n"), std::string::npos) << installLog;
   // Nothing of the bad lines landed anywhere the installation can reach.
   for (HKEY r : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
     for (const wchar_t* name : {L"Three", L"Six"}) EXPECT_FALSE(test::rawValue(r, root + L"\\K", name).found);
@@ -147,7 +149,7 @@ TEST(RegistryEntriesE2e, MalformedLinesAreReportedAndWriteNothingElsewhere) {
   }
   // A number stops at its first other character.
   EXPECT_EQ(test::rawValue(HKEY_LOCAL_MACHINE, root + L"\\K", L"Good").bytes, bytes({12, 0, 0, 0}));
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, root.c_str());
 }
@@ -158,10 +160,10 @@ TEST(RegistryEntriesE2e, MalformedLinesAreReportedAndWriteNothingElsewhere) {
 namespace rp {
 namespace {
 
-TEST(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoOnUninstall) {
+TEST_F(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoOnUninstall) {
   test::SecondUserHive secondUser;
   ASSERT_TRUE(secondUser.ready());
-  test::ProductRun run("RpE2eRegistryAllUsers");
+  prepareRoundTrip("RpE2eRegistryAllUsers");
   const std::wstring settings = L"Software\\RpE2eRegistryAllUsers\\Settings";
   const std::wstring empty = L"Software\\RpE2eRegistryAllUsers\\Empty";
   const std::wstring product = L"Software\\RpE2eRegistryAllUsersProduct";
@@ -169,14 +171,14 @@ TEST(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoO
     RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
   }
-  run.project->json()["product"]["registryKey"] = "RpE2eRegistryAllUsersProduct\\Sub";
-  run.project->json()["registry"]["entries"] =
+  project->json()["product"]["registryKey"] = "RpE2eRegistryAllUsersProduct\\Sub";
+  project->json()["registry"]["entries"] =
       "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Empty\r\n"
       "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings,Mode,1,on,3\r\n"
       "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings,Level,4,3,6\r\n"
       "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings\r\n";
-  run.project->file("x.txt", "x");
-  ASSERT_TRUE(run.install());
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
 
   EXPECT_EQ(test::textOf(HKEY_CURRENT_USER, settings, L"Mode"), L"on");
   EXPECT_EQ(test::textOf(HKEY_USERS, secondUser.loadedKey(settings), L"Mode"), L"on");
@@ -188,7 +190,7 @@ TEST(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoO
   EXPECT_TRUE(test::keyExists(HKEY_CURRENT_USER, product + L"\\Sub"));
   EXPECT_TRUE(test::keyExists(HKEY_USERS, secondUser.loadedKey(product + L"\\Sub")));
 
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   EXPECT_FALSE(test::rawValue(HKEY_CURRENT_USER, settings, L"Mode").found);
   EXPECT_FALSE(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Mode").found);
   // Level (operation 6) stays, and so does its key; the empty key goes.
@@ -202,23 +204,23 @@ TEST(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoO
   RegDeleteTreeW(HKEY_USERS, secondUser.loadedKey(L"Software\\RpE2eRegistryAllUsers").c_str());
 }
 
-TEST(RegistryEntriesE2e, MergeFileIsImportedByTheRegistryEditor) {
-  test::ProductRun run("RpE2eRegistryMerge");
+TEST_F(RegistryEntriesE2e, MergeFileIsImportedByTheRegistryEditor) {
+  prepareRoundTrip("RpE2eRegistryMerge");
   const std::wstring merged = L"Software\\RpE2eRegistryMerge";
   RegDeleteTreeW(HKEY_CURRENT_USER, merged.c_str());
   RegDeleteKeyW(HKEY_CURRENT_USER, merged.c_str());
-  run.project->sourceFile("merge.reg",
+  project->sourceFile("merge.reg",
                           "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RpE2eRegistryMerge]\r\n"
                           "\"Merged\"=\"yes\"\r\n\"Count\"=dword:0000002a\r\n");
-  run.project->json()["registry"]["mergeFile"] = (run.project->folder() / "merge.reg").string();
-  run.project->file("x.txt", "x");
-  ASSERT_TRUE(run.install());
-  EXPECT_NE(run.installLog().find("Merging registry file...OK\r\n"), std::string::npos) << run.installLog();
+  project->json()["registry"]["mergeFile"] = (project->folder() / "merge.reg").string();
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+  EXPECT_NE(log().find("Merging registry file...OK\r\n"), std::string::npos) << log();
   // The editor runs on its own; the installer does not wait for it.
   for (int i = 0; i < 200 && test::textOf(HKEY_CURRENT_USER, merged, L"Merged") != L"yes"; ++i) Sleep(50);
   EXPECT_EQ(test::textOf(HKEY_CURRENT_USER, merged, L"Merged"), L"yes");
   EXPECT_EQ(test::rawValue(HKEY_CURRENT_USER, merged, L"Count").bytes, std::string("\x2a\0\0\0", 4));
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   RegDeleteTreeW(HKEY_CURRENT_USER, merged.c_str());
   RegDeleteKeyW(HKEY_CURRENT_USER, merged.c_str());
 }
@@ -247,23 +249,23 @@ bool keyInView(const std::wstring& key, REGSAM view) {
   return true;
 }
 
-TEST(RegistryEntriesE2e, SixtyFourBitInstallationWritesTheSixtyFourBitView) {
+TEST_F(RegistryEntriesE2e, SixtyFourBitInstallationWritesTheSixtyFourBitView) {
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
   if (!wow64) GTEST_SKIP() << "a 32-bit system has one registry view";
-  test::ProductRun run("RpE2eRegistryWide");
+  prepareRoundTrip("RpE2eRegistryWide");
   const std::wstring values = L"Software\\RpE2eRegistryWide\\Values";
   const std::wstring product = L"Software\\RpE2eRegistryWideProduct";
-  run.project->json()["product"]["bitness"] = 64;
-  run.project->json()["product"]["registryKey"] = "RpE2eRegistryWideProduct";
-  run.project->json()["registry"]["entries"] = "\\HKLM\\Software\\RpE2eRegistryWide\\Values,Where,1,wide,3\r\n";
-  run.project->file("x.txt", "x");
-  ASSERT_TRUE(run.install());
+  project->json()["product"]["bitness"] = 64;
+  project->json()["product"]["registryKey"] = "RpE2eRegistryWideProduct";
+  project->json()["registry"]["entries"] = "\\HKLM\\Software\\RpE2eRegistryWide\\Values,Where,1,wide,3\r\n";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
   EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_64KEY), L"wide");
   EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_32KEY), L"<missing>");
   EXPECT_TRUE(keyInView(product, KEY_WOW64_64KEY));
   EXPECT_FALSE(keyInView(product, KEY_WOW64_32KEY));
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_64KEY), L"<missing>");
   EXPECT_FALSE(keyInView(product, KEY_WOW64_64KEY));
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, values.c_str(), KEY_WOW64_64KEY, 0);

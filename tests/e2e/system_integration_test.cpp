@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/product_run_win32.h"
+#include "tests/support/product_round_trip_win32.h"
 
 namespace rp {
 namespace {
+
+class SystemIntegrationE2e : public test::ProductRoundTripTest {};
 
 namespace fs = std::filesystem;
 
@@ -37,29 +39,46 @@ class SavedSearchPath {
   test::RawValue saved_;
 };
 
-void folderThatDoesNotExistIsLoggedAndNotAdded();
-
-TEST(SystemIntegrationE2e, SearchPathGetsTheFolderOnceKeepsEveryCharacterAndLosesOnlyThatEntry) {
+TEST_F(SystemIntegrationE2e, SearchPathGetsTheFolderOnceKeepsEveryCharacterAndLosesOnlyThatEntry) {
+  // The machine has one search path: its cases run one after the other in this test.
   SavedSearchPath saved;
-  folderThatDoesNotExistIsLoggedAndNotAdded();
-  test::ProductRun run("RpE2eSearchPath");
-  run.project->json()["options"]["addToPathEnabled"] = true;
-  run.project->json()["addToPath"] = "bin";
-  run.project->file("bin\\tool.exe", "tool");
-  const std::wstring folder = run.folder.wstring() + L"\\bin";
+  {
+  // A folder that does not exist is logged and not added.
+  prepareRoundTrip("RpE2eSearchPathMissing");
+  project->json()["options"]["addToPathEnabled"] = true;
+  project->json()["addToPath"] = "nowhere";
+  project->file("x.txt", "x");
+  const std::wstring original = L"C:\\windows\\system32;C:\\windows";
+  SavedSearchPath::set(original, REG_EXPAND_SZ);
+  ASSERT_TRUE(installProduct());
+  EXPECT_EQ(SavedSearchPath::text(), original);
+  const std::string installLog = log();
+  EXPECT_NE(installLog.find("Couldn't add \"" + folder.string() + "\\nowhere\" to the PATH because it does not exist.\r\n"),
+            std::string::npos)
+      << installLog;
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_EQ(SavedSearchPath::text(), original);
+  TearDown();
+  }
+
+  prepareRoundTrip("RpE2eSearchPath");
+  project->json()["options"]["addToPathEnabled"] = true;
+  project->json()["addToPath"] = "bin";
+  project->file("bin\\tool.exe", "tool");
+  const std::wstring binFolder = folder.wstring() + L"\\bin";
 
   // Added once, with the type the value had; a reinstallation adds nothing.
   const std::wstring original = L"C:\\windows\\system32;%SystemRoot%;C:\\UserTool";
   SavedSearchPath::set(original, REG_EXPAND_SZ);
-  ASSERT_TRUE(run.install());
-  EXPECT_EQ(SavedSearchPath::text(), original + L";" + folder);
+  ASSERT_TRUE(installProduct());
+  EXPECT_EQ(SavedSearchPath::text(), original + L";" + binFolder);
   EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_EXPAND_SZ));
-  ASSERT_TRUE(run.install());
-  EXPECT_EQ(SavedSearchPath::text(), original + L";" + folder);
+  ASSERT_TRUE(installProduct());
+  EXPECT_EQ(SavedSearchPath::text(), original + L";" + binFolder);
   // The user adds an entry of their own after the installation; the uninstall removes exactly
   // the folder.
   SavedSearchPath::set(SavedSearchPath::text() + L";D:\\Later", REG_EXPAND_SZ);
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   EXPECT_EQ(SavedSearchPath::text(), original + L";D:\\Later");
 
   // A search path of more than 4,000 characters, a plain string, already holding the folder in
@@ -67,37 +86,19 @@ TEST(SystemIntegrationE2e, SearchPathGetsTheFolderOnceKeepsEveryCharacterAndLose
   std::wstring longPath;
   for (int i = 0; longPath.size() < 4100; ++i) longPath += L"C:\\Program Files\\Vendor " + std::to_wstring(i) + L"\\bin;";
   longPath += L"C:\\Last Entry";
-  std::wstring upper = folder;
+  std::wstring upper = binFolder;
   for (wchar_t& c : upper) c = towupper(c);
   SavedSearchPath::set(longPath + L";" + upper, REG_SZ);
-  ASSERT_TRUE(run.install());
+  ASSERT_TRUE(installProduct());
   EXPECT_EQ(SavedSearchPath::text(), longPath + L";" + upper);
   // Without it, the folder is appended and every character before it stays.
   SavedSearchPath::set(longPath, REG_SZ);
-  ASSERT_TRUE(run.install());
-  EXPECT_EQ(SavedSearchPath::text(), longPath + L";" + folder);
+  ASSERT_TRUE(installProduct());
+  EXPECT_EQ(SavedSearchPath::text(), longPath + L";" + binFolder);
   EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_SZ));
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   EXPECT_EQ(SavedSearchPath::text(), longPath);
   EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_SZ));
-}
-
-// The machine has one search path: its cases run one after the other in one test.
-void folderThatDoesNotExistIsLoggedAndNotAdded() {
-  test::ProductRun run("RpE2eSearchPathMissing");
-  run.project->json()["options"]["addToPathEnabled"] = true;
-  run.project->json()["addToPath"] = "nowhere";
-  run.project->file("x.txt", "x");
-  const std::wstring original = L"C:\\windows\\system32;C:\\windows";
-  SavedSearchPath::set(original, REG_EXPAND_SZ);
-  ASSERT_TRUE(run.install());
-  EXPECT_EQ(SavedSearchPath::text(), original);
-  const std::string log = run.installLog();
-  EXPECT_NE(log.find("Couldn't add \"" + run.folder.string() + "\\nowhere\" to the PATH because it does not exist.\r\n"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(run.uninstall(), 0u);
-  EXPECT_EQ(SavedSearchPath::text(), original);
 }
 
 const std::wstring kFontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
@@ -115,50 +116,50 @@ std::string fileBytes(const fs::path& path) {
   return s.str();
 }
 
-TEST(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUninstall) {
+TEST_F(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUninstall) {
   // Debian's fonts-dejavu-core (scripts/deps.sh).
   const std::string font = fileBytes("Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSansMono.ttf");
   ASSERT_GT(font.size(), 10000u);
-  test::ProductRun run("RpE2eFonts");
+  prepareRoundTrip("RpE2eFonts");
   const std::wstring& fontList = kFontList;
   const fs::path fonts = fontsFolder();
-  run.project->file("RpE2eDejaVuSansMono.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e DejaVu Sans Mono (TrueType)"}});
-  run.project->file("RpE2eNotAFont.ttf", "these bytes are no font", {{"kind", "font"}, {"fontFace", "RpE2e Not A Font"}});
-  ASSERT_TRUE(run.install());
+  project->file("RpE2eDejaVuSansMono.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e DejaVu Sans Mono (TrueType)"}});
+  project->file("RpE2eNotAFont.ttf", "these bytes are no font", {{"kind", "font"}, {"fontFace", "RpE2e Not A Font"}});
+  ASSERT_TRUE(installProduct());
 
   EXPECT_TRUE(fs::exists(fonts / "RpE2eDejaVuSansMono.ttf"));
   // Registered under the bare file name; the one that is no font is reported and not registered.
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)"), L"RpE2eDejaVuSansMono.ttf");
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Not A Font").found);
-  const std::string log = run.installLog();
-  EXPECT_NE(log.find("Failed to register font \"RpE2e Not A Font\""), std::string::npos) << log;
+  const std::string installLog = log();
+  EXPECT_NE(installLog.find("Failed to register font \"RpE2e Not A Font\""), std::string::npos) << installLog;
   const std::wstring listed =
       L"\"RpE2e DejaVu Sans Mono (TrueType)\" \"RpE2eDejaVuSansMono.ttf\" \"RpE2e Not A Font\" \"RpE2eNotAFont.ttf\" ";
-  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, run.uninstallKey(), L"ProductFonts"), listed);
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"ProductFonts"), listed);
   // A reinstallation that finds the fonts in place still lists them for the uninstaller.
-  ASSERT_TRUE(run.install());
-  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, run.uninstallKey(), L"ProductFonts"), listed);
+  ASSERT_TRUE(installProduct());
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"ProductFonts"), listed);
 
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)").found);
   EXPECT_FALSE(fs::exists(fonts / "RpE2eDejaVuSansMono.ttf"));
   EXPECT_FALSE(fs::exists(fonts / "RpE2eNotAFont.ttf"));
 }
 
-TEST(SystemIntegrationE2e, FontTheUserKeepsWhenAskedStaysRegistered) {
+TEST_F(SystemIntegrationE2e, FontTheUserKeepsWhenAskedStaysRegistered) {
   const std::string font = fileBytes("Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSerif.ttf");
   ASSERT_GT(font.size(), 10000u);
-  test::ProductRun run("RpE2eFontsAsk");
+  prepareRoundTrip("RpE2eFontsAsk");
   const std::wstring& fontList = kFontList;
   const fs::path fonts = fontsFolder();
-  run.project->json()["options"]["askBeforeRemovingFonts"] = true;
-  run.project->file("RpE2eKeptSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Kept Serif (TrueType)"}});
-  run.project->file("RpE2eGoneSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Gone Serif (TrueType)"}});
-  ASSERT_TRUE(run.install());
+  project->json()["options"]["askBeforeRemovingFonts"] = true;
+  project->file("RpE2eKeptSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Kept Serif (TrueType)"}});
+  project->file("RpE2eGoneSerif.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Gone Serif (TrueType)"}});
+  ASSERT_TRUE(installProduct());
   ASSERT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Kept Serif (TrueType)"), L"RpE2eKeptSerif.ttf");
 
   std::vector<std::wstring> fontQuestions;
-  test::AnsweredRun r = run.uninstallAnswering([&](const test::DialogSnapshot& box) {
+  test::AnsweredRun r = uninstallAnswering([&](const test::DialogSnapshot& box) {
     if (box.text().find(L"Serif (TrueType)") != std::wstring::npos) {
       fontQuestions.push_back(box.text());
       return box.text().find(L"RpE2e Kept Serif") != std::wstring::npos ? IDNO : IDYES;
@@ -224,23 +225,23 @@ bool systemKeepsAccessEntries() {
   return kept;
 }
 
-TEST(SystemIntegrationE2e, InstallFolderRightsAreGrantedToEveryoneOrTheFailureIsLogged) {
-  test::ProductRun run("RpE2eFolderRights");
-  run.project->json()["options"]["grantFolderRights"] = true;
-  run.project->file("x.txt", "x");
-  ASSERT_TRUE(run.install());
-  const std::string log = run.installLog();
-  const std::string line = "Granting rights to directory \"" + run.folder.string() + "\"...";
-  const size_t at = log.find(line);
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string outcome = log.substr(at + line.size(), 4);
+TEST_F(SystemIntegrationE2e, InstallFolderRightsAreGrantedToEveryoneOrTheFailureIsLogged) {
+  prepareRoundTrip("RpE2eFolderRights");
+  project->json()["options"]["grantFolderRights"] = true;
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+  const std::string installLog = log();
+  const std::string line = "Granting rights to directory \"" + folder.string() + "\"...";
+  const size_t at = installLog.find(line);
+  ASSERT_NE(at, std::string::npos) << installLog;
+  const std::string outcome = installLog.substr(at + line.size(), 4);
   if (outcome == "OK\r\n") {
-    if (systemKeepsAccessEntries()) EXPECT_TRUE(everyoneHasInheritedFullAccess(run.folder.wstring()));
-    else std::printf("The system keeps no access entries on folders; only the log line is checked.\n");
+    if (systemKeepsAccessEntries()) EXPECT_TRUE(everyoneHasInheritedFullAccess(folder.wstring()));
+    else std::printf("The system keeps no access entries on folders; only the installLog line is checked.\n");
   } else {
-    EXPECT_EQ(log.substr(at + line.size(), 12), "FAILED code ") << log;
+    EXPECT_EQ(installLog.substr(at + line.size(), 12), "FAILED code ") << installLog;
   }
-  EXPECT_EQ(run.uninstall(), 0u);
+  EXPECT_EQ(uninstall(), 0u);
 }
 
 }  // namespace

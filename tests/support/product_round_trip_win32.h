@@ -1,85 +1,59 @@
 #pragma once
-// One product installed and uninstalled for real in an end-to-end test: the project is built with
-// the builder library, installed silently into C:\rp-e2e\<product>, and removed again through the
-// uninstaller it left (/u:"name" /a). Each product gets its own folders and temporary folder, so
-// tests can run in parallel.
+// A product installed and uninstalled for real in an end-to-end test: the shared product fixture
+// (tests/support/product_install_win32.h) with the uninstaller it left started by /u:"name", and
+// the registry checks of the system-integration tests (values read with their exact type and
+// bytes).
+//
+//   class Undo : public rp::test::ProductRoundTripTest {};
+//   TEST_F(Undo, Something) {
+//     prepareRoundTrip("RpE2eSomething");
+//     project->json()["registry"]["entries"] = "...";
+//     ASSERT_TRUE(installProduct());
+//     EXPECT_EQ(uninstall(), 0u);
+//   }
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
-#include "tests/support/installer_builder.h"
+#include "tests/support/product_install_win32.h"
 #include "tests/support/process_runner_win32.h"
 
 namespace rp::test {
 
-class ProductRun {
- public:
-  explicit ProductRun(const std::string& name)
-      : product(name), folder(std::filesystem::path("C:\\rp-e2e") / name),
-        project(std::make_unique<InstallerProject>(name)) {
-    removeTraces();
-    project->json()["product"]["uninstallKey"] = name;
-    project->json()["options"]["flags"] = "0x44";
+class ProductRoundTripTest : public ProductInstallTest {
+ protected:
+  // prepare(name), and a temporary folder of the product's own: the uninstaller's self-removal
+  // batch has one fixed name there, and tests run in parallel.
+  void prepareRoundTrip(const std::string& name) {
+    prepare(name);
     const std::filesystem::path temp = std::filesystem::path("C:\\rp-e2e") / ("temp-" + name);
     std::error_code ec;
     std::filesystem::create_directories(temp, ec);
     SetEnvironmentVariableW(L"TMP", temp.c_str());
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
   }
-  ~ProductRun() { removeTraces(); }
-  ProductRun(const ProductRun&) = delete;
-  ProductRun& operator=(const ProductRun&) = delete;
-
-  // Builds and installs silently; true when the installer ended (with any code).
-  bool install(const std::wstring& options = L"") {
-    BuiltInstaller setup = project->build();
-    EXPECT_TRUE(setup.ok) << setup.error;
-    if (!setup.ok) return false;
-    const std::wstring line =
-        L"\"" + setup.path.wstring() + L"\" /silent /d:\"" + folder.wstring() + L"\"" + options;
-    ProcessResult r = runProcess(setup.path.wstring(), line, 120000);
-    EXPECT_TRUE(r.started && r.ended);
-    return r.started && r.ended;
-  }
+  // Builds and installs silently; true when the installer was built and ran to its end.
+  bool installProduct() { return install() != 999; }
+  std::filesystem::path uninstaller() const { return uninstallFolder() / "uninstall.exe"; }
   // Runs the uninstaller in automatic mode; its exit code.
   DWORD uninstall() {
-    const std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + wide(product) + L"\" /a";
+    const std::wstring line = quotedPath(uninstaller().wstring()) + L" /u:\"" + wide(product) + L"\" /a";
     ProcessResult r = runProcess(uninstaller().wstring(), line, 120000);
     EXPECT_TRUE(r.started && r.ended);
     return r.exitCode;
   }
-
   // Runs the uninstaller without /a, answering each box with what `answer` returns.
   AnsweredRun uninstallAnswering(std::function<int(const DialogSnapshot&)> answer) {
-    const std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + wide(product) + L"\"";
+    const std::wstring line = quotedPath(uninstaller().wstring()) + L" /u:\"" + wide(product) + L"\"";
     AnsweredRun r = runAnsweringDialogs(uninstaller().wstring(), line, std::move(answer), 120000);
     EXPECT_TRUE(r.started && r.ended);
     return r;
-  }
-
-  std::wstring uninstallKey() const { return kUninstallKey + wide(product); }
-  std::filesystem::path uninstallFolder() const { return folder / "Uninstall"; }
-  std::filesystem::path uninstaller() const { return uninstallFolder() / "uninstall.exe"; }
-  std::string installLog() const { return readText(uninstallFolder() / "Install.log"); }
-  std::string uninstallData() const { return readText(uninstallFolder() / "Uninstall.DAT"); }
-
-  std::string product;
-  std::filesystem::path folder;
-  std::unique_ptr<InstallerProject> project;
-
- private:
-  void removeTraces() {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstallKey().c_str());
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, uninstallKey().c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 };
 
