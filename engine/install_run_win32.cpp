@@ -14,6 +14,7 @@
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
+#include "engine/shortcuts_win32.h"
 #include "engine/services_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/installer_payload_win32.h"
@@ -172,8 +173,10 @@ void uninstallerShortcutsStep() {
 }
 
 void shortcutsStep() {
+  steps::queueConfiguredShortcuts();
   bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
   if (!skip) steps::createShortcuts();
+  steps::createRootShortcut();
   steps::pinToTaskbar();
   SetStatusText(78);
   SetProgress(97);

@@ -88,8 +88,6 @@ void countSharedFiles() {
 }
 void registerComponents() {}
 void installDrivers() {}
-void createShortcuts() {}
-void pinToTaskbar() {}
 void writeRegistryEntries() {}
 void createAssociations() {}
 void addFirewallExceptions() {}
