@@ -18,8 +18,6 @@ namespace rp {
 
 // Filled by the font, component and applet modules.
 void registerFont(const FileRecord&, const std::u16string&) {}
-void installPackage(const FileRecord&, const std::u16string&) {}
-void registerControlPanelApplet(const FileRecord&, const std::u16string&) {}
 
 }  // namespace rp
 
@@ -86,8 +84,6 @@ void countSharedFiles() {
   RegCloseKey(counters);
   extendedSharedFiles() = std::move(text);
 }
-void registerComponents() {}
-void installDrivers() {}
 void writeRegistryEntries() {}
 void createAssociations() {}
 void addFirewallExceptions() {}

@@ -13,6 +13,7 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "engine/shell_folders_win32.h"
 #include "records/uninstall_data.h"
 #include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
@@ -529,6 +530,8 @@ void RemoveFolderAndParents(const std::wstring& folder, const std::wstring& stop
   std::wstring current = folder;
   for (int level = 0; level < maxLevels && !current.empty(); ++level) {
     if (!stopFolder.empty() && sameFolder(current, stopFolder)) return;
+    // The user's and all users' desktop and Start-menu folders stay, even when emptied.
+    if (isShellFolder(fromWide(current))) return;
     if (!isAbsolutePath(current) || !removeFolder(current)) return;
     current = parentFolder(current);
   }
