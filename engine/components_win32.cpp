@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "ui/progress_page_win32.h"
 #include "records/install_log.h"
 #include "records/uninstall_data.h"
 

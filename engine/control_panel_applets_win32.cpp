@@ -6,8 +6,8 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/components_win32.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "ui/progress_page_win32.h"
+#include "payload/installer_payload_win32.h"
 #include "records/install_log.h"
 #include "records/uninstall_data.h"
 
@@ -36,11 +36,11 @@ bool createKeyWithDefault(const std::u16string& path, const std::u16string& valu
 void registerControlPanelApplet(const FileRecord& record, const std::u16string& destination) {
   std::u16string name = utf8ToUtf16(record.info);
   if (name.empty()) name = fileNamePart(destination);
-  if (name.empty()) services::corruptInstaller(78);
+  if (name.empty()) corruptInstaller(78);
   const std::u16string classId = fromNarrowPath(record.workingFolder);
-  if (classId.empty()) services::corruptInstaller(79);
+  if (classId.empty()) corruptInstaller(79);
 
-  steps::setStatusLine(components::componentStatusText(u"Control Panel extension \"" + name + u"\""));
+  setStatusLine(components::componentStatusText(u"Control Panel extension \"" + name + u"\""));
   logText(u"Registering control panel applet \"" + name + u"\"...");
   const std::u16string classKey = u"\\HKLM\\Software\\Classes\\CLSID\\" + classId;
   std::u16string command = u"\"" + destination + u"\"";

@@ -7,8 +7,8 @@
 #include "core/text.h"
 #include "engine/components_win32.h"
 #include "engine/failure_summary.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "ui/progress_page_win32.h"
+#include "config/run_mode.h"
 #include "records/install_log.h"
 #include "records/uninstall_data.h"
 
@@ -41,8 +41,8 @@ uint32_t runPackageEngine(const std::u16string& package, int uiLevel) {
 }  // namespace
 
 void installPackage(const FileRecord& record, const std::u16string& destination) {
-  steps::setStatusLine(components::componentStatusText(destination));
-  const int uiLevel = services::silentMode() ? 2 : record.packageUiLevel;
+  setStatusLine(components::componentStatusText(destination));
+  const int uiLevel = silentMode() ? 2 : record.packageUiLevel;
   std::u16string text = u"Installing MSI package \"" + destination + u"\"...";
   const uint32_t result = runPackageEngine(destination, uiLevel);
   if (result == 0) {

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/crash_guard_win32.h"
@@ -14,7 +14,7 @@
 #include "engine/close_applications_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "ui/progress_page_win32.h"
 #include "engine/shell_folders_win32.h"
 #include "engine/shell_link_win32.h"
 #include "payload/configuration_record.h"
@@ -176,7 +176,7 @@ class ShortcutPass {
       return;
     }
     if (flag(kLogShortcuts)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
-    if (!flagHigh(kHideFileNames)) steps::setStatusLine(result.path);
+    if (!flagHigh(kHideFileNames)) setStatusLine(result.path);
     if (request_->doNotRecord) return;
     AddUninstallEntry(std::u16string_view(result.path), UninstallEntryKind::FileEntry);
     // The folder that holds the link goes only when the product made it: a link placed directly
