@@ -226,5 +226,69 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   EXPECT_TRUE(fs::is_directory(startup));
 }
 
+// Links placed directly on the desktop and directly in the Programs folder record no folder of
+// their own: the uninstaller removes the links and leaves the shell folders, even emptied.
+// Names outside the code page and a name too long for the file system are handled too.
+TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
+  prepare("RpE2eShortcutShellFolders");
+  project->json()["options"]["flags"] = "0x100044";  // no uninstaller shortcut: nothing in the menu folder
+  const std::wstring desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring programs = shellFolder(CSIDL_PROGRAMS);
+  const std::wstring unicodeName = L"Rp \u03a9mega \u2713 \u4e2d";
+  const std::string unicodeUtf8 = "Rp \xce\xa9mega \xe2\x9c\x93 \xe4\xb8\xad";
+  const std::string longName(300, 'L');
+  extraCleanup = {fs::path(desktop) / (unicodeName + L".lnk"), fs::path(programs) / "Rp Directly In Programs.lnk"};
+  project->file("app.exe", "program");
+  project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "app.exe"}, {"name", unicodeUtf8}, {"desktop", true}},
+      {{"target", "app.exe"}, {"name", "Rp Directly In Programs"}, {"extraFolder", "%SMProgramsDir%"}},
+      {{"target", "app.exe"}, {"name", longName}, {"desktop", true}},
+      {{"target", "missing.exe"}, {"name", "Rp Missing Target"}, {"extraFolder", "%InstallDir%"}},
+  });
+  ASSERT_TRUE(install()) << log();
+
+  const fs::path onDesktop = fs::path(desktop) / (unicodeName + L".lnk");
+  const fs::path inPrograms = fs::path(programs) / "Rp Directly In Programs.lnk";
+  EXPECT_TRUE(fs::exists(onDesktop)) << log();
+  EXPECT_TRUE(fs::exists(inPrograms)) << log();
+  // A target that does not exist still gets its link.
+  EXPECT_TRUE(fs::exists(folder / "Rp Missing Target.lnk")) << log();
+  EXPECT_EQ(lower(test::readShellLink(onDesktop.wstring()).target), lower(folder.wstring() + L"\\app.exe"));
+  // The name outside the code page is recorded in the "|" + UTF-8 form.
+  EXPECT_NE(data().find("\r\n|" + narrow(desktop) + "\\" + unicodeUtf8 + ".lnk\r\n"), std::string::npos) << data();
+  const std::vector<std::string> folders = recordedFolders();
+  for (const std::wstring& shell : {desktop, programs})
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), lowerNarrow(narrow(shell))), folders.end()) << narrow(shell);
+  // The name the file system refuses is reported with its path; the run went on.
+  const std::string text = log();
+  const size_t summary = text.find("*** FAILURE SUMMARY ***");
+  ASSERT_NE(summary, std::string::npos) << text;
+  EXPECT_NE(text.find(narrow(desktop) + "\\" + longName + ".lnk\r\n", summary), std::string::npos) << text;
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(onDesktop));
+  EXPECT_FALSE(fs::exists(inPrograms));
+  EXPECT_TRUE(fs::is_directory(desktop));
+  EXPECT_TRUE(fs::is_directory(programs));
+}
+
+// Wine reports Windows 7, where the pin is attempted: its log line, the temporary link gone, the
+// link the system keeps recorded for the uninstaller's unpin.
+TEST_F(ShortcutsRun, TaskbarPinIsAttemptedLoggedAndRecorded) {
+  prepare("RpE2eShortcutPin");
+  project->file("app.exe", "program");
+  project->json()["taskbarPin"] = {{"target", "\"C:\\windows\\notepad.exe\" /p"}, {"name", "Rp Pin <product>"}};
+  ASSERT_TRUE(install()) << log();
+  const std::string text = log();
+  const bool ok = text.find("Pin to taskbar(C:\\windows\\notepad.exe): OK\r\n") != std::string::npos;
+  const bool failed = text.find("Pin to taskbar(C:\\windows\\notepad.exe): FAIL\r\n") != std::string::npos;
+  EXPECT_TRUE(ok || failed) << text;
+  EXPECT_NE(data().find("\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\Rp Pin RpE2eShortcutPin.lnk\r\n"),
+            std::string::npos)
+      << data();
+  EXPECT_FALSE(fs::exists(fs::path("C:\\rp-e2e") / ("temp-" + product) / "Rp Pin RpE2eShortcutPin.lnk"));
+  EXPECT_EQ(uninstall(), 0u);
+}
+
 }  // namespace
 }  // namespace rp
