@@ -43,7 +43,7 @@ std::string fileNamePart(const std::string& narrowPath) {
 
 }  // namespace rp::components
 
-namespace rp::steps {
+namespace rp {
 namespace {
 
 using namespace rp::components;
@@ -159,4 +159,4 @@ void installDrivers() {
   FreeLibrary(setupapi);
 }
 
-}  // namespace rp::steps
+}  // namespace rp

@@ -9,6 +9,10 @@
 
 namespace rp {
 
+// The COM servers, then the type libraries the file step collected in InstallState.
+void registerComponents();
+// The drivers (INF packages) the file step collected in InstallState.
+void installDrivers();
 // Kind 11, right after the package file is written: runs the package engine on it.
 void installPackage(const FileRecord& record, const std::u16string& destination);
 // Kind 12, after the applet file is written (or its replacement deferred): its class and
@@ -16,11 +20,6 @@ void installPackage(const FileRecord& record, const std::u16string& destination)
 void registerControlPanelApplet(const FileRecord& record, const std::u16string& destination);
 
 }  // namespace rp
-
-namespace rp::steps {
-void registerComponents();  // COM servers, then type libraries
-void installDrivers();
-}  // namespace rp::steps
 
 namespace rp::components {
 

@@ -273,9 +273,7 @@ ResolvedShortcut resolveShortcut(const ShortcutRequest& request) {
   return out;
 }
 
-}  // namespace rp
 
-namespace rp::steps {
 
 void queueConfiguredShortcuts() {
   std::vector<ShortcutRequest> configured;
@@ -353,4 +351,4 @@ void pinToTaskbar() {
   if (outcome.crashed()) failureSummary().append("Crash while pinning to taskbar.\r\n");
 }
 
-}  // namespace rp::steps
+}  // namespace rp

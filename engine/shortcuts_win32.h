@@ -6,7 +6,7 @@
 
 #include "engine/shortcut_request.h"
 
-namespace rp::steps {
+namespace rp {
 
 // Puts the configuration's shortcut records at the front of the queue, in configuration order
 // (they come before the file and uninstaller requests).
@@ -18,7 +18,7 @@ void createRootShortcut();
 // The taskbar pin (Windows 7 up to, not including, Windows 10; not portable).
 void pinToTaskbar();
 
-}  // namespace rp::steps
+}  // namespace rp
 
 namespace rp {
 

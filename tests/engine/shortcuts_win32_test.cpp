@@ -116,12 +116,12 @@ TEST_F(ShortcutResolution, RootShortcutGoesToTheDriveRootOfAPortableInstallation
   uninstallRecords().reset();
   runLog().closeAndDelete();
   installState().portable = false;
-  steps::createRootShortcut();  // not portable: nothing
+  createRootShortcut();  // not portable: nothing
   const std::wstring link = std::wstring(1, wchar_t(root_.u16string()[0])) + L":\\Rp Unit Root Link.lnk";
   EXPECT_FALSE(std::filesystem::exists(link));
 
   installState().portable = true;
-  steps::createRootShortcut();
+  createRootShortcut();
   ASSERT_TRUE(std::filesystem::exists(link));
   test::ShellLinkFields f = test::readShellLink(link);
   EXPECT_EQ(fromWide(f.target), at("My App\\app.exe"));

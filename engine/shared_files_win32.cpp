@@ -1,31 +1,16 @@
-#include "engine/install_steps_win32.h"
+#include "engine/shared_files_win32.h"
 
 #include <windows.h>
 
 #include <optional>
-#include <vector>
 
-#include "batch/batch_runner_win32.h"
-#include "engine/close_applications_win32.h"
-#include "engine/failure_summary.h"
-#include "engine/install_state.h"
-#include "config/run_mode.h"
-#include "core/exit.h"
 #include "core/file.h"
 #include "core/text.h"
-#include "payload/language_tables.h"
-#include "payload/configuration_record.h"
-#include "records/uninstall_data.h"
+#include "engine/failure_summary.h"
+#include "engine/install_state.h"
 #include "records/install_log.h"
 
 namespace rp {
-
-// Filled by the font, component and applet modules.
-void registerFont(const FileRecord&, const std::u16string&) {}
-
-}  // namespace rp
-
-namespace rp::steps {
 namespace {
 // The "SharedFiles" text once countSharedFiles has extended it.
 std::optional<std::string>& extendedSharedFiles() {
@@ -88,56 +73,5 @@ void countSharedFiles() {
   RegCloseKey(counters);
   extendedSharedFiles() = std::move(text);
 }
-void writeRegistryEntries() {}
-void createAssociations() {}
-void addFirewallExceptions() {}
-void addToPath() {}
-void grantFolderRights(const std::u16string&) {}
-void finishInstallLog(const std::string& failureSummary, bool reinstall, bool interactive) {
-  FinishInstallLog(failureSummary, reinstall, interactive);
-}
-void setInstallLogContext(const InstallLogContext& c) {
-  InstallLogSettings& s = installLogSettings();
-  s.uninstallFolder = c.uninstallFolder;
-  s.productName = c.productName;
-  s.installFolder = c.installFolder;
-  s.productVersion = c.productVersion;
-  s.overwritingVersion = c.overwritingVersion;
-  s.systemName = c.systemName;
-  s.flags = c.flags;
-  s.flagsHigh = c.flagsHigh;
-  s.automatic = c.automatic;
-  s.launchOptionsConfigured = c.launchOptionsConfigured;
-}
-void openRunLog() { runLog().open(); }
-void showInstallLog() { ShowInstallLog(); }
-void launchFinishProgram(const std::u16string&) {}
-void runBatch(const std::string& text, const std::u16string& name, bool hidden) {
-  if (!text.empty()) RunBatch(text, hidden, name);
-}
-void requestNotification(const std::string&) {}
-// No page can ask for the password yet, so a protected installation never goes on without it.
-bool askInstallationPassword() { return false; }
-}  // namespace rp::steps
 
-namespace rp::steps {
-void closeApplicationsBeforeInstall() {
-  CloseApplicationsSettings settings;
-  settings.automatic = automaticMode();
-  settings.silent = silentMode();
-  settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
-  settings.languageString = [](int number) {
-    std::u16string text = languageString(number);
-    return std::wstring(text.begin(), text.end());
-  };
-  settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
-    if (!automaticMode() && !text.empty())
-      MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
-    exitInstaller(1);
-  };
-  // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
-  std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
-  RunInstallClosePass(rules, settings, nullptr);  // no background window to bring back yet
-  uninstallRecords().autoCloseRules = std::move(rules);
-}
-}  // namespace rp::steps
+}  // namespace rp
