@@ -81,13 +81,13 @@ void reportLinkFailure(const std::u16string& path, uint32_t error) {
                           "\r\n\r\n");
 }
 
+// Writes the bytes as the whole file; false with the system error set on failure.
 bool writeBytes(const std::u16string& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(asWide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  DWORD error = GetLastError();
-  CloseHandle(h);
+  File file;
+  bool ok = file.open(std::u16string_view(path), kOpenForWriting) == FileError::Success &&
+            file.write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  const uint32_t error = file.systemError();
+  file.close();
   SetLastError(ok ? 0 : error);
   return ok;
 }
