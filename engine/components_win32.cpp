@@ -51,16 +51,16 @@ using namespace rp::components;
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
 
 // regsvr32 first; when it fails, the server's own DllRegisterServer, whose result does not count.
-uint32_t registerComServer(const std::u16string& path) {
+// The library is loaded into `library` so that the caller can unload it even after a fault.
+uint32_t registerComServer(const std::u16string& path, HMODULE& library) {
   uint32_t code = LaunchProcess(u"regsvr32.exe /s \"" + path + u"\"", LaunchWait | LaunchHidden,
                                 installState().systemFolder.wide);
   if (code == 0) return 0;
-  if (HMODULE library = LoadLibraryW(asWide(path))) {
-    if (auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")))) {
-      entry();
-      code = 0;
-    }
-    FreeLibrary(library);
+  library = LoadLibraryW(asWide(path));
+  if (!library) return code;
+  if (auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")))) {
+    entry();
+    code = 0;
   }
   return code;
 }
@@ -93,7 +93,11 @@ void registerComponents() {
     logText(u"Registering COM File \"" + path + u"\"...");
     setStatusLine(componentStatusText(path));
     uint32_t code = LaunchNotStarted;
-    if (runGuarded("COM registration", [&] { code = registerComServer(path); }).crashed()) {
+    HMODULE library = nullptr;
+    const bool crash = runGuarded("COM registration", [&] { code = registerComServer(path, library); }).crashed();
+    // Unloaded also after a fault, so that the file is not held until the process ends.
+    if (library) runGuarded("COM server unloading", [&] { FreeLibrary(library); });
+    if (crash) {
       crashed("COM", narrow);
       continue;
     }

@@ -24,11 +24,6 @@
 namespace rp {
 namespace {
 
-// Flags bit: log a line for every shortcut made.
-constexpr uint32_t kLogShortcuts = 0x100000;
-// Flags-high bit: no file names in the status line.
-constexpr uint32_t kHideFileNames = 0x20000;
-
 bool allUsers() { return configurationRecord().ShortcutMode == 1; }
 bool flag(uint32_t bit) { return configurationRecord().productFlags.has(bit); }
 bool flagHigh(uint32_t bit) { return configurationRecord().productFlags.hasHigh(bit); }
@@ -175,8 +170,8 @@ class ShortcutPass {
       if (!request_->quiet) reportLinkFailure(result.path, result.error);
       return;
     }
-    if (flag(kLogShortcuts)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
-    if (!flagHigh(kHideFileNames)) setStatusLine(result.path);
+    if (flag(flags::kLogEveryFile)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
+    if (!flagHigh(flags_high::kHideFileNames)) setStatusLine(result.path);
     if (request_->doNotRecord) return;
     AddUninstallEntry(std::u16string_view(result.path), UninstallEntryKind::FileEntry);
     // The folder that holds the link goes only when the product made it: a link placed directly
@@ -298,7 +293,7 @@ void queueConfiguredShortcuts() {
 }
 
 void createShortcuts() {
-  if (flag(kLogShortcuts)) logText("\r\n");
+  if (flag(flags::kLogEveryFile)) logText("\r\n");
   ShortcutPass pass;
   for (const ShortcutRequest& request : installState().shortcuts) pass.make(request);
 }

@@ -16,6 +16,7 @@
 #include "engine/shell_folders_win32.h"
 #include "records/uninstall_data.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "uninstall/component_unregistration_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 #include "payload/configuration_record.h"
@@ -399,26 +400,9 @@ void RunSharedFilesStep(UninstallState& state) {
     if (keep) continue;
     if (com || typeLibrary) {
       if (com) {
-        const std::wstring command = L"regsvr32.exe /s /u \"" + path + L"\"";
-        if (LaunchProcess(fromWide(command), LaunchWait | LaunchHidden, fromWide(systemFolder())) != 0) {
-          if (HMODULE library = LoadLibraryW(path.c_str())) {
-            using Unregister = HRESULT(STDAPICALLTYPE*)();
-            if (auto unregister = reinterpret_cast<Unregister>(reinterpret_cast<void*>(GetProcAddress(library, "DllUnregisterServer"))))
-              unregister();
-            FreeLibrary(library);
-          }
-        }
+        unregisterComServer(path, systemFolder());
       } else {
-        ITypeLib* library = nullptr;
-        if (SUCCEEDED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library)) && library) {
-          TLIBATTR* attributes = nullptr;
-          if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
-            UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
-                              attributes->syskind);
-            library->ReleaseTLibAttr(attributes);
-          }
-          library->Release();
-        }
+        unregisterTypeLibrary(path);
       }
       PumpPendingMessages();
     }

@@ -151,7 +151,9 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   EXPECT_TRUE(keyExists(kLibraryKey)) << log;
   EXPECT_EQ(sharedCount(systemFolder() + L"\\rpcom_c002.dll"), 1);
 
+  // The faulting server's DllUnregisterServer faults in the uninstaller too; the run goes on.
   EXPECT_EQ(p.uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(systemFolder() + L"\\rpfault_c001.dll"));
   EXPECT_FALSE(keyExists(classKeyOf("rpcom_c002.dll")));
   EXPECT_FALSE(keyExists(kLibraryKey));
   EXPECT_EQ(sharedCount(systemFolder() + L"\\rpcom_c002.dll"), -1);

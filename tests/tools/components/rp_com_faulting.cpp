@@ -1,11 +1,13 @@
-// A COM server whose DllRegisterServer faults (writes through a null pointer) when the installer
-// calls it in its own process. Under regsvr32 it only reports failure, so the test does not
+// A COM server whose DllRegisterServer and DllUnregisterServer fault (write through a null
+// pointer) when the installer or the uninstaller calls them in its own process. Under regsvr32 it only reports failure, so the test does not
 // depend on how the system treats a crashing helper program; the installer then loads the file
 // itself, as it does after any regsvr32 failure, and meets the fault.
 #include <windows.h>
 #include <olectl.h>
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
+namespace {
+
+HRESULT failOrFault() {
   wchar_t host[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, host, MAX_PATH);
   const wchar_t* name = host;
@@ -17,4 +19,7 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
   return S_OK;
 }
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer() { return S_OK; }
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() { return failOrFault(); }
+extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer() { return failOrFault(); }
