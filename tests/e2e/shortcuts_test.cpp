@@ -290,5 +290,38 @@ TEST_F(ShortcutsRun, TaskbarPinIsAttemptedLoggedAndRecorded) {
   EXPECT_EQ(uninstall(), 0u);
 }
 
+// All-users mode puts the links into the common desktop, Programs and Startup folders; a
+// shortcut that asks for no uninstall entries is made but left by the uninstaller.
+TEST_F(ShortcutsRun, AllUsersLinksGoToTheCommonFoldersAndUnrecordedOnesStay) {
+  prepare("RpE2eShortcutAllUsers");
+  project->json()["options"]["flags"] = "0x100044";
+  project->json()["options"]["shortcutsForAllUsers"] = true;
+  const std::wstring desktop = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+  const std::wstring programs = shellFolder(CSIDL_COMMON_PROGRAMS);
+  const std::wstring startup = shellFolder(CSIDL_COMMON_STARTUP);
+  const std::wstring menu = programs + L"\\" + wide(product) + L" Menu";
+  const fs::path kept = fs::path(desktop) / "Rp All Users Kept.lnk";
+  extraCleanup = {menu, kept, fs::path(desktop) / "Rp All Users Desktop.lnk", fs::path(startup) / "Rp All Users Startup.lnk"};
+  project->file("app.exe", "program");
+  project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "app.exe"}, {"name", "Rp All Users Desktop"}, {"desktop", true}},
+      {{"target", "app.exe"}, {"name", "Rp All Users Menu"}, {"startMenu", true}},
+      {{"target", "app.exe"}, {"name", "Rp All Users Startup"}, {"startup", true}},
+      {{"target", "app.exe"}, {"name", "Rp All Users Kept"}, {"desktop", true}, {"noUninstallEntries", true}},
+  });
+  ASSERT_TRUE(install()) << log();
+  const std::vector<fs::path> links = {fs::path(desktop) / "Rp All Users Desktop.lnk", fs::path(menu) / "Rp All Users Menu.lnk",
+                                       fs::path(startup) / "Rp All Users Startup.lnk"};
+  for (const fs::path& link : links) EXPECT_TRUE(fs::exists(link)) << link.string() << "\n" << log();
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(lowerNarrow(data()).find(lowerNarrow(kept.string())), std::string::npos) << data();
+
+  EXPECT_EQ(uninstall(), 0u);
+  for (const fs::path& link : links) EXPECT_FALSE(fs::exists(link)) << link.string();
+  EXPECT_FALSE(fs::exists(menu));
+  EXPECT_TRUE(fs::exists(kept));
+  for (const std::wstring& shell : {desktop, programs, startup}) EXPECT_TRUE(fs::is_directory(shell)) << narrow(shell);
+}
+
 }  // namespace
 }  // namespace rp
