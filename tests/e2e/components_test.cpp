@@ -130,7 +130,8 @@ class ComponentsRun : public ::testing::Test {
 };
 
 TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTheNext) {
-  for (const char* f : {"rpfault_c001.dll", "rpcom_c002.dll", "rpbad_c003.dll", "rp_sample_library.tlb"}) forget(f);
+  for (const char* f : {"rpfault_c001.dll", "rpcom_c002.dll", "rpbad_c003.dll", "rp_sample_library.tlb", "rpbroken_c004.tlb"})
+    forget(f);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLibraryKey);
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kLibraryKey);
   Product p("RpE2eComponentServers");
@@ -138,6 +139,7 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   p.project().file("rpcom_c002.dll", builtFile(L"rp_com_sample.dll"), {{"kind", "comServer"}});
   p.project().file("rpbad_c003.dll", "this is not a library", {{"kind", "comServer"}});
   p.project().file("rp_sample_library.tlb", builtFile(L"rp_sample_library.tlb"), {{"kind", "typeLibrary"}});
+  p.project().file("rpbroken_c004.tlb", "this is not a type library", {{"kind", "typeLibrary"}});
   ASSERT_TRUE(p.install()) << p.log();
 
   const std::string log = p.log();
@@ -147,6 +149,10 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   EXPECT_NE(log.find("rpbad_c003.dll\"...FAILED, code "), std::string::npos) << log;
   EXPECT_NE(log.find("Registering Type Library \""), std::string::npos) << log;
   EXPECT_NE(log.find("rp_sample_library.tlb\"...OK\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("rpbroken_c004.tlb\"...FAILED\r\n"), std::string::npos) << log;
+  // Servers first, then libraries, each in file order.
+  EXPECT_LT(log.find("rpfault_c001.dll\"..."), log.find("rpcom_c002.dll\"..."));
+  EXPECT_LT(log.find("rpbad_c003.dll\"..."), log.find("rp_sample_library.tlb\"..."));
   EXPECT_TRUE(keyExists(classKeyOf("rpcom_c002.dll") + L"\\InprocServer32"));
   EXPECT_TRUE(keyExists(kLibraryKey)) << log;
   EXPECT_EQ(sharedCount(systemFolder() + L"\\rpcom_c002.dll"), 1);

@@ -216,6 +216,9 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   EXPECT_NE(logText.find("Desktop Folder Shortcut(Shortcut to app.exe) >>> "), std::string::npos) << logText;
   EXPECT_NE(logText.find("Startup Shortcut(Rp Placements Started) >>> "), std::string::npos) << logText;
   EXPECT_NE(logText.find("Shortcut(Carried) >>> " + narrow(installed) + "\\links\\Carried.lnk\r\n"), std::string::npos) << logText;
+  // Queue order: configured shortcuts, then the file's, then the uninstaller's.
+  EXPECT_LT(logText.find("(Carried) >>> "), logText.find("(Shortcut to app.exe) >>> "));
+  EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + ") >>> "));
 
   EXPECT_EQ(uninstall(), 0u);
   for (const ExpectedLink& e : expected) EXPECT_FALSE(fs::exists(e.path)) << narrow(e.path);
