@@ -229,8 +229,9 @@ TEST_F(ComponentsRun, PackageInstallsThroughTheSystemsInstallerAndGoesWithThePro
   EXPECT_NE(data.find("[MSI]\r\n\"" + packagePath + "\",2\r\n"), std::string::npos) << data;
   EXPECT_EQ(data.find(brokenPath + "\","), std::string::npos) << data;
 
-  p.uninstall();
+  EXPECT_EQ(p.uninstall(), 0u);
   EXPECT_FALSE(fs::exists(installed));
+  EXPECT_FALSE(p.entryExists());
 }
 
 TEST_F(ComponentsRun, AppletKeysGoToTheSixtyFourBitViewAndAreRemoved) {
