@@ -7,6 +7,7 @@
 
 #include "config/path_variables.h"
 #include "core/path.h"
+#include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "payload/language_tables.h"
 #include "records/install_log.h"
@@ -148,9 +149,13 @@ void createAssociations() {
   const ConfigurationRecord& config = configurationRecord();
   if (config.fileAssociations.empty()) return;
   const std::u16string backupName = associationBackupName(config.DisplayName);
-  for (const FileAssociation& association : config.fileAssociations)
-    if (languageConditionHolds(association)) createAssociation(association, backupName);
-  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  // A crash ends the step; the associations made so far stay.
+  const GuardOutcome outcome = runGuarded("associations", [&] {
+    for (const FileAssociation& association : config.fileAssociations)
+      if (languageConditionHolds(association)) createAssociation(association, backupName);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  });
+  if (outcome.crashed()) failureSummary().append("Crashed while installing associations.\r\n");
 }
 
 

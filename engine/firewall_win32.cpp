@@ -9,6 +9,7 @@
 
 #include "config/path_variables.h"
 #include "core/path.h"
+#include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "payload/installer_payload_win32.h"
 #include "records/install_log.h"
@@ -184,21 +185,32 @@ bool applyLine(const FirewallException& exception, FirewallAccess& firewall) {
   return false;
 }
 
+// A firewall call under the crash guard: a fault inside the system's objects gives code 27.
+int guardedCall(const char* name, const std::function<int()>& call) {
+  int result = kFailedInside;
+  if (!runGuarded(name, [&] { result = call(); })) return kFailedInside;
+  return result;
+}
+
 }  // namespace
 
 FirewallAccess systemFirewall() {
   auto connection = std::make_shared<SystemFirewall>();
   FirewallAccess access;
-  access.connect = [connection] { return connection->connect(); };
+  access.connect = [connection] { return guardedCall("firewall connection", [&] { return connection->connect(); }); };
   access.openPort = [connection](long port, int protocol, const std::u16string& name) {
-    return connection->openPort(port, protocol, name);
+    return guardedCall("firewall port", [&] { return connection->openPort(port, protocol, name); });
   };
   access.authorizeProgram = [connection](const std::u16string& program, const std::u16string& name) {
-    return connection->authorizeProgram(program, name);
+    return guardedCall("firewall program", [&] { return connection->authorizeProgram(program, name); });
   };
-  access.closePort = [connection](long port, int protocol) { connection->closePort(port, protocol); };
-  access.removeProgram = [connection](const std::u16string& program) { connection->removeProgram(program); };
-  access.disconnect = [connection] { connection->disconnect(); };
+  access.closePort = [connection](long port, int protocol) {
+    runGuarded("firewall port removal", [&] { connection->closePort(port, protocol); });
+  };
+  access.removeProgram = [connection](const std::u16string& program) {
+    runGuarded("firewall program removal", [&] { connection->removeProgram(program); });
+  };
+  access.disconnect = [connection] { runGuarded("firewall disconnection", [&] { connection->disconnect(); }); };
   return access;
 }
 
@@ -246,7 +258,10 @@ void removeFirewallExceptions(const std::vector<std::string>& lines, const std::
   firewall.disconnect();
 }
 
-void addFirewallExceptions() { addFirewallExceptions(configurationRecord().firewallText, systemFirewall()); }
+void addFirewallExceptions() {
+  // A crash ends the step without a message; the exceptions added so far stay.
+  runGuarded("firewall exceptions", [] { addFirewallExceptions(configurationRecord().firewallText, systemFirewall()); });
+}
 
 
 }  // namespace rp
