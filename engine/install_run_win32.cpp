@@ -369,8 +369,19 @@ void launchStep() {
       appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
                          "\r\n");
   }
-  // The finish-page choices are made by the summary page; automatic runs make none.
-  (void)config;
+  // The summary page's choices; automatic runs make none.
+  const InstallState::FinishChoices& chosen = state.finishChoices;
+  auto openDocument = [&](const std::u16string& document) {
+    if (document.empty()) return;
+    std::u16string path = document;
+    if (!(path.size() >= 2 && (path[1] == u':' || (path[0] == u'\\' && path[1] == u'\\'))))
+      path = joinFolder(state.installFolder.wide, path);
+    ShellRun(path, {}, {}, {}, SW_SHOWNORMAL);
+  };
+  if (chosen.openDocument) openDocument(config.endFile1);
+  if (chosen.launch && !config.endProgram.empty()) steps::launchFinishProgram(config.endProgram);
+  if (chosen.showLog) steps::showInstallLog();
+  if (chosen.openDocument2) openDocument(config.endFile2);
 }
 
 void restartSystem() { RestartSystem(); }

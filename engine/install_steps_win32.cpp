@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch_runner_win32.h"
+#include "core/process_win32.h"
 #include "engine/close_applications_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
@@ -113,13 +114,29 @@ void setInstallLogContext(const InstallLogContext& c) {
 }
 void openRunLog() { runLog().open(); }
 void showInstallLog() { ShowInstallLog(); }
-void launchFinishProgram(const std::u16string&) {}
+// The summary page's program: through the desktop shell (the logged-on user's rights) unless
+// ProductFlags2 0x100000 asks for a direct start, which is also the fall-back.
+void launchFinishProgram(const std::u16string& configured) {
+  const std::u16string command = services::expandPathVariables(configured);
+  const std::u16string& folder = installState().installFolder.wide;
+  std::u16string program, arguments;
+  SplitCommand(command, program, arguments);
+  if (!productFlags2().has(0x100000) && SUCCEEDED(LaunchAsDesktopUser(program, arguments, folder, {}, SW_SHOWNORMAL)))
+    return;
+  if (LaunchProcess(command, LaunchDefaultFolder, folder) != LaunchNotStarted) return;
+  const std::string line = "Failed to launch app: " + services::ansi(command) + "\r\n" + services::lastErrorText() + "\r\n";
+  std::u16string log = installState().uninstallFolder.wide + u"\\Install.log";
+  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(log.c_str()), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(h);
+}
 void runBatch(const std::string& text, const std::u16string& name, bool hidden) {
   if (!text.empty()) RunBatch(text, hidden, name);
 }
 void requestNotification(const std::string&) {}
-// No page can ask for the password yet, so a protected installation never goes on without it.
-bool askInstallationPassword() { return false; }
 void showProgressWindow() {}
 void closeProgressWindow() {}
 void setProgress(int) {}

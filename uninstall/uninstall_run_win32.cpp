@@ -16,6 +16,7 @@
 #include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/wizard_win32.h"
 
 namespace rp {
 
@@ -29,6 +30,7 @@ UninstallHooks& uninstallHooks() {
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] { RestartSystem(); };
+    h.supportOffer = [](const std::wstring&) { return wizard::showSupportOffer() == 1001; };
     return h;
   }();
   return hooks;

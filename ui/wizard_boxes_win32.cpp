@@ -1,0 +1,88 @@
+#include "ui/wizard_boxes_win32.h"
+
+#include <windows.h>
+
+#include "config/languages.h"
+#include "core/text.h"
+#include "payload/configuration_record.h"
+#include "startup/run_mode.h"
+#include "ui/wizard_page_win32.h"
+
+namespace rp::wizard {
+namespace {
+
+int showBox(const std::u16string& text, const std::u16string& caption, UINT type) {
+  return MessageBoxW(pageOwner(true), asWide(text), asWide(caption), type | MB_SETFOREGROUND);
+}
+
+// One-shot hook of the greeting box: the program's small icon and the pictures on OK and Cancel.
+HHOOK greetingHook = nullptr;
+LRESULT CALLBACK greetingBoxHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wp);
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+    SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    for (auto [id, resource] : {std::pair{IDOK, picture::kForward}, std::pair{IDCANCEL, picture::kCancel}}) {
+      HWND button = GetDlgItem(box, id);
+      if (!button) continue;
+      if (HBITMAP bitmap = buttonPicture(resource)) {  // lives as long as the process
+        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+        RECT r{};
+        GetWindowRect(button, &r);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+        wchar_t label[128] = {};
+        GetWindowTextW(button, label, 127);
+        int needed = textExtent(button, label).cx + GetSystemMetrics(SM_CXSMICON) + 16;
+        if (needed > r.right - r.left)
+          SetWindowPos(button, nullptr, r.right - needed, r.top, needed, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+    UnhookWindowsHookEx(greetingHook);
+    greetingHook = nullptr;
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+}  // namespace
+
+std::u16string formatText(std::u16string format, std::initializer_list<std::u16string> arguments) {
+  size_t from = 0;
+  for (const std::u16string& argument : arguments) {
+    size_t i = from;
+    for (; i + 1 < format.size(); ++i)
+      if (format[i] == u'%' && (format[i + 1] == u's' || format[i + 1] == u'd')) break;
+    if (i + 1 >= format.size()) break;
+    format.replace(i, 2, argument);
+    from = i + argument.size();
+  }
+  return format;
+}
+
+void errorBox(const std::u16string& text) {
+  if (text.empty() || silentMode()) return;
+  if (automaticMode() && !configurationRecord().productFlags.hasHigh(0x8)) return;
+  std::u16string caption = languageString(21);
+  if (caption.empty()) caption = u"Error";
+  showBox(text, caption, MB_OK | MB_ICONERROR);
+}
+
+bool askYesNo(const std::u16string& text, const std::u16string& caption) {
+  if (silentMode()) return true;
+  return showBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool askOkCancel(const std::u16string& text, const std::u16string& caption, bool programIcon) {
+  if (silentMode()) return true;
+  if (programIcon && !greetingHook)
+    greetingHook = SetWindowsHookExW(WH_CBT, greetingBoxHook, nullptr, GetCurrentThreadId());
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  int answer = showBox(text, caption, MB_OKCANCEL);
+  if (greetingHook) {
+    UnhookWindowsHookEx(greetingHook);
+    greetingHook = nullptr;
+  }
+  return answer == IDOK;
+}
+
+}  // namespace rp::wizard
