@@ -98,7 +98,9 @@ class DocumentPage : public PageDialog {
   }
   void afterInit() override {
     if (rich_) SetTimer(window(), 2, 250, nullptr);
-    PostMessageW(window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(control::kForward)), TRUE);
+    // Focus on the licence's forward button would make it the default one.
+    HWND focus = licence_ ? (rich_ ? rich_ : item(control::kDocument)) : item(control::kForward);
+    PostMessageW(window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
   }
   INT_PTR message(UINT msg, WPARAM wp, LPARAM, bool& handled) override {
     if (msg == WM_TIMER && rich_) {
