@@ -10,7 +10,12 @@
 #include "engine/close_applications_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
-#include "engine/services_win32.h"
+#include "config/path_variables.h"
+#include "config/run_mode.h"
+#include "core/exit.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_record.h"
 #include "records/uninstall_data.h"
 #include "records/install_log.h"
@@ -36,7 +41,7 @@ std::optional<std::string>& extendedSharedFiles() {
 bool incrementReferenceCount(HKEY counters, const std::string& path) {
   DWORD type = 0, count = 0, size = sizeof count;
   if (!path.empty() && path[0] == '|') {
-    std::u16string wide = services::widePath(path);
+    std::u16string wide = fromNarrowPath(path);
     const wchar_t* name = reinterpret_cast<const wchar_t*>(wide.c_str());
     if (RegQueryValueExW(counters, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof count)
@@ -58,11 +63,11 @@ bool incrementReferenceCount(HKEY counters, const std::string& path) {
 
 std::string sharedFilesText() {
   if (extendedSharedFiles()) return *extendedSharedFiles();
-  return services::ansi(installState().previous.sharedFiles);
+  return utf16ToNarrow(installState().previous.sharedFiles);
 }
 
 void countSharedFiles() {
-  std::string text = services::ansi(installState().previous.sharedFiles);
+  std::string text = utf16ToNarrow(installState().previous.sharedFiles);
   // Nothing to count: the counters are not touched, so a system without the counter key does not
   // turn an installation without shared files into a failed one.
   if (installState().referenceCounts.empty()) return;
@@ -79,8 +84,8 @@ void countSharedFiles() {
     if (!path.empty() && (path.back() == ' ' || path.back() == '^' || static_cast<unsigned char>(path.back()) == 0xA9))
       path.pop_back();
     if (!incrementReferenceCount(counters, path))
-      services::runLog("Failed to increment reference count of shared file \"" + path + "\" : " +
-                       services::lastErrorText() + "\r\n");
+      logText("Failed to increment reference count of shared file \"" + path + "\" : " +
+                       lastErrorText() + "\r\n");
     if (!text.empty()) text += ";";
     text += quoted;
   }
@@ -117,14 +122,15 @@ void showInstallLog() { ShowInstallLog(); }
 // The summary page's program: through the desktop shell (the logged-on user's rights) unless
 // ProductFlags2 0x100000 asks for a direct start, which is also the fall-back.
 void launchFinishProgram(const std::u16string& configured) {
-  const std::u16string command = services::expandPathVariables(configured);
+  std::u16string command = configured;
+  expandPathVariables(command);
   const std::u16string& folder = installState().installFolder.wide;
   std::u16string program, arguments;
   SplitCommand(command, program, arguments);
   if (!productFlags2().has(0x100000) && SUCCEEDED(LaunchAsDesktopUser(program, arguments, folder, {}, SW_SHOWNORMAL)))
     return;
   if (LaunchProcess(command, LaunchDefaultFolder, folder) != LaunchNotStarted) return;
-  const std::string line = "Failed to launch app: " + services::ansi(command) + "\r\n" + services::lastErrorText() + "\r\n";
+  const std::string line = "Failed to launch app: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() + "\r\n";
   std::u16string log = installState().uninstallFolder.wide + u"\\Install.log";
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(log.c_str()), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -137,27 +143,22 @@ void runBatch(const std::string& text, const std::u16string& name, bool hidden) 
   if (!text.empty()) RunBatch(text, hidden, name);
 }
 void requestNotification(const std::string&) {}
-void showProgressWindow() {}
-void closeProgressWindow() {}
-void setProgress(int) {}
-void setStatusLine(const std::u16string&) {}
-void setProgressStage(int) {}
 }  // namespace rp::steps
 
 namespace rp::steps {
 void closeApplicationsBeforeInstall() {
   CloseApplicationsSettings settings;
-  settings.automatic = services::automaticMode();
-  settings.silent = services::silentMode();
+  settings.automatic = automaticMode();
+  settings.silent = silentMode();
   settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
   settings.languageString = [](int number) {
-    std::u16string text = services::languageString(number);
+    std::u16string text = languageString(number);
     return std::wstring(text.begin(), text.end());
   };
   settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
-    if (!services::automaticMode() && !text.empty())
+    if (!automaticMode() && !text.empty())
       MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
-    services::exitInstaller(1);
+    exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
   std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;

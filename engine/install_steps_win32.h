@@ -52,12 +52,6 @@ void showInstallLog();
 void launchFinishProgram(const std::u16string& command);
 void runBatch(const std::string& text, const std::u16string& name, bool hidden);
 void requestNotification(const std::string& url);
-// Progress window: shown by the start-up sequence, told the percentage and status line.
-void showProgressWindow();
-void closeProgressWindow();
-void setProgress(int percent);
-void setStatusLine(const std::u16string& text);
-void setProgressStage(int stage);
 }  // namespace steps
 
 }  // namespace rp

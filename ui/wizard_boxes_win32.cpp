@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
-#include "startup/run_mode.h"
+#include "config/run_mode.h"
 #include "ui/wizard_page_win32.h"
 
 namespace rp::wizard {

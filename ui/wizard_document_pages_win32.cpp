@@ -4,7 +4,7 @@
 #include <richedit.h>
 #include <shellapi.h>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
 #include "ui/wizard_page_win32.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "ui/wizard_boxes_win32.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
 

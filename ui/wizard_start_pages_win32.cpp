@@ -4,11 +4,11 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
 #include "records/language_source.h"
-#include "startup/run_mode.h"
+#include "config/run_mode.h"
 #include "ui/wizard_boxes_win32.h"
 #include "ui/wizard_page_win32.h"
 #include "ui/wizard_win32.h"

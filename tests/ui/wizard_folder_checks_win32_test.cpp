@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/text.h"
 #include "ui/wizard_folder_checks_win32.h"
 
