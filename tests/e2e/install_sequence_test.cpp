@@ -50,6 +50,7 @@ class InstallSequence : public ::testing::Test {
     project->json()["product"]["uninstallKey"] = name;
     project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
     project->json()["options"]["noBackgroundWindow"] = true;
+    project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
     project->json()["time"] = "2023-04-05T06:07:08Z";
   }
   void TearDown() override {
@@ -191,7 +192,10 @@ TEST_F(InstallSequence, AProtectedInstallationDoesNotGoOnWithoutItsPassword) {
   EXPECT_FALSE(fs::exists(folder / "p.txt"));
   EXPECT_EQ(registryText(key(), L"InstallLocation"), L"<missing>");
 
-  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot&) { return IDOK; });
+  // Cancel on the password page (control 1003), OK to the boxes.
+  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& page) {
+    return GetDlgItem(page.window, 1019) ? 1003 : IDOK;
+  });
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_FALSE(run.dialogs.empty());
   EXPECT_EQ(run.dialogs.back().caption, L"Cancelled");
@@ -209,6 +213,7 @@ TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
   project->json()["product"]["uninstallKey"] = product;
   project->json()["options"]["flags"] = "0x44";
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->file("v.txt", "two");
   test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& box) {
     return box.button(L"No") || box.button(L"&No") ? IDNO : IDOK;
@@ -236,6 +241,7 @@ TEST_F(InstallSequence, UpgradeQuestionFollowsTheInstallTypeQuestion) {
   project->json()["product"]["version"] = "2.0";
   project->json()["options"]["flags"] = "0x44";
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->json()["options"]["compareVersions"] = true;
   project->json()["options"]["askBeforeUpgrade"] = true;
   project->file("v.txt", "two");
@@ -268,6 +274,7 @@ TEST_F(InstallSequence, MustUninstallWithoutAnUninstallCommandRefuses) {
   project->json()["product"]["uninstallKey"] = product;
   project->json()["options"]["flags"] = "0x45";  // and the previous version must be uninstalled first
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->file("v.txt", "two");
   // Even /a asks: the must-uninstall rule switches automatic mode off.
   test::BuiltInstaller setup = build();
@@ -294,6 +301,7 @@ TEST_F(InstallSequence, NoDowngradeBelowShowsItsMessageUnderTheInstallerCaption)
   project->json()["product"]["version"] = "1.0";
   project->json()["options"]["flags"] = "0x44";
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"106", "Only %s or later."}}}}});
   project->file("v.txt", "one");
   test::AnsweredRun run = installInteractively(nullptr);
