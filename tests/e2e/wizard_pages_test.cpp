@@ -72,6 +72,35 @@ std::wstring waitForText(HWND dialog, int id) {
   return {};
 }
 
+// With RP_SCREENSHOTS set to a folder (scripts/screenshots_wizard.sh), each page is also saved
+// there as a bitmap of the screen area it covers, once it has painted.
+void savePicture(HWND window, const std::wstring& name) {
+  wchar_t folder[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"RP_SCREENSHOTS", folder, MAX_PATH)) return;
+  Sleep(400);
+  RECT r{};
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+  BITMAPFILEHEADER file{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                        DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  std::ofstream out(fs::path(std::wstring(folder) + L"\\" + name + L".bmp"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), size);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
 class WizardPages : public ::testing::Test {
  protected:
   void prepare(const std::string& name) {
@@ -137,8 +166,10 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     std::vector<SeenPage> pages;
     std::map<std::wstring, std::wstring> switched;  // language page texts after the switch
     bool centred = false, startMenuRule = false;
+    const std::wstring shot = L"style" + std::to_wstring(style) + L"-";
     auto answer = [&](const test::DialogSnapshot& d) -> int {
       HWND h = d.window;
+      savePicture(h, shot + std::to_wstring(pages.size()) + (pages.empty() ? L"-language-A" : L"-B"));
       if (has(h, 1017)) {
         pages.push_back(look(h, L"language", {1009, 1001, 1003, 1034, 1035}));
         RECT r{}, area{};
@@ -153,6 +184,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
         wchar_t caption[256] = {};
         GetWindowTextW(h, caption, 255);
         switched[L"caption"] = caption;
+        savePicture(h, shot + L"0-language-B");
         return 1001;
       }
       if (has(h, 1040)) {
@@ -289,6 +321,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
         [&](const test::DialogSnapshot& d) {
           if (!has(d.window, 1009) || has(d.window, 1017)) return IDYES;
           offerCaption = d.caption;
+          savePicture(d.window, shot + L"support-offer-B");
           for (int id : {1009, 1001, 1003}) offer[id] = test::controlText(d.window, id);
           return 1003;  // uninstall after all
         },
