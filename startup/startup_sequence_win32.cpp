@@ -36,7 +36,7 @@
 #include "payload/installer_payload_win32.h"
 #include "startup/installer_path_win32.h"
 #include "engine/startup_rules.h"
-#include "ui/wizard_win32.h"
+#include "ui/wizard_pages_win32.h"
 
 namespace rp {
 

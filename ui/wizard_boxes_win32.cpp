@@ -59,19 +59,6 @@ std::u16string formatText(std::u16string format, std::initializer_list<std::u16s
   return format;
 }
 
-void errorBox(const std::u16string& text) {
-  if (text.empty() || silentMode()) return;
-  if (automaticMode() && !configurationRecord().productFlags.hasHigh(0x8)) return;
-  std::u16string caption = languageString(21);
-  if (caption.empty()) caption = u"Error";
-  showBox(text, caption, MB_OK | MB_ICONERROR);
-}
-
-bool askYesNo(const std::u16string& text, const std::u16string& caption) {
-  if (silentMode()) return true;
-  return showBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 bool askOkCancel(const std::u16string& text, const std::u16string& caption, bool programIcon) {
   if (silentMode()) return true;
   if (programIcon && !greetingHook)

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "payload/configuration_record.h"
 #include "ui/wizard_page_win32.h"
-#include "ui/wizard_win32.h"
+#include "ui/wizard_pages_win32.h"
 
 namespace rp::wizard {
 namespace {
@@ -168,7 +168,7 @@ class DocumentPage : public PageDialog {
     RtfSource source{&document_, static_cast<size_t>(hasByteOrderMark(document_) ? 3 : 0)};
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, readRtf};
     SendMessageW(rich_, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
-    if (GetWindowTextLengthW(rich_) == 0 && document_.size() > 8) {
+    if (stream.dwError != 0 || (GetWindowTextLengthW(rich_) == 0 && document_.size() > 8)) {
       // Not valid RTF: shown as plain text in the rich edit.
       SETTEXTEX plain{ST_DEFAULT, 1200};
       std::u16string text = plainText(document_);

@@ -5,10 +5,10 @@
 #include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
-#include "ui/wizard_boxes_win32.h"
+#include "ui/message_boxes_win32.h"
 #include "ui/wizard_folder_checks_win32.h"
 #include "ui/wizard_page_win32.h"
-#include "ui/wizard_win32.h"
+#include "ui/wizard_pages_win32.h"
 
 namespace rp::wizard {
 namespace {
@@ -261,8 +261,8 @@ bool chooseInstallFolder(std::u16string& folder, const DestinationSettings& sett
   checks.confirm = settings.confirm;
   checks.spaceNeeded = settings.spaceNeeded;
   FolderCheckHooks hooks;
-  hooks.error = [](const std::u16string& text) { errorBox(text); };
-  hooks.askYesNo = [](const std::u16string& text, const std::u16string& caption) { return askYesNo(text, caption); };
+  hooks.error = [](const std::u16string& text) { showErrorBox(text); };
+  hooks.askYesNo = [](const std::u16string& text, const std::u16string& caption) { return rp::askYesNo(text, caption); };
   for (;;) {
     DestinationPage page(folder, settings);
     if (page.run(pageOwner()) == control::kCancel) return false;

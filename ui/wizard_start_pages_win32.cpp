@@ -11,7 +11,7 @@
 #include "config/run_mode.h"
 #include "ui/wizard_boxes_win32.h"
 #include "ui/wizard_page_win32.h"
-#include "ui/wizard_win32.h"
+#include "ui/wizard_pages_win32.h"
 
 namespace rp::wizard {
 namespace {

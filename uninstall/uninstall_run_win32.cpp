@@ -17,7 +17,7 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
-#include "ui/wizard_win32.h"
+#include "ui/wizard_pages_win32.h"
 #include "payload/configuration_record.h"
 
 namespace rp {

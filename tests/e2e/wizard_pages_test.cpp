@@ -337,6 +337,157 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
   }
 }
 
+// The kind of page a dialog is, by the controls it has ("box" for a message box).
+std::wstring pageKind(HWND h) {
+  if (has(h, 1017)) return L"language";
+  if (has(h, 1040)) return L"greeting";
+  if (has(h, 1005)) return test::controlText(h, 1001) == L"I &agree" ? L"licence" : L"readme";
+  if (has(h, 1036)) return L"destination";
+  if (has(h, 1015)) return L"start menu";
+  if (has(h, 1019)) return L"password";
+  if (has(h, 1025)) return L"summary";
+  return L"box";
+}
+
+TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesShowTheNotice) {
+  struct Case {
+    const wchar_t* page;  // the page answered with Cancel
+    int style;
+    bool notice;          // the cancel notice (string 98 under 111) follows
+  } cases[] = {
+      {L"language", 1, false}, {L"greeting", 1, false}, {L"box", 0, false},  // the greeting box of style 0
+      {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true}, {L"start menu", 1, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page, c.page + wcslen(c.page)));
+    prepare("RpE2eWizardCancel" + std::to_string(index++));
+    json& j = project->json();
+    j["wizard"]["pageStyle"] = c.style;
+    j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
+    j["wizard"]["readmes"] = json::array({{{"text", "Readme"}}});
+    j["options"]["chooseFolder"] = true;
+    j["options"]["chooseStartMenuFolder"] = true;
+    j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
+    project->file("c.txt", "c");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    bool cancelled = false;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup),
+        [&](const test::DialogSnapshot& d) {
+          const std::wstring kind = pageKind(d.window);
+          if (!cancelled && kind == c.page) {
+            cancelled = true;
+            return kind == L"box" ? IDCANCEL : 1003;
+          }
+          return kind == L"box" ? IDOK : 1001;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_FALSE(run.dialogs.empty());
+    const bool notice = run.dialogs.back().caption == L"Cancelled" &&
+                        run.dialogs.back().text() == L"The installation has been cancelled.";
+    EXPECT_EQ(notice, c.notice);
+    EXPECT_FALSE(fs::exists(folder / "c.txt"));
+  }
+}
+
+TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChangesNothing) {
+  prepare("RpE2eWizardMustUninstall");
+  project->file("v.txt", "one");
+  test::BuiltInstaller first = project->build();
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_EQ(test::runProcess(first.path.wstring(), commandLine(first, L"/silent"), 120000).exitCode, 1u);
+  ASSERT_EQ(readText(folder / "v.txt"), "one");
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["options"]["flags"] = "0x45";  // the previous version must be removed first
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->file("v.txt", "two");
+  test::BuiltInstaller second = project->build();
+  ASSERT_TRUE(second.ok) << second.error;
+  std::map<int, std::wstring> texts;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      second.path.wstring(), commandLine(second, L"/a"),
+      [&](const test::DialogSnapshot& d) {
+        for (int id : {1009, 1001, 1003}) texts[id] = test::controlText(d.window, id);
+        return 1003;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].caption, L"Error");  // string 21
+  EXPECT_EQ(texts[1009], L"A previous version of RpE2eWizardMustUninstall must be removed before this version can be installed.");
+  EXPECT_EQ(texts[1001], L"&Uninstall");  // string 104
+  EXPECT_EQ(texts[1003], L"Cancel");      // string 49
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
+TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnything) {
+  prepare("RpE2eWizardSupport");
+  project->json()["product"]["supportOffer"] = "http://127.0.0.1:9/support";
+  project->file("k.txt", "kept");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  ASSERT_EQ(test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent"), 120000).exitCode, 1u);
+  const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
+  ASSERT_TRUE(fs::exists(uninstaller));
+  bool offered = false;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      uninstaller.wstring(), uninstallLine(),
+      [&](const test::DialogSnapshot& d) {
+        if (!has(d.window, 1009)) return IDYES;  // the confirmation question
+        offered = d.caption == L"Get help" && test::controlText(d.window, 1009).rfind(L"Before you remove", 0) == 0;
+        return 1001;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(readText(folder / "k.txt"), "kept");
+  EXPECT_NE(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+}
+
+TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
+  prepare("RpE2eWizardLimits");
+  json languages = json::array();
+  for (int i = 0; i < 200; ++i)
+    languages.push_back({{"name", "Language " + std::to_string(i) + " " + std::string(120, 'x')}});
+  languages[199]["name"] = "English";
+  project->json()["languages"] = languages;
+  project->json()["options"]["skipGreeting"] = true;
+  project->json()["options"]["chooseFolder"] = true;
+  project->json()["options"]["chooseStartMenuFolder"] = true;
+  project->file("l.txt", "l");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  LRESULT count = 0, selected = -1, folderLimit = 0, menuLimit = 0;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      setup.path.wstring(), commandLine(setup),
+      [&](const test::DialogSnapshot& d) {
+        const std::wstring kind = pageKind(d.window);
+        if (kind == L"language") {
+          count = SendMessageW(GetDlgItem(d.window, 1017), LB_GETCOUNT, 0, 0);
+          selected = SendMessageW(GetDlgItem(d.window, 1017), LB_GETCURSEL, 0, 0);
+        }
+        if (kind == L"destination") folderLimit = SendMessageW(GetDlgItem(d.window, 1015), EM_GETLIMITTEXT, 0, 0);
+        if (kind == L"start menu") menuLimit = SendMessageW(GetDlgItem(d.window, 1015), EM_GETLIMITTEXT, 0, 0);
+        return kind == L"box" ? IDOK : 1001;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(count, 200);
+  EXPECT_EQ(selected, 199);  // the user's language (English under Wine)
+  EXPECT_EQ(folderLimit, 259);
+  EXPECT_EQ(menuLimit, 259);
+  EXPECT_EQ(readText(folder / "l.txt"), "l");
+}
+
 TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
   prepare("RpE2eWizardPassword");
   project->json()["wizard"]["password"] = "Secret";

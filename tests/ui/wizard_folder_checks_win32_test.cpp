@@ -31,7 +31,9 @@ class FolderChecks : public ::testing::Test {
     for (int n : {14, 16, 18, 22, 23, 73, 96}) t.strings[n][0] += u" %s";
     t.strings[19][0] = u"S19 %s %s %s";
     t.loaded = true;
-    root_ = fs::path(L"C:\\rp-ui-checks");
+    // One folder per test: ctest runs the tests of this fixture at the same time.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ = fs::path(L"C:\\rp-ui-checks") / std::wstring(name.begin(), name.end());
     std::error_code ec;
     fs::remove_all(root_, ec);
     fs::create_directories(root_);
