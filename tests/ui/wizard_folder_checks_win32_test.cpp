@@ -83,7 +83,7 @@ TEST_F(FolderChecks, EachRefusalShowsItsStringAndTheFolderBelowProgramFilesPasse
   // (the system's temporary names need 14 characters more than the folder, within MAX_PATH).
   std::u16string deep = under(L"deep");
   CreateDirectoryW(asWide(deep), nullptr);
-  while (deep.size() + 11 <= 247) {
+  while (deep.size() + 11 <= 240) {
     deep += u"\\abcdefghij";
     CreateDirectoryW(asWide(deep), nullptr);
   }
