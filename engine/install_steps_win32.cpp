@@ -120,11 +120,6 @@ void runBatch(const std::string& text, const std::u16string& name, bool hidden) 
 void requestNotification(const std::string&) {}
 // No page can ask for the password yet, so a protected installation never goes on without it.
 bool askInstallationPassword() { return false; }
-void showProgressWindow() {}
-void closeProgressWindow() {}
-void setProgress(int) {}
-void setStatusLine(const std::u16string&) {}
-void setProgressStage(int) {}
 }  // namespace rp::steps
 
 namespace rp::steps {

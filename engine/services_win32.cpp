@@ -7,6 +7,7 @@
 #include "batch/batch_script.h"
 #include "config/languages.h"
 #include "config/path_variables.h"
+#include "engine/install_steps_win32.h"
 #include "startup/command_line.h"
 #include "startup/exit.h"
 #include "startup/installer_payload_win32.h"
@@ -95,7 +96,7 @@ std::string languageStringNarrow(int number) { return rp::languageStringNarrow(n
 
 namespace rp::services {
 std::string readFileVersion(std::u16string_view path) { return ReadFileVersion(toNarrowPath(path)); }
-void showStatus(std::u16string_view) {}
+void showStatus(std::u16string_view text) { steps::setStatusLine(std::u16string(text)); }
 }  // namespace rp::services
 
 namespace rp::services {

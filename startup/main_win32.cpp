@@ -9,6 +9,7 @@
 #include "startup/dispatch.h"
 #include "startup/entry_win32.h"
 #include "startup/exit.h"
+#include "startup/installer_windows_win32.h"
 #include "startup/run_mode.h"
 
 namespace rp {
@@ -50,6 +51,7 @@ void applyCommandLine(const CommandLineSettings& settings) {
   options.silent = silentMode();
   options.startMinimised = startMinimised();
   options.productNameOverride = settings.productNameOverride;
+  prepareInstallerWindows();
   runInstaller(options);
 }
 

@@ -21,6 +21,7 @@
 #include "payload/configuration_record.h"
 #include "records/uninstall_data.h"
 #include "startup/installer_payload_win32.h"
+#include "startup/installer_windows_win32.h"
 #include "startup/startup_rules.h"
 
 namespace rp {
@@ -407,6 +408,7 @@ void passwordStep() {
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
+  refreshInstallerWindows();
   batchSettings().silent = services::silentMode();
   batchSettings().automatic = services::automaticMode();
   pathVariableContext().takeConfiguration(config());

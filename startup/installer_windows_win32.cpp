@@ -1,0 +1,101 @@
+#include "startup/installer_windows_win32.h"
+
+#include "config/languages.h"
+#include "core/text.h"
+#include "engine/install_steps_win32.h"
+#include "payload/configuration_record.h"
+#include "startup/entry_win32.h"
+#include "startup/exit.h"
+#include "startup/installer_payload_win32.h"
+#include "startup/run_mode.h"
+#include "ui/background_window_win32.h"
+#include "ui/progress_page_win32.h"
+#include "ui/ui_context_win32.h"
+
+namespace rp {
+
+namespace {
+
+constexpr std::uint32_t kCancelNotAllowed = 0x200000;        // flags
+constexpr std::uint32_t kErrorsInAutomaticMode = 0x08;        // flags-high
+constexpr std::uint32_t kProgramIconsOnPages = 0x100000;      // flags-high
+constexpr char16_t kDefaultTitleFonts[] = u"Cambria Bold Italic, Times New Roman Bold Italic";
+constexpr char16_t kDefaultCopyrightFonts[] = u"Calibri Bold Italic, Verdana Bold Italic, Arial Bold Italic";
+
+void fillContext(const ConfigurationRecord& record) {
+  ui::UiContext& context = ui::uiContext();
+  context.languageString = [](int number) { return languageString(number); };
+  context.exitProcess = [](int code) { exitInstaller(code); };
+  context.automatic = automaticMode();
+  context.silent = silentMode();
+  context.uninstaller = false;
+  context.buttonPictures = productFlags2().has(flags2::kButtonPictures);
+  context.errorsWhenAutomatic = record.productFlags.hasHigh(kErrorsInAutomaticMode);
+  context.cancelForbidden = record.productFlags.has(kCancelNotAllowed);
+  context.programIconsOnPages = record.productFlags.hasHigh(kProgramIconsOnPages);
+  context.fullScreen = record.productFlags.hasHigh(flags_high::kMaximisedBackground);
+  context.startMinimised = startMinimised();
+  context.progressStyle = record.pageStyles[static_cast<size_t>(WizardPage::Progress)];
+  context.progressPosition = record.progressWindowPosition;
+  context.instance = instanceHandle() ? instanceHandle() : GetModuleHandleW(nullptr);
+  context.largeIcon = processIcons().largeIcon;
+  context.smallIcon = processIcons().smallIcon;
+}
+
+ui::BackgroundSettings settingsFrom(const ConfigurationRecord& r) {
+  ui::BackgroundSettings s;
+  s.DisplayTitle = r.DisplayTitle;
+  s.TitleSize = r.TitleSize;
+  s.TitleColor = r.TitleColor;
+  s.TitleShadow = r.TitleShadow;
+  s.TitlePosition = r.TitlePosition;
+  s.TitleFont = r.TitleFont.empty() ? std::u16string(kDefaultTitleFonts) : cp1252ToUtf16(r.TitleFont);
+  s.TopColor = r.TopColor;
+  s.BottomColor = r.BottomColor;
+  s.MonoColor = r.MonoColor;
+  s.TaskbarText = r.TaskbarText;
+  s.CopyrightPos = r.CopyrightPos;
+  s.CopyrightText = r.CopyrightText;
+  s.CopyrightFont = r.CopyrightFont.empty() ? std::u16string(kDefaultCopyrightFonts) : r.CopyrightFont;
+  s.CopyrightSize = r.CopyrightSize;
+  s.CopyrightColor = r.CopyrightColor;
+  s.picture = r.backgroundBitmap;
+  s.BitmapSize = r.BitmapSize;
+  s.StretchMode = r.StretchMode;
+  s.BitmapTPI = r.BitmapTPI;
+  s.fullScreen = r.productFlags.hasHigh(flags_high::kMaximisedBackground);
+  return s;
+}
+
+void createBackground(const ConfigurationRecord& partial) {
+  fillContext(partial);
+  if (silentMode()) return;
+  ui::createBackgroundWindow(settingsFrom(partial));
+}
+
+}  // namespace
+
+void prepareInstallerWindows() {
+  setBackgroundWindowCreator(&createBackground);
+  setExitHook(ExitStep::DestroyProgressWindow, [] { ui::closeProgressPage(); });
+  setExitHook(ExitStep::DestroyBackgroundWindow, [] { ui::destroyBackgroundWindow(); });
+}
+
+void refreshInstallerWindows() {
+  const ConfigurationRecord& record = configurationRecord();
+  fillContext(record);
+  // The run stops at its own safe points after a confirmed Cancel, so that what was installed is
+  // recorded for the uninstaller.
+  ui::setDeferCancel(true);
+  if (ui::backgroundWindow()) ui::updateBackgroundWindow(settingsFrom(record));
+}
+
+namespace steps {
+void showProgressWindow() { ui::showProgressPage(); }
+void closeProgressWindow() { ui::closeProgressPage(); }
+void setProgress(int percent) { ui::setProgressPercent(percent); }
+void setStatusLine(const std::u16string& text) { ui::setProgressStatus(text); }
+void setProgressStage(int stage) { ui::setProgressPercent(stage); }
+}  // namespace steps
+
+}  // namespace rp
