@@ -19,6 +19,8 @@
 #include "startup/installer_payload_win32.h"
 #include "startup/startup_rules.h"
 #include "uninstall/deferred_deletion_win32.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/progress_page_win32.h"
 
 namespace rp {
 
@@ -40,12 +42,12 @@ void recordTick() {
   pauseClock().tick = GetTickCount();
 }
 
+void stopIfCancelled();
+
+// The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
 void pumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  ui::pumpMessages();
+  stopIfCancelled();
 }
 
 bool portable() { return installState().portable; }
@@ -321,7 +323,7 @@ bool restartDecisionStep() {
   if (services::silentMode()) return true;
   if (services::automaticMode() && !flagHigh(0x200)) return true;
   std::u16string text = services::languageString(37), title = services::languageString(20);
-  return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ui::askYesNo(text, title);
 }
 
 void exitBatchStep() {
@@ -374,6 +376,21 @@ void launchStep() {
 }
 
 void restartSystem() { RestartSystem(); }
+
+// After a confirmed Cancel the run stops at the next message pump, which comes between two files
+// or between two steps, never inside a file. What was installed so far is recorded first (the
+// uninstaller, its uninstall entry and "Uninstall.DAT"), so that the uninstaller can remove it;
+// then the cancel notice and the exit with code 1.
+void stopIfCancelled() {
+  static bool stopping = false;
+  if (stopping || !ui::stopRequested()) return;
+  stopping = true;
+  ui::closeProgressPage();
+  uninstallerStep();
+  syncRestartFlag();
+  uninstallDataStep();
+  ui::cancelNotice();
+}
 
 }  // namespace
 

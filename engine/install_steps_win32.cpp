@@ -13,6 +13,8 @@
 #include "payload/configuration_record.h"
 #include "records/uninstall_data.h"
 #include "records/install_log.h"
+#include "ui/background_window_win32.h"
+#include "ui/message_boxes_win32.h"
 
 namespace rp {
 
@@ -132,14 +134,19 @@ void closeApplicationsBeforeInstall() {
     std::u16string text = services::languageString(number);
     return std::wstring(text.begin(), text.end());
   };
+  settings.askRetry = [](const std::wstring& text, const std::wstring& caption) {
+    return ui::message(std::u16string(text.begin(), text.end()), std::u16string(caption.begin(), caption.end()),
+                       MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  };
   settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
     if (!services::automaticMode() && !text.empty())
-      MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+      ui::message(std::u16string(text.begin(), text.end()), std::u16string(caption.begin(), caption.end()),
+                  MB_OK | MB_ICONEXCLAMATION);
     services::exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
   std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
-  RunInstallClosePass(rules, settings, nullptr);  // no background window to bring back yet
+  RunInstallClosePass(rules, settings, ui::backgroundWindow());
   uninstallRecords().autoCloseRules = std::move(rules);
 }
 }  // namespace rp::steps

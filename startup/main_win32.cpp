@@ -51,7 +51,6 @@ void applyCommandLine(const CommandLineSettings& settings) {
   options.silent = silentMode();
   options.startMinimised = startMinimised();
   options.productNameOverride = settings.productNameOverride;
-  prepareInstallerWindows();
   runInstaller(options);
 }
 
@@ -71,5 +70,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   CommandLineResult parsed = parseCommandLine(fromWide(GetCommandLineW()));
   applyCommandLine(parsed.settings);
   if (!parsed.ok) usageError(parsed.error);
+  prepareInstallerWindows();  // also the exit hooks that take the uninstaller's windows down
   dispatch(parsed.settings);
 }

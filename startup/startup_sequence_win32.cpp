@@ -23,6 +23,7 @@
 #include "startup/installer_payload_win32.h"
 #include "startup/installer_windows_win32.h"
 #include "startup/startup_rules.h"
+#include "ui/message_boxes_win32.h"
 
 namespace rp {
 
@@ -54,31 +55,24 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
   if (!services::silentMode() && !text.empty()) {
     std::u16string caption = services::languageString(21);
     if (caption.empty()) caption = u"Error";
-    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    ui::message(text, caption, MB_OK | MB_ICONERROR);
   }
   services::exitInstaller(1);
 }
 
 // The cancel notice (language string 98 under caption 111, exclamation icon; not in automatic
 // mode), then the end of the run with code 1.
-[[noreturn]] void cancelExit() {
-  if (!automatic()) {
-    std::u16string text = services::languageString(98), caption = services::languageString(111);
-    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-  }
-  services::exitInstaller(1);
-}
+[[noreturn]] void cancelExit() { ui::cancelNotice(); }
 
 // A message under the installer's caption (language string 0).
 void showMessage(const std::u16string& text, UINT type) {
   std::u16string caption = services::languageString(0);
   if (caption.empty()) caption = config().DisplayName;
-  MessageBoxW(nullptr, w(text), w(caption), type | MB_SETFOREGROUND);
+  ui::message(text, caption, type);
 }
 
 bool askYesNo(const std::u16string& text, const std::u16string& caption) {
-  if (services::silentMode()) return true;
-  return MessageBoxW(nullptr, w(text), w(caption), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
+  return ui::askYesNo(text, caption);
 }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.

@@ -88,11 +88,17 @@ std::optional<PackedBitmap> parsePackedBitmap(std::string_view packed) {
   return out;
 }
 
-std::optional<PackedBitmap> parseBitmapFile(std::string_view file) {
-  if (file.size() < 14 || file[0] != 'B' || file[1] != 'M') return std::nullopt;
+std::string packedBitmapOfFile(std::string_view file) {
+  if (file.size() < 14 || file[0] != 'B' || file[1] != 'M') return {};
   std::uint64_t stated = u32(file, 2);
   if (stated < 14 || stated > file.size()) stated = file.size();
-  return parsePackedBitmap(file.substr(14, static_cast<std::size_t>(stated - 14)));
+  return std::string(file.substr(14, static_cast<std::size_t>(stated - 14)));
+}
+
+std::optional<PackedBitmap> parseBitmapFile(std::string_view file) {
+  const std::string packed = packedBitmapOfFile(file);
+  if (packed.empty()) return std::nullopt;
+  return parsePackedBitmap(packed);
 }
 
 }  // namespace rp::ui

@@ -25,5 +25,7 @@ struct PackedBitmap {
 std::optional<PackedBitmap> parsePackedBitmap(std::string_view packed);
 // Parses a BMP file ("BM", 14-byte file header, then the packed bitmap up to the stated size).
 std::optional<PackedBitmap> parseBitmapFile(std::string_view file);
+// The packed bitmap inside a BMP file's bytes; empty when they are not a BMP file.
+std::string packedBitmapOfFile(std::string_view file);
 
 }  // namespace rp::ui

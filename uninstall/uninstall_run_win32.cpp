@@ -16,6 +16,8 @@
 #include "uninstall/deferred_deletion_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/progress_page_win32.h"
 
 namespace rp {
 
@@ -25,7 +27,15 @@ UninstallHooks& uninstallHooks() {
   static UninstallHooks hooks = [] {
     UninstallHooks h;
     h.messageBox = [](const std::wstring& text, const std::wstring& caption, UINT type) {
-      return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type | MB_SETFOREGROUND);
+      return ui::message(fromWide(text), fromWide(caption), type);
+    };
+    h.progress = [](int percent, const std::wstring& text) {
+      if (!text.empty()) ui::setProgressStatus(fromWide(text));
+      if (percent >= 0) ui::setProgressPercent(percent);
+    };
+    h.progressWindow = [](bool open) {
+      if (open) ui::showProgressPage();
+      else ui::closeProgressPage();
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] { RestartSystem(); };
@@ -133,6 +143,7 @@ void finish(UninstallState& state) {
 bool undo(UninstallState& state) {
   const bool progressWindow = (state.flagsHigh & 0x80000) && !state.silent;
   // 7: progress window, folders that the steps need later.
+  if (progressWindow && uninstallHooks().progressWindow) uninstallHooks().progressWindow(true);
   state.progress(0, 71);
   state.sharedPath = wide(state.productKey.readText(u"SharedPath"));
   state.productStartMenu = wide(state.productKey.readText(u"ProductStartMenu"));
@@ -216,7 +227,10 @@ bool undo(UninstallState& state) {
   const std::wstring desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
-  if (progressWindow) state.endStage();
+  if (progressWindow) {
+    state.endStage();
+    if (uninstallHooks().progressWindow) uninstallHooks().progressWindow(false);
+  }
   // 29: the end.
   if (failed) {
     if (!state.automatic)

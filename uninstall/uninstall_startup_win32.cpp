@@ -16,6 +16,7 @@
 #include "records/uninstall_entry_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "uninstall/uninstall_windows_win32.h"
 
 namespace rp {
 namespace {
@@ -92,6 +93,7 @@ bool readUninstallEntry(UninstallState& state) {
   state.desktopFolder = uninst::joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
       uninst::wide(product.desktopFolder));
+  prepareUninstallWindows(state, product);
   return true;
 }
 
