@@ -1,13 +1,12 @@
 #include "startup/installer_windows_win32.h"
 
-#include "config/languages.h"
+#include "config/run_mode.h"
+#include "core/exit.h"
 #include "core/text.h"
-#include "engine/install_steps_win32.h"
 #include "payload/configuration_record.h"
 #include "startup/entry_win32.h"
-#include "startup/exit.h"
-#include "startup/installer_payload_win32.h"
-#include "startup/run_mode.h"
+#include "payload/language_tables.h"
+#include "startup/installer_path_win32.h"
 #include "ui/background_window_win32.h"
 #include "ui/progress_page_win32.h"
 #include "ui/ui_context_win32.h"
@@ -89,13 +88,5 @@ void refreshInstallerWindows() {
   ui::setDeferCancel(true);
   if (ui::backgroundWindow()) ui::updateBackgroundWindow(settingsFrom(record));
 }
-
-namespace steps {
-void showProgressWindow() { ui::showProgressPage(); }
-void closeProgressWindow() { ui::closeProgressPage(); }
-void setProgress(int percent) { ui::setProgressPercent(percent); }
-void setStatusLine(const std::u16string& text) { ui::setProgressStatus(text); }
-void setProgressStage(int stage) { ui::setProgressPercent(stage); }
-}  // namespace steps
 
 }  // namespace rp

@@ -244,3 +244,14 @@ bool stopRequested() { return page().stop; }
 void setDeferCancel(bool defer) { page().deferCancel = defer; }
 
 }  // namespace rp::ui
+
+namespace rp {
+
+void showProgressWindow() { ui::showProgressPage(); }
+void closeProgressWindow() { ui::closeProgressPage(); }
+void setProgress(int percent) { ui::setProgressPercent(percent); }
+void setStatusLine(const std::u16string& text) { ui::setProgressStatus(text); }
+// Stages 1 and 2 of the start-up sequence are the bar's first milestones.
+void setProgressStage(int stage) { ui::setProgressPercent(stage); }
+
+}  // namespace rp

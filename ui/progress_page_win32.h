@@ -4,6 +4,7 @@
 // and owned by the background window.
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 namespace rp::ui {
@@ -42,3 +43,15 @@ bool stopRequested();
 void setDeferCancel(bool defer);
 
 }  // namespace rp::ui
+
+namespace rp {
+
+// The install run's view of the page: shown by the start-up sequence (the caller checks
+// flags-high 0x80000 and silent mode), told the stage, the percentage and the status line.
+void showProgressWindow();
+void closeProgressWindow();
+void setProgress(int percent);
+void setStatusLine(const std::u16string& text);
+void setProgressStage(int stage);
+
+}  // namespace rp
