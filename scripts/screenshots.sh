@@ -73,6 +73,9 @@ winpath() { echo "Z:${1//\//\\}"; }
 # One scene: the driver starts the program and stops at each "shot:" step until the picture is taken.
 scene() { # dpi steps program args...
   local dpi=$1 steps=$2; shift 2
+  # Each scene is a first installation: the product's uninstall entry goes first.
+  local key; key=$(basename "${1//\\//}" .exe)
+  wine reg delete "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key" /f >/dev/null 2>&1 || true
   wine "$driver" "$(winpath "$work")" "$steps" "$@" >/dev/null 2>&1 &
   local pid=$!
   while kill -0 $pid 2>/dev/null; do
@@ -89,8 +92,6 @@ scene() { # dpi steps program args...
 
 run_all() { # dpi
   local dpi=$1
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wineserver -w || true
   for style in 0 1 2 3; do
     scene "$dpi" "page;sleep:500;shot:progress-style$style-en" "$(winpath "$work/style$style-en.exe")"
   done
@@ -105,13 +106,24 @@ run_all() { # dpi
     "C:\\rp-shots\\style2-en\\Uninstall\\uninstall.exe" "/u:style2-en"
 }
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$root/tests/wine/session.sh" bash -c "
-  set -e
-  $(declare -f winpath scene run_all)
-  out='$out' work='$work' driver='$driver'
-  run_all 96
-  run_all 144
-"
+for dpi in 96 144; do
+  # 144 DPI is shown on a screen one and a half times as large, as such a display would be.
+  screen=$([ "$dpi" = 144 ] && echo 1536x1152 || echo 1024x768)
+  # The settings are read when the desktop starts: set them before the session of that DPI. Every
+  # scene is a first installation again.
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$screen" /f >/dev/null 2>&1
+  for name in "$work"/*.exe; do
+    wine reg delete "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\$(basename "$name" .exe)" /f >/dev/null 2>&1 || true
+  done
+  wineserver -w || true
+  rm -rf "$WINEPREFIX/drive_c/rp-shots"
+  xvfb-run -a -s "-screen 0 ${screen}x24" bash "$root/tests/wine/session.sh" bash -c "
+    $(declare -f winpath scene run_all)
+    out='$out' work='$work' driver='$driver'
+    run_all $dpi
+  "
+done
 ls "$out"/*.png
 if [ "$docs" = yes ]; then
   mkdir -p "$root/docs/images"

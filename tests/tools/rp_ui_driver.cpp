@@ -29,28 +29,29 @@ std::wstring classOf(HWND w) {
   return name;
 }
 
+struct Search {
+  std::wstring kind, cls;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK matchWindow(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<Search*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != gProcess || !IsWindowVisible(w)) return TRUE;
+  const std::wstring c = classOf(w);
+  bool match = false;
+  if (s->kind == L"window") match = c == s->cls;
+  else if (c == L"#32770" && s->kind == L"page") match = GetDlgItem(w, 1007) != nullptr;
+  else if (c == L"#32770" && s->kind == L"box") match = !GetDlgItem(w, 1007) && !gSeen.count(w);
+  if (!match) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
 HWND findWindow(const std::wstring& kind, const std::wstring& cls) {
-  struct Search {
-    const std::wstring* kind;
-    const std::wstring* cls;
-    HWND found;
-  } s{&kind, &cls, nullptr};
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid != gProcess || !IsWindowVisible(w)) return TRUE;
-        const std::wstring c = classOf(w);
-        bool match = false;
-        if (*s->kind == L"window") match = c == *s->cls;
-        else if (c == L"#32770" && *s->kind == L"page") match = GetDlgItem(w, 1007) != nullptr;
-        else if (c == L"#32770" && *s->kind == L"box") match = !GetDlgItem(w, 1007) && !gSeen.count(w);
-        if (!match) return TRUE;
-        s->found = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  Search s{kind, cls};
+  EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
