@@ -1,6 +1,13 @@
 #include "engine/close_applications_win32.h"
 
+#include "config/run_mode.h"
 #include "core/exit.h"
+#include "core/text.h"
+#include "payload/configuration_record.h"
+#include "payload/language_tables.h"
+#include "records/uninstall_data.h"
+#include "ui/background_window_win32.h"
+#include "ui/message_boxes_win32.h"
 
 #include <algorithm>
 
@@ -157,6 +164,28 @@ bool RunInstallClosePass(std::vector<AutoCloseRule>& rules, const CloseApplicati
   pumpMessagesFor(333);
   if (backgroundWindow) SetForegroundWindow(backgroundWindow);
   return true;
+}
+
+void closeApplicationsBeforeInstall() {
+  CloseApplicationsSettings settings;
+  settings.automatic = automaticMode();
+  settings.silent = silentMode();
+  settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
+  settings.languageString = [](int number) {
+    std::u16string text = languageString(number);
+    return std::wstring(text.begin(), text.end());
+  };
+  settings.askRetry = [](const std::wstring& text, const std::wstring& caption) {
+    return ui::message(fromWide(text), fromWide(caption), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  };
+  settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
+    if (!automaticMode() && !text.empty()) ui::message(fromWide(text), fromWide(caption), MB_OK | MB_ICONEXCLAMATION);
+    exitInstaller(1);
+  };
+  // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
+  std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
+  RunInstallClosePass(rules, settings, ui::backgroundWindow());
+  uninstallRecords().autoCloseRules = std::move(rules);
 }
 
 }  // namespace rp

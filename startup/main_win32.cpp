@@ -11,7 +11,6 @@
 #include "core/exit.h"
 #include "startup/fatal_message_win32.h"
 #include "config/run_mode.h"
-#include "startup/installer_windows_win32.h"
 
 namespace rp {
 namespace {
@@ -47,12 +46,7 @@ void applyCommandLine(const CommandLineSettings& settings) {
     runUninstallRequest(settings.uninstallProductName);
     exitInstaller(0);
   }
-  InstallerRunOptions options;
-  options.automatic = automaticMode();
-  options.silent = silentMode();
-  options.startMinimised = startMinimised();
-  options.productNameOverride = settings.productNameOverride;
-  runInstaller(options);
+  runInstaller();
 }
 
 }  // namespace
@@ -71,6 +65,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   CommandLineResult parsed = parseCommandLine(fromWide(GetCommandLineW()));
   applyCommandLine(parsed.settings);
   if (!parsed.ok) usageError(parsed.error);
-  prepareInstallerWindows();  // also the exit hooks that take the uninstaller's windows down
   dispatch(parsed.settings);
 }

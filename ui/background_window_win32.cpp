@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/exit.h"
 #include "core/text.h"
 #include "ui/background_drawing_win32.h"
 #include "ui/ui_context_win32.h"
@@ -104,6 +105,7 @@ HWND createBackgroundWindow(const BackgroundSettings& settings) {
     b.window = CreateWindowExA(0, "ZIR Window Class", utf16ToNarrow(title).c_str(), style, area.left, area.top,
                                area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance, nullptr);
   if (!b.window) return nullptr;
+  setExitHook(ExitStep::DestroyBackgroundWindow, [] { destroyBackgroundWindow(); });
   if (context.largeIcon) SendMessageW(b.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.largeIcon));
   if (context.smallIcon) SendMessageW(b.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(context.smallIcon));
   ShowWindow(b.window, SW_HIDE);

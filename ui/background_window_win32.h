@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "payload/configuration_record.h"
+
 namespace rp::ui {
 
 // One record per process: from the configuration (installer) or the uninstall entry (uninstaller).
@@ -52,3 +54,12 @@ void raiseBackgroundWindow();
 void destroyBackgroundWindow();
 
 }  // namespace rp::ui
+
+namespace rp {
+
+// The installer's window, created while the configuration is read (right after field 6, unless
+// the configuration turns it off) from the part of the record read so far; none in silent mode.
+// The rest of the record reaches it through refreshInstallerWindows (ui/installer_windows_win32.h).
+void createBackgroundWindow(const ConfigurationRecord& partialRecord);
+
+}  // namespace rp

@@ -132,3 +132,27 @@ void cancelNotice() {
 }
 
 }  // namespace rp::ui
+
+namespace rp {
+
+void showErrorBox(const std::u16string& text) {
+  if (ui::uiContext().silent || text.empty()) return;
+  std::u16string caption = ui::uiContext().text(21);
+  if (caption.empty()) caption = u"Error";
+  ui::message(text, caption, MB_OK | MB_ICONERROR);
+}
+
+void showNoticeBox(const std::u16string& text, const std::u16string& caption) {
+  if (ui::uiContext().automatic) return;
+  ui::message(text, caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void showMessageBox(const std::u16string& text, const std::u16string& fallbackCaption, unsigned type) {
+  std::u16string caption = ui::uiContext().text(0);
+  if (caption.empty()) caption = fallbackCaption;
+  ui::message(text, caption, type);
+}
+
+bool askYesNo(const std::u16string& text, const std::u16string& caption) { return ui::askYesNo(text, caption); }
+
+}  // namespace rp

@@ -44,3 +44,22 @@ void errorBox(std::u16string_view text);
 std::u16string buttonText(int id);
 
 }  // namespace rp::ui
+
+namespace rp {
+
+// The start-up sequence's and the install run's boxes, built on the family above.
+// An error box: language string 21 as caption ("Error" when it is empty), error icon; nothing in
+// silent mode or for an empty text.
+void showErrorBox(const std::u16string& text);
+
+// A notice with the given caption and exclamation icon; nothing in automatic mode.
+void showNoticeBox(const std::u16string& text, const std::u16string& caption);
+
+// A message under the installer's caption (language string 0, else `fallbackCaption`) with the
+// system box type bits `type` (icon and buttons).
+void showMessageBox(const std::u16string& text, const std::u16string& fallbackCaption, unsigned type);
+
+// A yes/no question with the question icon; true for yes. Silent mode answers yes without a box.
+bool askYesNo(const std::u16string& text, const std::u16string& caption);
+
+}  // namespace rp

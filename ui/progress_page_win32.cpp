@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/exit.h"
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
@@ -28,7 +29,15 @@ struct ProgressPage {
   bool deferCancel = false;
   bool asking = false;
   HBITMAP strip = nullptr, band = nullptr;
+  int shownPercent = -1;
+  std::u16string pendingStatus;
+  bool statusPending = false;
+  DWORD statusShown = 0, lastPump = 0;
 };
+
+// Every look at the message queue and every repaint of the status line is a round trip to the
+// window system; the file loop reports once per file, so both happen at most this often (ms).
+constexpr DWORD kRefreshInterval = 40;
 ProgressPage& page() {
   static ProgressPage p;
   return p;
@@ -70,6 +79,7 @@ void initialise(HWND dialog) {
   }
   placePage(dialog);
   p.bar = GetDlgItem(dialog, kProgressBar);
+  p.shownPercent = -1;
   SendMessageW(p.bar, PBM_SETRANGE32, 0, 100);
   HWND cancel = GetDlgItem(dialog, kProgressCancel);
   setText(dialog, kProgressCancel, context.text(49));
@@ -149,6 +159,28 @@ INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   return FALSE;
 }
 
+void showPendingStatus() {
+  ProgressPage& p = page();
+  if (!p.statusPending) return;
+  p.statusPending = false;
+  p.statusShown = GetTickCount();
+  if (!p.window) return;
+  HWND line = GetDlgItem(p.window, kProgressStatusLine);
+  SetWindowTextW(line, asWide(p.pendingStatus));
+  if (p.style == 3) {
+    // The line is drawn transparently on the white panel: the panel behind it is redrawn too.
+    RECT r;
+    GetWindowRect(line, &r);
+    MapWindowPoints(nullptr, p.window, reinterpret_cast<POINT*>(&r), 2);
+    InvalidateRect(p.window, &r, TRUE);
+    UpdateWindow(p.window);
+  }
+}
+
+void pumpWhenDue() {
+  if (GetTickCount() - page().lastPump >= kRefreshInterval) pumpMessages();
+}
+
 }  // namespace
 
 const wchar_t* progressTemplateName(int style) {
@@ -188,6 +220,7 @@ HWND showProgressPage() {
   HWND window = CreateDialogParamW(uiContext().instance, progressTemplateName(p.style), backgroundWindow(), progressProc, 0);
   if (!window) return nullptr;
   p.window = window;
+  setExitHook(ExitStep::DestroyProgressWindow, [] { closeProgressPage(); });
   ShowWindow(window, SW_SHOW);
   pumpMessages();
   return window;
@@ -207,28 +240,27 @@ void closeProgressPage() {
 HWND progressPage() { return page().window; }
 
 void setProgressPercent(int percent) {
-  if (page().bar) PostMessageW(page().bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  pumpMessages();
+  ProgressPage& p = page();
+  if (p.bar && percent != p.shownPercent) {
+    SendMessageW(p.bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);  // same thread: a direct call
+    p.shownPercent = percent;
+  }
+  pumpWhenDue();
 }
 
 void setProgressStatus(std::u16string_view text) {
   ProgressPage& p = page();
-  if (p.window) {
-    HWND line = GetDlgItem(p.window, kProgressStatusLine);
-    SetWindowTextW(line, asWide(std::u16string(text)));
-    if (p.style == 3) {
-      // The line is drawn transparently on the white panel: the panel behind it is redrawn too.
-      RECT r;
-      GetWindowRect(line, &r);
-      MapWindowPoints(nullptr, p.window, reinterpret_cast<POINT*>(&r), 2);
-      InvalidateRect(p.window, &r, TRUE);
-      UpdateWindow(p.window);
-    }
-  }
-  pumpMessages();
+  p.pendingStatus.assign(text);
+  p.statusPending = true;
+  // The file loop sets the line once per file: a line is shown at once unless one was shown in the
+  // last moments; the newest waiting text is shown at the next pump.
+  if (GetTickCount() - p.statusShown >= kRefreshInterval) showPendingStatus();
+  pumpWhenDue();
 }
 
 bool pumpMessages() {
+  showPendingStatus();
+  page().lastPump = GetTickCount();
   bool ended = false;
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

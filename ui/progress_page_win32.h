@@ -28,9 +28,11 @@ HWND showProgressPage();
 void closeProgressPage();
 HWND progressPage();
 
-// Moves the bar and runs the message pump.
+// Moves the bar and runs the message pump (at most every 40 ms: the file loop calls these once per
+// file, and each look at the queue is a round trip to the window system).
 void setProgressPercent(int percent);
-// Sets the status line and runs the message pump.
+// Sets the status line (a text that follows another within 40 ms is shown at the next pump) and
+// runs the message pump as above.
 void setProgressStatus(std::u16string_view text);
 
 // Takes every waiting message of the thread (no waiting). True when a destroy or quit message

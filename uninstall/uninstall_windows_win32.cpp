@@ -1,6 +1,7 @@
 #include "uninstall/uninstall_windows_win32.h"
 
 #include "core/text.h"
+#include "payload/configuration_record.h"
 #include "ui/background_window_win32.h"
 #include "ui/packed_bitmap_win32.h"
 #include "ui/ui_context_win32.h"
@@ -9,12 +10,6 @@ namespace rp {
 
 namespace {
 
-constexpr std::uint32_t kNoBackgroundWindow = 0x20000000;   // flags
-constexpr std::uint32_t kBackgroundBitmapWritten = 0x8000;  // flags: "Installer Background.bmp"
-constexpr std::uint32_t kErrorsInAutomaticMode = 0x08;      // flags-high
-constexpr std::uint32_t kMaximisedBackground = 0x100;       // flags-high
-constexpr std::uint32_t kProgramIconsOnPages = 0x100000;    // flags-high
-constexpr std::uint32_t kButtonPictures = 0x400;            // flags2
 constexpr std::size_t kLargestPicture = 64u << 20;
 
 std::string readSmallFile(const std::wstring& path) {
@@ -54,8 +49,8 @@ ui::BackgroundSettings settingsFrom(const UninstallState& state, const Uninstall
   if (!p.copyrightFont.empty()) s.CopyrightFont = cp1252ToUtf16(p.copyrightFont);
   s.CopyrightSize = p.copyrightSize;
   s.CopyrightColor = p.copyrightColor;
-  s.fullScreen = (state.flagsHigh & kMaximisedBackground) != 0;
-  if (state.flags & kBackgroundBitmapWritten) {
+  s.fullScreen = (state.flagsHigh & flags_high::kMaximisedBackground) != 0;
+  if (state.flags & flags::kWriteBackgroundBitmap) {
     s.picture = ui::packedBitmapOfFile(readSmallFile(state.uninstallFolder + L"\\Installer Background.bmp"));
     s.BitmapTPI = p.bitmapTpi;
     s.StretchMode = p.stretchMode;
@@ -79,17 +74,17 @@ void prepareUninstallWindows(const UninstallState& state, const UninstalledProdu
   context.automatic = state.automatic;
   context.silent = state.silent;
   context.uninstaller = true;
-  context.buttonPictures = (state.flags2 & kButtonPictures) != 0;
-  context.errorsWhenAutomatic = (state.flagsHigh & kErrorsInAutomaticMode) != 0;
+  context.buttonPictures = (state.flags2 & flags2::kButtonPictures) != 0;
+  context.errorsWhenAutomatic = (state.flagsHigh & flags_high::kErrorBoxesInAutomaticMode) != 0;
   context.cancelForbidden = true;  // the uninstall run cannot be stopped once it has begun
-  context.programIconsOnPages = (state.flagsHigh & kProgramIconsOnPages) != 0;
-  context.fullScreen = (state.flagsHigh & kMaximisedBackground) != 0;
+  context.programIconsOnPages = (state.flagsHigh & flags_high::kProgramIconsOnPages) != 0;
+  context.fullScreen = (state.flagsHigh & flags_high::kMaximisedBackground) != 0;
   const std::wstring icon = state.uninstallFolder + L"\\uninstall.ico";
   if (GetFileAttributesW(icon.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (HICON large = loadIcon(icon, SM_CXICON, SM_CYICON)) context.largeIcon = large;
     if (HICON small = loadIcon(icon, SM_CXSMICON, SM_CYSMICON)) context.smallIcon = small;
   }
-  if ((state.flags & kNoBackgroundWindow) || state.silent) return;
+  if ((state.flags & flags::kNoBackgroundWindow) || state.silent) return;
   ui::createBackgroundWindow(settingsFrom(state, product));
 }
 

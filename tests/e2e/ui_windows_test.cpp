@@ -184,7 +184,7 @@ TEST_F(UiWindows, BackgroundWindowOwnsTheProgressPageWhichFollowsTheWork) {
     bool hideFileNames;
   } cases[] = {{false}, {true}};
   for (const Case& c : cases) {
-    prepare(c.hideFileNames ? "RpUiProgressHidden" : "RpUiProgress", 60);
+    prepare(c.hideFileNames ? "RpUiProgressHidden" : "RpUiProgress", 400);
     project->json()["options"]["hideFileNames"] = c.hideFileNames;
     Watched w = install(L"");
     ASSERT_NE(w.background, nullptr) << product;
@@ -200,7 +200,7 @@ TEST_F(UiWindows, BackgroundWindowOwnsTheProgressPageWhichFollowsTheWork) {
                                           [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; });
     EXPECT_EQ(fileNameSeen, !c.hideFileNames) << product;
     EXPECT_TRUE(w.boxes.empty());
-    EXPECT_EQ(test::readText(folder / "f059.txt"), std::string(2000, char('a' + 59 % 26)));
+    EXPECT_EQ(test::readText(folder / "f399.txt"), std::string(2000, char('a' + 399 % 26)));
   }
 }
 

@@ -1,12 +1,10 @@
-#include "startup/installer_windows_win32.h"
+#include "ui/installer_windows_win32.h"
 
 #include "config/run_mode.h"
 #include "core/exit.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
-#include "startup/entry_win32.h"
 #include "payload/language_tables.h"
-#include "startup/installer_path_win32.h"
 #include "ui/background_window_win32.h"
 #include "ui/progress_page_win32.h"
 #include "ui/ui_context_win32.h"
@@ -15,11 +13,13 @@ namespace rp {
 
 namespace {
 
-constexpr std::uint32_t kCancelNotAllowed = 0x200000;        // flags
-constexpr std::uint32_t kErrorsInAutomaticMode = 0x08;        // flags-high
-constexpr std::uint32_t kProgramIconsOnPages = 0x100000;      // flags-high
 constexpr char16_t kDefaultTitleFonts[] = u"Cambria Bold Italic, Times New Roman Bold Italic";
 constexpr char16_t kDefaultCopyrightFonts[] = u"Calibri Bold Italic, Verdana Bold Italic, Arial Bold Italic";
+
+HICON programIcon(int metricX, int metricY) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                       GetSystemMetrics(metricX), GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+}
 
 void fillContext(const ConfigurationRecord& record) {
   ui::UiContext& context = ui::uiContext();
@@ -29,16 +29,16 @@ void fillContext(const ConfigurationRecord& record) {
   context.silent = silentMode();
   context.uninstaller = false;
   context.buttonPictures = productFlags2().has(flags2::kButtonPictures);
-  context.errorsWhenAutomatic = record.productFlags.hasHigh(kErrorsInAutomaticMode);
-  context.cancelForbidden = record.productFlags.has(kCancelNotAllowed);
-  context.programIconsOnPages = record.productFlags.hasHigh(kProgramIconsOnPages);
+  context.errorsWhenAutomatic = record.productFlags.hasHigh(flags_high::kErrorBoxesInAutomaticMode);
+  context.cancelForbidden = record.productFlags.has(flags::kCancelNotAllowed);
+  context.programIconsOnPages = record.productFlags.hasHigh(flags_high::kProgramIconsOnPages);
   context.fullScreen = record.productFlags.hasHigh(flags_high::kMaximisedBackground);
   context.startMinimised = startMinimised();
   context.progressStyle = record.pageStyles[static_cast<size_t>(WizardPage::Progress)];
   context.progressPosition = record.progressWindowPosition;
-  context.instance = instanceHandle() ? instanceHandle() : GetModuleHandleW(nullptr);
-  context.largeIcon = processIcons().largeIcon;
-  context.smallIcon = processIcons().smallIcon;
+  context.instance = GetModuleHandleW(nullptr);
+  if (!context.largeIcon) context.largeIcon = programIcon(SM_CXICON, SM_CYICON);
+  if (!context.smallIcon) context.smallIcon = programIcon(SM_CXSMICON, SM_CYSMICON);
 }
 
 ui::BackgroundSettings settingsFrom(const ConfigurationRecord& r) {
@@ -66,18 +66,12 @@ ui::BackgroundSettings settingsFrom(const ConfigurationRecord& r) {
   return s;
 }
 
-void createBackground(const ConfigurationRecord& partial) {
-  fillContext(partial);
-  if (silentMode()) return;
-  ui::createBackgroundWindow(settingsFrom(partial));
-}
-
 }  // namespace
 
-void prepareInstallerWindows() {
-  setBackgroundWindowCreator(&createBackground);
-  setExitHook(ExitStep::DestroyProgressWindow, [] { ui::closeProgressPage(); });
-  setExitHook(ExitStep::DestroyBackgroundWindow, [] { ui::destroyBackgroundWindow(); });
+void createBackgroundWindow(const ConfigurationRecord& partialRecord) {
+  fillContext(partialRecord);
+  if (silentMode()) return;
+  ui::createBackgroundWindow(settingsFrom(partialRecord));
 }
 
 void refreshInstallerWindows() {
