@@ -2,9 +2,12 @@
 
 #include "config/run_mode.h"
 #include "core/exit.h"
+#include "core/text.h"
 #include "payload/configuration_record.h"
 #include "payload/language_tables.h"
 #include "records/uninstall_data.h"
+#include "ui/background_window_win32.h"
+#include "ui/message_boxes_win32.h"
 
 #include <algorithm>
 
@@ -172,14 +175,16 @@ void closeApplicationsBeforeInstall() {
     std::u16string text = languageString(number);
     return std::wstring(text.begin(), text.end());
   };
+  settings.askRetry = [](const std::wstring& text, const std::wstring& caption) {
+    return ui::message(fromWide(text), fromWide(caption), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  };
   settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
-    if (!automaticMode() && !text.empty())
-      MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+    if (!automaticMode() && !text.empty()) ui::message(fromWide(text), fromWide(caption), MB_OK | MB_ICONEXCLAMATION);
     exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
   std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
-  RunInstallClosePass(rules, settings, nullptr);  // no background window to bring back yet
+  RunInstallClosePass(rules, settings, ui::backgroundWindow());
   uninstallRecords().autoCloseRules = std::move(rules);
 }
 

@@ -40,6 +40,7 @@
 #include "payload/installer_payload_win32.h"
 #include "engine/startup_rules.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "ui/message_boxes_win32.h"
 
 namespace rp {
 
@@ -61,12 +62,12 @@ void recordTick() {
   pauseClock().tick = GetTickCount();
 }
 
+void stopIfCancelled();
+
+// The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
 void pumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  ui::pumpMessages();
+  stopIfCancelled();
 }
 
 bool portable() { return installState().portable; }
@@ -364,7 +365,7 @@ bool restartDecisionStep() {
   if (silentMode()) return true;
   if (automaticMode() && !flagHigh(flags_high::kAskRestartInAutomaticMode)) return true;
   std::u16string text = languageString(37), title = languageString(20);
-  return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ui::askYesNo(text, title);
 }
 
 void exitBatchStep() {
@@ -427,6 +428,21 @@ void launchStep() {
 }
 
 void restartSystem() { RestartSystem(); }
+
+// After a confirmed Cancel the run stops at the next message pump, which comes between two files
+// or between two steps, never inside a file. What was installed so far is recorded first (the
+// uninstaller, its uninstall entry and "Uninstall.DAT"), so that the uninstaller can remove it;
+// then the cancel notice and the exit with code 1.
+void stopIfCancelled() {
+  static bool stopping = false;
+  if (stopping || !ui::stopRequested()) return;
+  stopping = true;
+  ui::closeProgressPage();
+  uninstallerStep();
+  syncRestartFlag();
+  uninstallDataStep();
+  ui::cancelNotice();
+}
 
 }  // namespace
 

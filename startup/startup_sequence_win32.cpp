@@ -37,6 +37,7 @@
 #include "startup/installer_path_win32.h"
 #include "engine/startup_rules.h"
 #include "ui/wizard_pages_win32.h"
+#include "ui/installer_windows_win32.h"
 
 namespace rp {
 
@@ -70,10 +71,7 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
 
 // The cancel notice (language string 98 under caption 111; not in automatic mode), then the end
 // of the run with code 1.
-[[noreturn]] void cancelExit() {
-  showNoticeBox(languageString(98), languageString(111));
-  exitInstaller(1);
-}
+[[noreturn]] void cancelExit() { ui::cancelNotice(); }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
 std::u16string readRegistryText(HKEY root, const std::u16string& key, const std::u16string& name, REGSAM view = 0) {
@@ -471,6 +469,7 @@ void prepareSummaryPage() {
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
+  refreshInstallerWindows();
   batchSettings().silent = silentMode();
   batchSettings().automatic = automaticMode();
   pathVariableContext().takeConfiguration(config());

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
 #include "config/run_mode.h"
+#include "ui/button_row_win32.h"
 #include "ui/wizard_page_win32.h"
 
 namespace rp::wizard {
@@ -23,21 +26,14 @@ LRESULT CALLBACK greetingBoxHook(int code, WPARAM wp, LPARAM lp) {
     HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
     SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    for (auto [id, resource] : {std::pair{IDOK, picture::kForward}, std::pair{IDCANCEL, picture::kCancel}}) {
+    std::vector<ui::MB_Button> row;
+    for (auto [id, resource] : {std::pair{IDOK, ui::kForwardPicture}, std::pair{IDCANCEL, ui::kCancelPicture}}) {
       HWND button = GetDlgItem(box, id);
       if (!button) continue;
-      if (HBITMAP bitmap = buttonPicture(resource)) {  // lives as long as the process
-        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-        RECT r{};
-        GetWindowRect(button, &r);
-        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
-        wchar_t label[128] = {};
-        GetWindowTextW(button, label, 127);
-        int needed = textExtent(button, label).cx + GetSystemMetrics(SM_CXSMICON) + 16;
-        if (needed > r.right - r.left)
-          SetWindowPos(button, nullptr, r.right - needed, r.top, needed, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      }
+      ui::setButtonPicture(button, ui::buttonPicture(resource));
+      row.push_back({button, id, ui::buttonPicture(resource)});
     }
+    ui::layoutButtonRow(row);
     UnhookWindowsHookEx(greetingHook);
     greetingHook = nullptr;
   }

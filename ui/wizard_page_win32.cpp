@@ -5,25 +5,12 @@
 #include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
+#include "ui/background_window_win32.h"
+#include "ui/button_row_win32.h"
+#include "ui/progress_page_win32.h"
 
 namespace rp::wizard {
 namespace {
-
-HWND& ownerWindow() {
-  static HWND window = nullptr;
-  return window;
-}
-HWND& progressWindow() {
-  static HWND window = nullptr;
-  return window;
-}
-
-int screenDpi() {
-  HDC screen = GetDC(nullptr);
-  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : 96;
-}
 
 RECT windowRect(HWND window) {
   RECT r{};
@@ -62,22 +49,16 @@ std::wstring templateName(const wchar_t* baseName, int style) {
   }
 }
 
-void setPageOwner(HWND window) { ownerWindow() = window; }
-void setProgressPage(HWND window) { progressWindow() = window; }
 HWND pageOwner(bool progressPageFirst) {
-  if (progressPageFirst && progressWindow() && IsWindow(progressWindow())) return progressWindow();
-  return ownerWindow() && IsWindow(ownerWindow()) ? ownerWindow() : nullptr;
+  if (progressPageFirst)
+    if (HWND page = ui::progressPage(); page && IsWindow(page)) return page;
+  HWND background = ui::backgroundWindow();
+  return background && IsWindow(background) ? background : nullptr;
 }
 
 std::u16string& productHeading() {
   static std::u16string heading = configurationRecord().headerText;
   return heading;
-}
-
-HBITMAP buttonPicture(int resource) {
-  const int size = MulDiv(10, screenDpi(), 96);
-  return static_cast<HBITMAP>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, size, size, LR_DEFAULTCOLOR));
 }
 
 SIZE textExtent(HWND control, const std::wstring& text) {
@@ -107,7 +88,6 @@ PageDialog::~PageDialog() {
   if (strip_) DeleteObject(strip_);
   if (band_) DeleteObject(band_);
   if (white_) DeleteObject(white_);
-  for (HBITMAP b : pictures_) DeleteObject(b);
 }
 
 INT_PTR PageDialog::run(HWND owner) {
@@ -195,15 +175,15 @@ void PageDialog::initialise() {
 }
 
 void PageDialog::addButtonPictures() {
-  struct { int id, resource; } buttons[] = {
-      {control::kForward, picture::kForward}, {control::kCancel, picture::kCancel}, {control::kBrowse, picture::kBrowse}};
+  struct { int id, resource; } buttons[] = {{control::kForward, ui::kForwardPicture},
+                                            {control::kCancel, ui::kCancelPicture},
+                                            {control::kBrowse, ui::kBrowsePicture}};
   for (auto [id, resource] : buttons) {
     HWND button = item(id);
     if (!button || (id == control::kBrowse && !browseButton)) continue;
-    HBITMAP bitmap = buttonPicture(resource);
+    HBITMAP bitmap = ui::buttonPicture(resource);
     if (!bitmap) continue;
-    pictures_.push_back(bitmap);
-    SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    ui::setButtonPicture(button, bitmap);
     setText(id, text(id) + u" ");
   }
 }
@@ -211,39 +191,22 @@ void PageDialog::addButtonPictures() {
 // Each button of the row grows to hold its text and picture; the row keeps its right edge and
 // its order, with the gaps the template gives.
 void PageDialog::layoutButtonRow() {
-  std::vector<HWND> buttons;
+  std::vector<ui::MB_Button> row;
   for (int id : rowButtons)
-    if (HWND b = item(id)) buttons.push_back(b);
-  if (buttons.empty()) return;
-  RECT gapUnits{0, 0, 6, 0};
-  MapDialogRect(window_, &gapUnits);
-  int gap = gapUnits.right;
-  if (buttons.size() > 1) gap = std::max(0, static_cast<int>(childRect(buttons[1]).left - childRect(buttons[0]).right));
-  const int dpi = screenDpi();
-  int right = childRect(buttons.back()).right;
-  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
-    RECT r = childRect(*it);
-    int length = GetWindowTextLengthW(*it);
-    std::wstring label(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(*it, label.data(), length + 1);
-    label.resize(wcslen(label.c_str()));
-    int needed = textExtent(*it, label).cx + MulDiv(16, dpi, 96);
-    if (SendMessageW(*it, BM_GETIMAGE, IMAGE_BITMAP, 0)) needed += MulDiv(14, dpi, 96);
-    int width = std::max(static_cast<int>(r.right - r.left), needed);
-    SetWindowPos(*it, nullptr, right - width, r.top, width, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    right -= width + gap;
-  }
+    if (HWND b = item(id))
+      row.push_back({b, id, reinterpret_cast<HBITMAP>(SendMessageW(b, BM_GETIMAGE, IMAGE_BITMAP, 0))});
+  if (!row.empty()) ui::layoutButtonRow(row);
 }
 
 void PageDialog::prepareBand() {
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (item(control::kStrip))
-    strip_ = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(picture::kStrip), IMAGE_BITMAP, 0, 0, 0));
+    strip_ = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(ui::kPictureStrip), IMAGE_BITMAP, 0, 0, 0));
   if (style_ == kPanelStyle) white_ = CreateSolidBrush(RGB(255, 255, 255));
   HWND bandControl = item(control::kBand);
   if (!bandControl) return;
   // The band bitmap is stretched once to the control; the band texts copy their part of it.
-  HBITMAP source = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(picture::kBand), IMAGE_BITMAP, 0, 0, 0));
+  HBITMAP source = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(ui::kHeaderBand), IMAGE_BITMAP, 0, 0, 0));
   if (!source) return;
   BITMAP info{};
   GetObjectW(source, sizeof info, &info);

@@ -36,16 +36,6 @@ inline constexpr int kOpenDocument2 = 1029;
 inline constexpr int kStatus = 1011;
 }  // namespace control
 
-// Bitmap resources of the wizard.
-namespace picture {
-inline constexpr int kStrip = 2;
-inline constexpr int kBand = 3;
-inline constexpr int kForward = 4;
-inline constexpr int kCancel = 5;
-inline constexpr int kBrowse = 6;
-inline constexpr int kRetry = 7;
-}  // namespace picture
-
 // Style numbers 0..3 pick the template: 0 base + "2" (plain), 1 base (strip), 2 base + "3" (band),
 // 3 base + "4" (strip and white panel). Other numbers are taken as 1.
 inline constexpr int kPlainStyle = 0, kStripStyle = 1, kBandStyle = 2, kPanelStyle = 3;
@@ -53,16 +43,11 @@ std::wstring templateName(const wchar_t* baseName, int style);
 
 // The owner of the pages: the background window while it exists (nullptr: none). The start-menu
 // and summary pages take the progress page instead while that page exists.
-void setPageOwner(HWND window);
-void setProgressPage(HWND window);
 HWND pageOwner(bool progressPageFirst = false);
 
 // The product heading of the header band: the configured header text, or language string 114
 // once a language was chosen and that string is not empty.
 std::u16string& productHeading();
-
-// Button pictures at the screen's resolution: 10 x 10 pixels at 96 DPI.
-HBITMAP buttonPicture(int resource);
 
 class PageDialog {
  public:
@@ -119,7 +104,6 @@ class PageDialog {
   HBITMAP strip_ = nullptr;
   HBITMAP band_ = nullptr;       // bitmap 3 stretched to the band control
   HBRUSH white_ = nullptr;
-  std::vector<HBITMAP> pictures_;
 };
 
 // Measures a text in a control's own font (pixels).

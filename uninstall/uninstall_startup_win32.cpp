@@ -17,6 +17,7 @@
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 #include "payload/configuration_record.h"
+#include "uninstall/uninstall_windows_win32.h"
 
 namespace rp {
 namespace {
@@ -93,6 +94,7 @@ bool readUninstallEntry(UninstallState& state) {
   state.desktopFolder = uninst::joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
       uninst::wide(product.desktopFolder));
+  prepareUninstallWindows(state, product);
   return true;
 }
 
