@@ -14,6 +14,7 @@ namespace rp::wizard {
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr UINT kClearSelection = WM_APP + 2;
 
 bool hasByteOrderMark(const std::string& text) { return text.rfind(kByteOrderMark, 0) == 0; }
 
@@ -101,8 +102,14 @@ class DocumentPage : public PageDialog {
     // Focus on the licence's forward button would make it the default one.
     HWND focus = licence_ ? (rich_ ? rich_ : item(control::kDocument)) : item(control::kForward);
     PostMessageW(window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+    PostMessageW(window(), kClearSelection, 0, 0);  // focus by the dialog manager selects all text
   }
   INT_PTR message(UINT msg, WPARAM wp, LPARAM, bool& handled) override {
+    if (msg == kClearSelection) {
+      handled = true;
+      SendMessageW(rich_ ? rich_ : item(control::kDocument), EM_SETSEL, 0, 0);
+      return TRUE;
+    }
     if (msg == WM_TIMER && rich_) {
       handled = true;
       if (wp == 2) {
