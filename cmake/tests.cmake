@@ -50,6 +50,11 @@ if(RP_WINDOWS)
     gtest_discover_tests(rp_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300 LABELS e2e)
   endif()
+
+  # Signed installers: osslsigncode and openssl on the build machine, the builder and runtime here.
+  add_test(NAME SignedInstaller.SignsVerifiesInstallsAndUninstalls
+           COMMAND bash ${RP_ROOT}/tests/e2e/signed_installer_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(SignedInstaller.SignsVerifiesInstallsAndUninstalls PROPERTIES TIMEOUT 300 LABELS e2e)
 endif()
 
 # Test components (Windows only), built beside the test programs:

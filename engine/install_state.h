@@ -65,14 +65,6 @@ struct InstallState {
   int64_t restorePointSequence = 0;
   // Set when the start-up sequence switched off 64-bit file-system redirection.
   bool redirectionDisabled = false;
-
-  // The choices of the summary page, carried out at the very end of the run.
-  struct FinishChoices {
-    bool openDocument = false;
-    bool launch = false;
-    bool showLog = false;
-    bool openDocument2 = false;
-  } finishChoices;
 };
 
 InstallState& installState();

@@ -15,6 +15,7 @@
 #include "core/process_win32.h"
 #include "core/handle_win32.h"
 #include "engine/failure_summary.h"
+#include "engine/finish_programs_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_run_win32.h"
 #include "engine/install_state.h"
@@ -461,7 +462,7 @@ void documentsStep() {
 void prepareSummaryPage() {
   installLogSettings().showSummaryPage = [] {
     wizard::SummaryChoices c = wizard::showSummaryPage();
-    installState().finishChoices = {c.openDocument, c.launch, c.showLog, c.openDocument2};
+    finishChoices() = {c.openDocument, c.launch, c.showLog, c.openDocument2};
   };
 }
 
