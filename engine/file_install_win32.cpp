@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/file_name_rules.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
@@ -167,6 +168,13 @@ std::string paragraphStart(const std::string& destination, DWORD error) {
          "\r\n\r\n";
 }
 
+// The archive name must stay inside its folder, and the destination (an override may name any
+// folder) must be a full path of ordinary names.
+NameFault destinationFault(const Destination& dest) {
+  NameFault fault = checkRelativeName(dest.archiveName);
+  return fault != NameFault::None ? fault : checkAbsolutePath(dest.path);
+}
+
 }  // namespace
 
 FileStepSettings& fileStepSettings() {
@@ -295,6 +303,13 @@ void InstallFile(const FileRecord& record, int index) {
     services::showStatus(services::languageString(54));
   else
     services::showStatus(path);
+
+  // A payload from elsewhere may carry names the builder refuses: they are neither written nor
+  // recorded, so nothing lands beside the destination folder and the records stay removable.
+  if (NameFault fault = destinationFault(dest); fault != NameFault::None) {
+    summary.append(services::languageStringNarrow(31) + " " + narrow + "\r\n" + nameFaultText(fault) + "\r\n\r\n");
+    return;
+  }
 
   if (auto entry = referenceCountEntry(kind, flags, state.portable, narrow)) state.referenceCounts.push_back(*entry);
   if (kind == file_kind::SystemComServer) state.comServers.push_back(narrow);

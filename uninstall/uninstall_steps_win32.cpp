@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "config/path_variables.h"
+#include "core/file_name_rules.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
@@ -513,6 +514,9 @@ void RunMainEntriesStep(UninstallState& state) {
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
         if (!isAbsolutePath(name) || lowerCase(name) == ownProgram) break;
+        // A path whose form Windows reads otherwise (a device, a stream, a ".." step out of
+        // its folder) is no file of the installation: it is dropped, neither deleted nor kept.
+        if (checkAbsolutePath(fromWide(name)) != NameFault::None) break;
         if (!fileExists(name)) break;
         if (deleteFileForced(name)) {
           state.deletedFiles.insert(lowerCase(name));
