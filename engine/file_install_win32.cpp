@@ -129,6 +129,8 @@ DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, co
   }
   if (!error && time) SetFileTime(h, time, nullptr, time);
   if (!CloseHandle(h) && !error) error = GetLastError();
+  // What was written is a part of the file (a full disk): it must not stay looking complete.
+  if (error) DeleteFileW(w(path));
   return error;
 }
 

@@ -219,9 +219,15 @@ std::u16string selfPath() {
 }
 
 // A copy of this program; a target in use is replaced at the next restart.
-void copyUninstaller(const std::u16string& target) {
+bool copyUninstaller(const std::u16string& target) {
   std::u16string self = selfPath();
-  if (CopyFileW(w(self), w(target), FALSE)) return;
+  if (CopyFileW(w(self), w(target), FALSE)) return true;
+  const DWORD copyError = GetLastError();
+  // A copy that stopped on a full disk is a part of the program: it must not stay in place.
+  if (copyError == ERROR_DISK_FULL || copyError == ERROR_HANDLE_DISK_FULL) {
+    DeleteFileW(w(target));
+    SetLastError(copyError);
+  }
   FailureSummary& summary = failureSummary();
   std::string narrowTarget = services::narrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
@@ -239,18 +245,19 @@ void copyUninstaller(const std::u16string& target) {
   if (!haveTemp) {
     summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
                    services::lastErrorText() + "\r\n\r\n");
-    return;
+    return false;
   }
   std::string narrowTemp = services::narrowPath(temp);
   if (MoveFileDeferred(temp, target)) {
     installState().restartRequired = true;
     services::runLog("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
                     narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
-  } else {
-    summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
-                   "'\r\n" + services::lastErrorText() + "\r\n\r\n");
-    DeleteFileW(w(temp));
+    return true;  // whole, in place after the restart
   }
+  summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
+                 "'\r\n" + services::lastErrorText() + "\r\n\r\n");
+  DeleteFileW(w(temp));
+  return false;
 }
 
 void syncRestartFlag() {
@@ -260,6 +267,7 @@ void syncRestartFlag() {
 void uninstallerStep() {
   if (!flag(flags::kUninstallSupport)) return;
   std::u16string target = uninstallerPath();
+  bool whole = false;
   if (flag2(flags2::kUninstallerFromImage)) {
     const std::string& image = installerPayload().uninstallerImage;
     bool deferred = false;
@@ -267,11 +275,13 @@ void uninstallerStep() {
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
     if (written && !configurationRecord().uninstallerIcon.empty()) steps::replaceUninstallerIcon(target);
+    whole = written || deferred;
   } else {
-    copyUninstaller(target);
+    whole = copyUninstaller(target);
   }
+  installState().uninstallerWritten = whole;
   syncRestartFlag();
-  steps::writeUninstallEntry();
+  steps::writeProductIcon();
 }
 
 void restartMarkerStep() {
@@ -288,7 +298,11 @@ void uninstallDataStep() {
   if (!services::writeUninstallData(folder, errorText)) {
     failureSummary().append(services::languageStringNarrow(31) + " " +
                             services::narrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+    return;
   }
+  // The entry points at the uninstaller and its records: it is written only when both are whole,
+  // so that a product is never registered with an uninstaller that cannot remove it.
+  if (installState().uninstallerWritten) steps::writeUninstallEntry();
 }
 
 void postInstallationBatchStep() {

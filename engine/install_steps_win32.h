@@ -37,6 +37,8 @@ void grantFolderRights(const std::u16string& folder);
 void replaceUninstallerIcon(const std::u16string& uninstallerPath);
 bool commitRestorePoint();
 bool beginRestorePoint(const std::u16string& description, std::string& errorText);
+// "product.ico" in the uninstall folder (recorded for removal); before "Uninstall.DAT" is written.
+void writeProductIcon();
 void writeUninstallEntry();
 struct InstallLogContext {
   std::u16string uninstallFolder, productName, installFolder;

@@ -18,9 +18,21 @@ bool writeBytes(const std::u16string& path, const std::string& bytes) {
   DWORD written = 0;
   bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   CloseHandle(h);
+  if (!ok) DeleteFileW(reinterpret_cast<const wchar_t*>(path.c_str()));
   return ok;
 }
 }  // namespace
+
+void writeProductIcon() {
+  const ConfigurationRecord& config = configurationRecord();
+  InstallState& state = installState();
+  if (config.productIcon.empty()) return;
+  std::u16string icon = joinFolder(state.uninstallFolder.wide, u"product.ico");
+  if (writeBytes(icon, config.productIcon)) {
+    state.productIconPath = icon;
+    services::addFileEntry(services::narrowPath(icon));
+  }
+}
 
 void writeUninstallEntry() {
   const ConfigurationRecord& config = configurationRecord();
@@ -39,13 +51,7 @@ void writeUninstallEntry() {
   // "EstimatedSize": the space the installation takes on its drive (files rounded to whole
   // clusters, the uninstaller image and the configured extra space).
   entry.installedBytes = state.spaceNeeded;
-  if (!config.productIcon.empty()) {
-    std::u16string icon = joinFolder(state.uninstallFolder.wide, u"product.ico");
-    if (writeBytes(icon, config.productIcon)) {
-      entry.displayIcon = icon;
-      services::addFileEntry(services::narrowPath(icon));
-    }
-  }
+  if (!state.productIconPath.empty()) entry.displayIcon = state.productIconPath;
   UninstallEntryWriteHooks hooks;
   hooks.expand = [](const std::u16string& text) { return services::expandPathVariables(text); };
   hooks.corrupt = [](int code) { services::corruptInstaller(code); };

@@ -41,6 +41,25 @@ Result writeAll(std::u16string_view path, std::string_view bytes) {
   return {};
 }
 
+Result replaceAll(std::u16string_view path, std::string_view bytes) {
+  const std::u16string temp = std::u16string(path) + u".new";
+  Result result;
+  {
+    File file;
+    FileError code = file.open(temp, kOpenForWriting);
+    if (code != FileError::Success) return {static_cast<int>(code), file.errorText()};
+    if ((!bytes.empty() && !file.write(bytes.data(), static_cast<std::int32_t>(bytes.size()))) || !file.flush())
+      result = {kWriteFailed, file.errorText()};
+  }
+  if (result.ok()) {
+    std::error_code ec;
+    fs::rename(toPath(temp), toPath(path), ec);  // replaces an existing file (MoveFileEx on Windows)
+    if (ec) result = {kWriteFailed, ec.message()};
+  }
+  if (!result.ok()) remove(temp);
+  return result;
+}
+
 bool exists(std::u16string_view path) {
   std::error_code ec;
   return fs::exists(toPath(path), ec);

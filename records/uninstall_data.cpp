@@ -313,7 +313,7 @@ std::u16string uninstallDataPath(std::u16string_view folder) {
 bool WriteUninstallData(std::string* errorText) {
   UninstallRecords& r = uninstallRecords();
   std::string bytes = BuildUninstallData(r, recordsLanguageString);
-  records_file::Result result = records_file::writeAll(uninstallDataPath(r.folder), bytes);
+  records_file::Result result = records_file::replaceAll(uninstallDataPath(r.folder), bytes);
   if (errorText) *errorText = result.ok() ? std::string() : result.text;
   return result.ok();
 }
