@@ -12,6 +12,7 @@
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
+#include "engine/install_journal_win32.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
 #include "engine/services_win32.h"
@@ -295,6 +296,7 @@ void uninstallDataStep() {
   if (!flag(flags::kUninstallSupport)) return;
   std::string errorText;
   std::u16string folder = installState().uninstallFolder.wide;
+  mergeInstallJournal();
   if (!services::writeUninstallData(folder, errorText)) {
     failureSummary().append(services::languageStringNarrow(31) + " " +
                             services::narrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
@@ -302,7 +304,7 @@ void uninstallDataStep() {
   }
   // The entry points at the uninstaller and its records: it is written only when both are whole,
   // so that a product is never registered with an uninstaller that cannot remove it.
-  if (installState().uninstallerWritten) steps::writeUninstallEntry();
+  if (installState().uninstallerWritten && steps::writeUninstallEntry()) finishInstallJournal();
 }
 
 void postInstallationBatchStep() {
@@ -461,6 +463,7 @@ void RunInstall() {
   settings.portableSharedSubfolder = configurationRecord().portableSharedSubfolder;
 
   std::unique_ptr<ArchiveReader> archive = openArchiveStep();
+  if (flag(flags::kUninstallSupport)) startInstallJournal(state.uninstallFolder.wide);
   applyInstallFileDeletionRules();
   SetProgress(27);
   fileLoopStep(*archive);

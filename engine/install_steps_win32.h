@@ -39,7 +39,8 @@ bool commitRestorePoint();
 bool beginRestorePoint(const std::u16string& description, std::string& errorText);
 // "product.ico" in the uninstall folder (recorded for removal); before "Uninstall.DAT" is written.
 void writeProductIcon();
-void writeUninstallEntry();
+// Writes the uninstall entry; true when it was written whole.
+bool writeUninstallEntry();
 struct InstallLogContext {
   std::u16string uninstallFolder, productName, installFolder;
   std::string productVersion, overwritingVersion, systemName;

@@ -34,7 +34,7 @@ void writeProductIcon() {
   }
 }
 
-void writeUninstallEntry() {
+bool writeUninstallEntry() {
   const ConfigurationRecord& config = configurationRecord();
   const InstallState& state = installState();
   UninstallEntry entry = uninstallEntryFromConfiguration(config);
@@ -56,7 +56,8 @@ void writeUninstallEntry() {
   hooks.expand = [](const std::u16string& text) { return services::expandPathVariables(text); };
   hooks.corrupt = [](int code) { services::corruptInstaller(code); };
   std::string failures;
-  WriteUninstallEntry(entry, failures, hooks);
+  const bool written = WriteUninstallEntry(entry, failures, hooks);
   failureSummary().append(failures);
+  return written;
 }
 }  // namespace rp::steps

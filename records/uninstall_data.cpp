@@ -194,9 +194,11 @@ bool UninstallRecords::add(std::string_view name, UninstallEntryKind kind) {
     case UninstallEntryKind::RegistryKey64Entry: marker = "*"; break;
     default: break;
   }
+  const std::size_t start = mainEntries_.size();
   mainEntries_ += marker;
   mainEntries_ += name;
   mainEntries_ += "\r\n";
+  if (onEntryAdded) onEntryAdded(std::string_view(mainEntries_).substr(start));
   return true;
 }
 

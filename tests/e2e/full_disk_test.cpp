@@ -121,7 +121,8 @@ class FullDisk : public ::testing::Test {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder, ec)) {
       if (!e.is_regular_file()) continue;
       const std::string name = e.path().filename().string();
-      if (name == "Install.log") continue;  // the log of the run, written as far as the disk allows
+      // The log of the run and the journal of its records are written as far as the disk allows.
+      if (name == "Install.log" || name == "Uninstall.journal") continue;
       auto it = whole.find(name);
       if (it == whole.end()) {
         ADD_FAILURE() << "left behind: " << e.path().string() << " (" << e.file_size() << " bytes)";
