@@ -1,6 +1,6 @@
 #include "engine/close_applications_win32.h"
 
-#include "engine/services_win32.h"
+#include "core/exit.h"
 
 #include <algorithm>
 
@@ -63,7 +63,7 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
           } else {
             if (!settings.automatic && !notice.empty())
               MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-            services::exitInstaller(1);
+            exitInstaller(1);
           }
           return false;
         }

@@ -9,7 +9,11 @@
 #include "engine/close_applications_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
-#include "engine/services_win32.h"
+#include "config/run_mode.h"
+#include "core/exit.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_record.h"
 #include "records/uninstall_data.h"
 #include "records/install_log.h"
@@ -35,7 +39,7 @@ std::optional<std::string>& extendedSharedFiles() {
 bool incrementReferenceCount(HKEY counters, const std::string& path) {
   DWORD type = 0, count = 0, size = sizeof count;
   if (!path.empty() && path[0] == '|') {
-    std::u16string wide = services::widePath(path);
+    std::u16string wide = fromNarrowPath(path);
     const wchar_t* name = reinterpret_cast<const wchar_t*>(wide.c_str());
     if (RegQueryValueExW(counters, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof count)
@@ -57,11 +61,11 @@ bool incrementReferenceCount(HKEY counters, const std::string& path) {
 
 std::string sharedFilesText() {
   if (extendedSharedFiles()) return *extendedSharedFiles();
-  return services::ansi(installState().previous.sharedFiles);
+  return utf16ToNarrow(installState().previous.sharedFiles);
 }
 
 void countSharedFiles() {
-  std::string text = services::ansi(installState().previous.sharedFiles);
+  std::string text = utf16ToNarrow(installState().previous.sharedFiles);
   // Nothing to count: the counters are not touched, so a system without the counter key does not
   // turn an installation without shared files into a failed one.
   if (installState().referenceCounts.empty()) return;
@@ -78,8 +82,8 @@ void countSharedFiles() {
     if (!path.empty() && (path.back() == ' ' || path.back() == '^' || static_cast<unsigned char>(path.back()) == 0xA9))
       path.pop_back();
     if (!incrementReferenceCount(counters, path))
-      services::runLog("Failed to increment reference count of shared file \"" + path + "\" : " +
-                       services::lastErrorText() + "\r\n");
+      logText("Failed to increment reference count of shared file \"" + path + "\" : " +
+                       lastErrorText() + "\r\n");
     if (!text.empty()) text += ";";
     text += quoted;
   }
@@ -120,27 +124,22 @@ void runBatch(const std::string& text, const std::u16string& name, bool hidden) 
 void requestNotification(const std::string&) {}
 // No page can ask for the password yet, so a protected installation never goes on without it.
 bool askInstallationPassword() { return false; }
-void showProgressWindow() {}
-void closeProgressWindow() {}
-void setProgress(int) {}
-void setStatusLine(const std::u16string&) {}
-void setProgressStage(int) {}
 }  // namespace rp::steps
 
 namespace rp::steps {
 void closeApplicationsBeforeInstall() {
   CloseApplicationsSettings settings;
-  settings.automatic = services::automaticMode();
-  settings.silent = services::silentMode();
+  settings.automatic = automaticMode();
+  settings.silent = silentMode();
   settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
   settings.languageString = [](int number) {
-    std::u16string text = services::languageString(number);
+    std::u16string text = languageString(number);
     return std::wstring(text.begin(), text.end());
   };
   settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
-    if (!services::automaticMode() && !text.empty())
+    if (!automaticMode() && !text.empty())
       MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
-    services::exitInstaller(1);
+    exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
   std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;

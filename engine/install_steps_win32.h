@@ -57,12 +57,6 @@ void runBatch(const std::string& text, const std::u16string& name, bool hidden);
 void requestNotification(const std::string& url);
 // The password page: true when the configured installation password was entered.
 bool askInstallationPassword();
-// Progress window: shown by the start-up sequence, told the percentage and status line.
-void showProgressWindow();
-void closeProgressWindow();
-void setProgress(int percent);
-void setStatusLine(const std::u16string& text);
-void setProgressStage(int stage);
 }  // namespace steps
 
 }  // namespace rp

@@ -5,7 +5,10 @@
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "config/path_variables.h"
+#include "core/text.h"
+#include "payload/installer_payload_win32.h"
+#include "records/uninstall_data.h"
 #include "payload/configuration_record.h"
 #include "records/uninstall_entry_win32.h"
 
@@ -30,7 +33,7 @@ void writeProductIcon() {
   std::u16string icon = joinFolder(state.uninstallFolder.wide, u"product.ico");
   if (writeBytes(icon, config.productIcon)) {
     state.productIconPath = icon;
-    services::addFileEntry(services::narrowPath(icon));
+    AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
   }
 }
 
@@ -38,7 +41,7 @@ bool writeUninstallEntry() {
   const ConfigurationRecord& config = configurationRecord();
   const InstallState& state = installState();
   UninstallEntry entry = uninstallEntryFromConfiguration(config);
-  entry.uninstallerPath = joinFolder(state.uninstallFolder.wide, services::widePath(config.uninstallerFileName));
+  entry.uninstallerPath = joinFolder(state.uninstallFolder.wide, fromNarrowPath(config.uninstallerFileName));
   wchar_t self[32768];
   DWORD n = GetModuleFileNameW(nullptr, self, 32768);
   entry.installSource = std::u16string(reinterpret_cast<char16_t*>(self), n);
@@ -53,8 +56,8 @@ bool writeUninstallEntry() {
   entry.installedBytes = state.spaceNeeded;
   if (!state.productIconPath.empty()) entry.displayIcon = state.productIconPath;
   UninstallEntryWriteHooks hooks;
-  hooks.expand = [](const std::u16string& text) { return services::expandPathVariables(text); };
-  hooks.corrupt = [](int code) { services::corruptInstaller(code); };
+  hooks.expand = [](const std::u16string& text) { return expandedPathVariables(text); };
+  hooks.corrupt = [](int code) { corruptInstaller(code); };
   std::string failures;
   const bool written = WriteUninstallEntry(entry, failures, hooks);
   failureSummary().append(failures);

@@ -11,9 +11,10 @@
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
-#include "startup/exit.h"
+#include "core/exit.h"
 #include "records/uninstall_entry_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
+#include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 

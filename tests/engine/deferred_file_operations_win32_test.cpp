@@ -1,4 +1,4 @@
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 
 #include <windows.h>
 
@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/failure_summary.h"
-#include "engine/services_win32.h"
-#include "uninstall/deferred_deletion.h"
+#include "core/text.h"
+#include "engine/file_rules.h"
+#include "records/install_log.h"
+#include "engine/deferred_file_operations.h"
 
 namespace rp {
 namespace {
@@ -45,17 +47,6 @@ TEST(Wininit, AddsToTheRenameSection) {
   EXPECT_EQ(addWininitRename("", "NUL", "C:\\A"), "[rename]\r\nNUL=C:\\A");
   EXPECT_EQ(addWininitRename("[rename]\r\nNUL=C:\\OLD\r\n", "C:\\DST", "C:\\SRC"),
             "[rename]\r\nC:\\DST=C:\\SRC\r\nNUL=C:\\OLD\r\n");
-}
-
-TEST(SelfRemoval, BatchRemovesEachPartOfTheUninstallSubfolder) {
-  std::u16string text = selfRemovalBatchText(u"C:\\App\\a\\b\\uninstall.exe", u"C:\\App", u"a\\b", u"C:\\T\\delunins.bat");
-  EXPECT_EQ(text,
-            u":Repeat\r\ndel \"C:\\App\\a\\b\\uninstall.exe\"\r\nif exist \"C:\\App\\a\\b\\uninstall.exe\" goto Repeat\r\n"
-            u"CHOICE /T 3 /D Y\r\n"
-            u"rd \"C:\\App\\a\\b\"\r\nrd \"C:\\App\\a\"\r\nrd \"C:\\App\"\r\ndel \"C:\\T\\delunins.bat\"\r\n");
-  std::u16string flat = selfRemovalBatchText(u"C:\\App\\u.exe", u"C:\\App", u"", u"C:\\T\\d.bat");
-  EXPECT_EQ(flat, u":Repeat\r\ndel \"C:\\App\\u.exe\"\r\nif exist \"C:\\App\\u.exe\" goto Repeat\r\n"
-                  u"CHOICE /T 3 /D Y\r\nrd \"C:\\App\"\r\ndel \"C:\\T\\d.bat\"\r\n");
 }
 
 // ---- against the system -------------------------------------------------------------------------
@@ -135,18 +126,18 @@ TEST(DeferredOperations, RegisterPendingRenamesWithObjectPrefixes) {
 
   // The installed target and victim are ours now: their pending operations go away, and the
   // temporary source of the move goes to the recycle bin.
-  services::clearRunLog();
-  std::set<std::string> installed = {services::fileSetKey(target), services::fileSetKey(victim)};
+  runLog().closeAndDelete();
+  std::set<std::string> installed = {fileSetKey(target), fileSetKey(victim)};
   CleanPendingRenames(installed, true);
   auto after = pendingRenames();
   EXPECT_FALSE(hasPair(after, u"\\??\\" + source, u"!\\??\\" + target));
   EXPECT_FALSE(hasPair(after, u"\\??\\" + victim, u""));
   EXPECT_FALSE(exists(source));
-  const std::string& log = services::runLogText();
-  EXPECT_NE(log.find("File \"" + services::fileSetKey(target) + "\" was removed from the list of pending moves.\r\n"),
+  const std::string& log = runLog().contents();
+  EXPECT_NE(log.find("File \"" + fileSetKey(target) + "\" was removed from the list of pending moves.\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("File \"" + services::fileSetKey(victim) + "\" was removed from the list of pending deletions.\r\n"),
+  EXPECT_NE(log.find("File \"" + fileSetKey(victim) + "\" was removed from the list of pending deletions.\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.rfind("\r\n", 0), 0u);
@@ -157,7 +148,7 @@ TEST(DeferredOperations, RestartMarker) {
   ASSERT_TRUE(WriteRestartMarker(folder));
   EXPECT_TRUE(exists(folder + u"\\reboot.dat"));
   EXPECT_TRUE(hasPair(pendingRenames(), u"\\??\\" + folder + u"\\reboot.dat", u""));
-  std::set<std::string> mine = {services::fileSetKey(folder + u"\\reboot.dat")};
+  std::set<std::string> mine = {fileSetKey(folder + u"\\reboot.dat")};
   CleanPendingRenames(mine, false);
 }
 
@@ -166,15 +157,15 @@ TEST(FileDeletionRules, SizeAndDateConditions) {
   writeFile(folder + u"\\empty.log", "");
   writeFile(folder + u"\\full.log", "12345");
   writeFile(folder + u"\\keep.txt", "12345");
-  services::clearRunLog();
-  std::string pattern = services::narrowPath(folder + u"\\*.log");
+  runLog().closeAndDelete();
+  std::string pattern = toNarrowPath(folder + u"\\*.log");
 
   // Condition 4 (size equals 0) removes only the empty file.
   FileDeletionResult r = applyFileDeletionRule(pattern, 4, "0", 4, true, u"C:\\");
   EXPECT_TRUE(r.anyPassed);
   EXPECT_FALSE(exists(folder + u"\\empty.log"));
   EXPECT_TRUE(exists(folder + u"\\full.log"));
-  EXPECT_NE(services::runLogText().find("Deleted file: " + services::narrowPath(folder) + "\\empty.log\r\n"),
+  EXPECT_NE(runLog().contents().find("Deleted file: " + toNarrowPath(folder) + "\\empty.log\r\n"),
             std::string::npos);
 
   // Phase bit missing: nothing happens.
@@ -189,12 +180,12 @@ TEST(FileDeletionRules, SizeAndDateConditions) {
   EXPECT_TRUE(r.anyPassed);
   EXPECT_TRUE(r.restartRequired);
   EXPECT_TRUE(exists(folder + u"\\full.log"));  // flag 1: only at the next restart
-  EXPECT_NE(services::runLogText().find("File \"" + services::narrowPath(folder) +
+  EXPECT_NE(runLog().contents().find("File \"" + toNarrowPath(folder) +
                                        "\\full.log\" will be deleted after rebooting.\r\n"),
             std::string::npos)
-      << services::runLogText();
+      << runLog().contents();
   EXPECT_TRUE(hasPair(pendingRenames(), u"\\??\\" + folder + u"\\full.log", u""));
-  std::set<std::string> mine = {services::fileSetKey(folder + u"\\full.log")};
+  std::set<std::string> mine = {fileSetKey(folder + u"\\full.log")};
   CleanPendingRenames(mine, false);
 
   // A relative pattern is taken from the install folder; condition 5 with 0 matches every file.

@@ -1,7 +1,7 @@
 // Language tables: lookup, placeholders, start language and the language page's preselection.
 #include <gtest/gtest.h>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 
 namespace rp {
 namespace {

@@ -1,20 +1,19 @@
-// The installer's payload path, from the program's own file to the start-up sequence.
-#include "startup/installer_payload_win32.h"
+// The installer path, from the program's own file to the start-up sequence.
+#include "startup/installer_path_win32.h"
 
-#include <cstdio>
-#include <cstring>
+#include <windows.h>
 
-#include "config/languages.h"
 #include "config/path_variables.h"
+#include "config/run_mode.h"
 #include "config/system_facts.h"
 #include "core/fatal.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "payload/configuration_reader.h"
 #include "payload/corrupt_codes.h"
+#include "payload/language_tables.h"
 #include "payload/payload_decoding.h"
 #include "startup/dispatch.h"
-#include "startup/run_mode.h"
 
 namespace rp {
 
@@ -59,32 +58,6 @@ bool readFileAt(void* context, std::uint64_t offset, void* destination, std::siz
   fatalError(std::u16string_view(message));
 }
 
-// The archive read from the program's file, on demand.
-class FileArchiveSource : public ArchiveSource {
- public:
-  FileArchiveSource(std::u16string path, std::uint64_t position, std::uint64_t length)
-      : path_(std::move(path)), position_(position), length_(length) {}
-  bool openFile() { return file_.open(std::u16string_view(path_), kOpenForReading) == FileError::Success; }
-  std::uint64_t size() const override { return length_; }
-  // Pieces are read as they are needed; a failure names the whole region (its size and file
-  // position), as if it had been read in one go.
-  bool read(std::uint64_t offset, void* destination, std::size_t n) override {
-    if (offset > length_ || length_ - offset < n || !readAt(file_, position_ + offset, destination, n)) {
-      fatalErrorf("Error code 2: failed to read archive data\r\nsize=%d pos=%d", static_cast<int>(length_),
-                  static_cast<int>(position_));
-    }
-    return true;
-  }
-
- private:
-  std::u16string path_;
-  File file_;
-  std::uint64_t position_;
-  std::uint64_t length_;
-};
-
-std::unique_ptr<ArchiveSource> gArchiveSource;
-
 // Self-check and uninstaller image, after the configuration has been read.
 void buildSelfCheckAndImage(File& file, InstallerPayload& p, const ConfigurationRecord& record) {
   const SectionEntry& setup = p.layout.sections[static_cast<std::size_t>(p.layout.setupIndex)];
@@ -112,16 +85,9 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
 
 }  // namespace
 
-InstallerPayload& installerPayload() {
-  static InstallerPayload payload;
-  return payload;
-}
-
 void setBackgroundWindowCreator(BackgroundWindowCreator creator) { gBackgroundWindowCreator = creator; }
 
 bool fsRedirectionFailed() { return gFsRedirectionFailed; }
-
-void corruptInstaller(int code) { fatalError(std::u16string_view(corruptInstallerMessage(code))); }
 
 void runInstaller(const InstallerRunOptions& options) {
   InstallerPayload& p = installerPayload();
@@ -188,36 +154,6 @@ void runInstaller(const InstallerRunOptions& options) {
   buildSelfCheckAndImage(file, p, record);
   file.close();
   runStartupSequence();
-}
-
-std::unique_ptr<ArchiveReader> openInstallerArchive() {
-  InstallerPayload& p = installerPayload();
-  const ConfigurationRecord& record = configurationRecord();
-  const SectionEntry& setup = p.layout.sections[static_cast<std::size_t>(p.layout.setupIndex)];
-  if (record.archiveInFile != 0) {
-    const std::uint64_t position = std::uint64_t(setup.rawOffset) + p.header.archiveOffset;
-    const std::uint64_t length = p.fileSize > position ? p.fileSize - position : 0;
-    if (int code = checkArchiveRegionLength(length, p.header.archiveSize)) corruptInstaller(code);
-    auto source = std::make_unique<FileArchiveSource>(std::u16string(p.programPath.begin(), p.programPath.end()),
-                                                      position, length);
-    if (!source->openFile())
-      fatalErrorf("Error code 2: failed to read archive data\r\nsize=%d pos=%d", p.header.archiveSize,
-                  static_cast<int>(position));
-    gArchiveSource = std::move(source);
-  } else {
-    const std::int64_t length = std::int64_t(p.header.payloadSize) - std::int64_t(p.header.archiveOffset);
-    // The region must lie inside the section; a header claiming more is corrupt.
-    if (length < 0 || static_cast<std::uint64_t>(p.header.payloadSize) > p.sectionSize)
-      corruptInstaller(corrupt::kArchiveRegionSize);
-    if (int code = checkArchiveRegionLength(static_cast<std::uint64_t>(length), p.header.archiveSize))
-      corruptInstaller(code);
-    gArchiveSource = std::make_unique<MemoryArchiveSource>(p.section + p.header.archiveOffset,
-                                                           static_cast<std::size_t>(length));
-  }
-  const bool enciphered = p.header.productFlags2.has(flags2::kEnciphered);
-  return std::make_unique<ArchiveReader>(
-      *gArchiveSource, ArchiveSettings::from(p.header, record.productFlags, enciphered ? &payloadCipher() : nullptr,
-                                             silentMode()));
 }
 
 }  // namespace rp

@@ -1,4 +1,4 @@
-#include "startup/exit.h"
+#include "core/exit.h"
 
 #include <gtest/gtest.h>
 

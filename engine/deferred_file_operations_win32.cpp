@@ -1,4 +1,4 @@
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -10,8 +10,13 @@
 #include "core/registry_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
-#include "engine/services_win32.h"
-#include "uninstall/deferred_deletion.h"
+#include "config/path_variables.h"
+#include "config/system_facts.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "payload/installer_payload_win32.h"
+#include "records/install_log.h"
+#include "engine/deferred_file_operations.h"
 
 namespace rp {
 
@@ -33,7 +38,7 @@ std::u16string windowsFolder() {
 std::string shortAnsiPath(const std::u16string& path) {
   wchar_t buffer[MAX_PATH];
   DWORD n = GetShortPathNameW(w(path), buffer, MAX_PATH);
-  return services::ansi((n > 0 && n < MAX_PATH) ? u(buffer) : path);
+  return utf16ToNarrow((n > 0 && n < MAX_PATH) ? u(buffer) : path);
 }
 
 bool fileExists(const std::u16string& path) {
@@ -67,7 +72,7 @@ bool addToWininit(const std::string& destination, const std::string& source) {
 
 // On the NT family the wininit fall-back is used only where the system still processes it.
 bool wininitFallbackAvailable() {
-  if (!services::isNtFamily()) return true;
+  if (!isNTFamily()) return true;
   return fileExists(joinFolder(windowsFolder(), u"wininit.exe"));
 }
 
@@ -114,7 +119,7 @@ bool writeMultiString(RegistryKey& key, std::u16string_view name, const std::vec
 
 bool DeleteFileDeferred(std::u16string_view pathView) {
   std::u16string path(pathView);
-  if (services::isNtFamily()) {
+  if (isNTFamily()) {
     if (MoveFileExW(w(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
   }
   DWORD error = GetLastError();
@@ -131,9 +136,9 @@ bool MoveFileDeferred(std::u16string_view sourceView, std::u16string_view destin
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  if (services::lowerInvariant(source) == services::lowerInvariant(destination)) return true;
+  if (lowerCaseInvariant(source) == lowerCaseInvariant(destination)) return true;
   bool ok = false;
-  if (services::isNtFamily())
+  if (isNTFamily())
     ok = MoveFileExW(w(source), w(destination), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
   if (!ok) {
     DWORD error = GetLastError();
@@ -154,15 +159,15 @@ void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) 
   bool present = false;
   std::vector<std::u16string> list = readMultiString(key, kPendingRenames, present);
   if (!present || list.empty()) return;
-  if (installing) services::runLog("\r\n");
+  if (installing) logText("\r\n");
   PendingRenameCleanup result = cleanPendingRenameList(
-      std::move(list), [&](const std::u16string& name) { return fileSet.count(services::fileSetKey(name)) != 0; });
+      std::move(list), [&](const std::u16string& name) { return fileSet.count(fileSetKey(name)) != 0; });
   if (installing) {
     for (const auto& moved : result.removedMoves)
-      services::runLogWide(u"File \"" + services::lowerInvariant(moved) +
+      logText(u"File \"" + lowerCaseInvariant(moved) +
                           u"\" was removed from the list of pending moves.\r\n");
     for (const auto& deleted : result.removedDeletes)
-      services::runLogWide(u"File \"" + services::lowerInvariant(deleted) +
+      logText(u"File \"" + lowerCaseInvariant(deleted) +
                           u"\" was removed from the list of pending deletions.\r\n");
   }
   for (const auto& source : result.recycle) sendToRecycleBin(source);
@@ -188,7 +193,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
                                          std::u16string_view installFolder) {
   FileDeletionResult result;
   if (!(flags & (installing ? 4 : 8))) return result;
-  std::u16string pattern = services::expandPathVariables(services::widePath(narrowPattern));
+  std::u16string pattern = expandedPathVariables(fromNarrowPath(narrowPattern));
   if (!isAbsolutePath(pattern)) pattern = joinFolder(installFolder, pattern);
   size_t slash = pattern.find_last_of(u"\\/");
   std::u16string folder = slash == std::u16string::npos ? std::u16string() : pattern.substr(0, slash);
@@ -199,7 +204,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   if (dateCondition) date.parse(std::string(value));
   if (dateCondition && !date.isDateValid()) {
     // The rule's date cannot be read: the installation data is damaged.
-    services::corruptInstaller(65);
+    corruptInstaller(65);
   }
   long long sizeValue = sizeCondition ? static_cast<int32_t>(std::strtol(std::string(value).c_str(), nullptr, 10)) : 0;
 
@@ -233,27 +238,27 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
     std::string errorText;
     if (!(flags & 1)) {
       if (DeleteFileW(w(file))) {
-        if (installing) services::runLogWide(u"Deleted file: " + file + u"\r\n");
+        if (installing) logText(u"Deleted file: " + file + u"\r\n");
         result.anyHandled = true;
         continue;
       }
-      errorText = services::lastErrorText();
+      errorText = lastErrorText();
       if (!(flags & 2)) {
         if (installing)
-          services::runLogWide(u"Failed to delete file \"" + file + u"\": " + services::fromAnsi(errorText) + u"\r\n");
+          logText(u"Failed to delete file \"" + file + u"\": " + narrowToUtf16(errorText) + u"\r\n");
         continue;
       }
     }
     if (installing) {
-      std::u16string tail = (flags & 1) ? u"." : u": " + services::fromAnsi(errorText);
-      services::runLogWide(u"File \"" + file + u"\" will be deleted after rebooting" + tail + u"\r\n");
+      std::u16string tail = (flags & 1) ? u"." : u": " + narrowToUtf16(errorText);
+      logText(u"File \"" + file + u"\" will be deleted after rebooting" + tail + u"\r\n");
     }
     if (DeleteFileDeferred(file)) {
       result.restartRequired = true;
       result.anyHandled = true;
     } else if (installing) {
-      failureSummary().append("Failed to register \"" + services::narrowPath(file) + "\" for deletion: " +
-                              services::lastErrorText() + "\r\n");
+      failureSummary().append("Failed to register \"" + toNarrowPath(file) + "\" for deletion: " +
+                              lastErrorText() + "\r\n");
     }
   }
   return result;
@@ -265,26 +270,6 @@ bool WriteRestartMarker(std::u16string_view installFolder) {
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return DeleteFileDeferred(path);
-}
-
-void StartSelfRemoval(std::u16string_view installFolder, std::u16string_view uninstallSubdir) {
-  wchar_t temp[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  if (n == 0 || n > MAX_PATH) return;
-  std::u16string batch = joinFolder(u(temp), u"delunins.bat");
-  wchar_t self[32768];
-  DWORD len = GetModuleFileNameW(nullptr, self, 32768);
-  if (len == 0 || len >= 32768) return;
-  std::string text =
-      services::encodeBatchText(selfRemovalBatchText(u(self), installFolder, uninstallSubdir, batch));
-  HANDLE h = CreateFileW(w(batch), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-            written == text.size();
-  CloseHandle(h);
-  if (!ok) return;
-  services::startHiddenCommand(batch);
 }
 
 }  // namespace rp

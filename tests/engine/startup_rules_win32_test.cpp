@@ -1,4 +1,4 @@
-#include "startup/startup_rules.h"
+#include "engine/startup_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "startup/run_mode.h"
+#include "config/run_mode.h"
 
 namespace rp {
 namespace {

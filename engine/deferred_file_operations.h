@@ -1,6 +1,6 @@
 #pragma once
-// Text work behind the deferred file operations and self-removal: editing the pending rename
-// list, the "wininit.ini" [rename] section and the self-removal batch. No system calls here.
+// Text work behind the deferred file operations: editing the pending rename list and the
+// "wininit.ini" [rename] section. No system calls here.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,11 +30,5 @@ PendingRenameCleanup cleanPendingRenameList(std::vector<std::u16string> list,
 // Adds "destination=source" to the [rename] section of a wininit.ini text: directly after the
 // "[rename]" text when the section exists, else a new section at the end.
 std::string addWininitRename(std::string text, std::string_view destination, std::string_view source);
-
-// The self-removal batch text (before its code-page treatment): retries deleting the program,
-// waits, removes the uninstall subfolder and each parent part up to the install folder, the
-// install folder (only when empty) and the batch file itself.
-std::u16string selfRemovalBatchText(std::u16string_view programPath, std::u16string_view installFolder,
-                                    std::u16string_view uninstallSubdir, std::u16string_view batchPath);
 
 }  // namespace rp

@@ -1,4 +1,4 @@
-#include "config/languages.h"
+#include "payload/language_tables.h"
 
 #include "core/text.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Deferred file operations (delete or replace at the next restart), the clean-up of the
-// system's pending rename list, the conditional deletion rules and the uninstaller's
-// self-removal.
+// system's pending rename list and the conditional deletion rules. The uninstaller's
+// self-removal is uninstall/self_removal.h.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -43,9 +43,5 @@ void ApplyFileDeletionRules(bool installing);
 // "reboot.dat" in the install folder, scheduled for deletion at the next restart: its presence
 // tells that a restart is still pending.
 bool WriteRestartMarker(std::u16string_view installFolder);
-
-// Writes "delunins.bat" in the temporary folder and starts it hidden: it deletes the running
-// program once it has exited, removes the emptied uninstall and install folders, then itself.
-void StartSelfRemoval(std::u16string_view installFolder, std::u16string_view uninstallSubdir);
 
 }  // namespace rp

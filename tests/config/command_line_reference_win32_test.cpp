@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "startup/command_line.h"
+#include "config/command_line.h"
 
 namespace rp {
 namespace {
