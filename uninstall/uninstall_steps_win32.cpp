@@ -489,7 +489,8 @@ void RunMainEntriesStep(UninstallState& state) {
     const std::wstring name = decodeNarrowPath(marker == '~' || marker == '!' || marker == '^' || marker == '*' ? line.substr(1) : line);
     switch (marker) {
       case '~':
-        state.folders.push_back(name);
+        // Like a file entry: only a full path of ordinary names is a folder of the installation.
+        if (checkAbsolutePath(fromWide(name)) == NameFault::None) state.folders.push_back(name);
         break;
       case '!': {
         std::u16string key, value;

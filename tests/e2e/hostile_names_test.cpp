@@ -162,9 +162,10 @@ TEST_F(HostileNames, AreNeitherWrittenOutsideNorRecordedAndTheUninstallCompletes
 
   // A tampered data file naming paths of the refused forms outside the folder (and a victim).
   std::ofstream(kBase / "victim.txt", std::ios::binary) << "keep";
+  fs::create_directories(kBase / "empty-neighbour");
   const std::string tampered = folder.string() + "\\..\\victim.txt\r\n" + folder.string() + "\\CON\r\n" +
                                kBase.string() + "\\victim.txt:stream\r\n" + kBase.string() + "\\victim.txt.\r\n" +
-                               "victim.txt\r\n";
+                               "victim.txt\r\n~" + folder.string() + "\\..\\empty-neighbour\r\n";
   const std::string original = readText(dataFile());
   std::ofstream(dataFile(), std::ios::binary) << tampered << original;
 
@@ -176,6 +177,7 @@ TEST_F(HostileNames, AreNeitherWrittenOutsideNorRecordedAndTheUninstallCompletes
   EXPECT_FALSE(fs::exists(dataFile()));
   EXPECT_FALSE(fs::exists(folder / "good.txt"));
   EXPECT_EQ(readText(kBase / "victim.txt"), "keep");
+  EXPECT_TRUE(fs::is_directory(kBase / "empty-neighbour"));
   for (const HostileName& h : hostileNames())
     if (!h.wouldLand.empty() && h.wouldLand.rfind("app\\", 0) != 0)
       EXPECT_EQ(readText(kBase / h.wouldLand), "keep") << h.wouldLand;
