@@ -174,6 +174,10 @@ std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error) {
     fail(error, "invalid section or file alignment");
     return std::nullopt;
   }
+  if (pe.sizeOfHeaders > image.size()) {  // the headers are moved and grown in place
+    fail(error, "the headers reach past the end of the file");
+    return std::nullopt;
+  }
   if (pe.sectionTableOffset + static_cast<std::uint64_t>(count) * kSectionEntrySize > image.size()) {
     fail(error, "the section table is truncated");
     return std::nullopt;

@@ -143,3 +143,22 @@ TEST(PeImage, RefusesAlignmentsOutsideTheFormatsLimits) {
     EXPECT_LT(r.image.size(), 0x300000u);
   }
 }
+
+// Headers that claim more bytes than the file has: growing them for the new section entry would
+// move bytes from beyond the end (found by fuzzing).
+TEST(PeImage, RefusesHeadersLongerThanTheFile) {
+  rp::test::TestImageShape shape;
+  shape.sections = 1;
+  shape.headersSize = 0x1A0;  // the file ends with the section table
+  shape.sectionRawSize = 0;
+  Bytes image = rp::test::makeTestPeImage(shape);
+  ASSERT_EQ(image.size(), 0x1A0u);
+  ASSERT_TRUE(readPeLayout(image).has_value());
+  const std::size_t sizeOfHeaders = 0x80 + 24 + 60;
+  image[sizeOfHeaders] = 0xB0;  // SizeOfHeaders 0x1B0
+  image[sizeOfHeaders + 1] = 0x01;
+  std::string error;
+  EXPECT_FALSE(readPeLayout(image, &error).has_value());
+  EXPECT_NE(error.find("headers"), std::string::npos) << error;
+  EXPECT_FALSE(addSetupSection(image, payloadOf(10), false).ok);
+}
