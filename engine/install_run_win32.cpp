@@ -14,7 +14,18 @@
 #include "engine/file_rules.h"
 #include "engine/install_journal_win32.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "batch/batch_runner_win32.h"
+#include "engine/associations_win32.h"
+#include "engine/components_win32.h"
+#include "engine/firewall_win32.h"
+#include "engine/registry_entries_win32.h"
+#include "engine/restore_point_win32.h"
+#include "engine/search_path_win32.h"
+#include "engine/shared_files_win32.h"
+#include "engine/shortcuts_win32.h"
+#include "engine/uninstall_entry_step_win32.h"
+#include "engine/uninstaller_icon_win32.h"
+#include "net/notifications_win32.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
@@ -76,7 +87,7 @@ bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
 }
 
 void showPathUnlessHidden(const std::u16string& path) {
-  if (!flagHigh(0x20000)) setStatusLine(path);
+  if (!flagHigh(flags_high::kHideFileNames)) setStatusLine(path);
 }
 
 std::u16string uninstallerPath() {
@@ -127,18 +138,18 @@ void fontChangeStep() {
 
 void componentsStep() {
   SetProgress(92);
-  if (flag(flags::kUninstallSupport) && !portable()) steps::countSharedFiles();
+  if (flag(flags::kUninstallSupport) && !portable()) countSharedFiles();
   SetProgress(93);
   InstallState& state = installState();
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
-    steps::registerComponents();
+    registerComponents();
     MSG msg;
     for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-  if (!state.drivers.empty()) steps::installDrivers();
+  if (!state.drivers.empty()) installDrivers();
 }
 
 void uninstallerShortcutsStep() {
@@ -182,16 +193,16 @@ void uninstallerShortcutsStep() {
 
 void shortcutsStep() {
   bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
-  if (!skip) steps::createShortcuts();
-  steps::pinToTaskbar();
+  if (!skip) createShortcuts();
+  pinToTaskbar();
   SetStatusText(78);
   SetProgress(97);
 }
 
 void systemIntegrationStep() {
-  if (!(portable() && flag2(0x8000))) steps::writeRegistryEntries();
-  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) steps::createAssociations();
-  if (!(portable() && flag2(0x80000))) steps::addFirewallExceptions();
+  if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
+  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
+  if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
   SetStatusText(32);
   SetProgress(98);
@@ -215,7 +226,7 @@ void documentFilesStep() {
   };
   if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
   if (flagHigh(flags_high::kWriteLicenceFiles)) writeList(config.licenceTexts, "eula");
-  if (flag(0x1000)) steps::addToPath();
+  if (flag(flags::kAddToPath)) addToPath();
   SetProgress(99);
 }
 
@@ -270,7 +281,7 @@ bool copyUninstaller(const std::u16string& target) {
 }
 
 void syncRestartFlag() {
-  if (installState().restartRequired) configurationRecord().productFlags.flags |= 0x4000;
+  if (installState().restartRequired) configurationRecord().productFlags.flags |= flags::kRestartRequired;
 }
 
 void uninstallerStep() {
@@ -283,18 +294,18 @@ void uninstallerStep() {
     bool written = WriteInstalledFile(toNarrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
-    if (written && !configurationRecord().uninstallerIcon.empty()) steps::replaceUninstallerIcon(target);
+    if (written && !configurationRecord().uninstallerIcon.empty()) replaceUninstallerIcon(target);
     whole = written || deferred;
   } else {
     whole = copyUninstaller(target);
   }
   installState().uninstallerWritten = whole;
   syncRestartFlag();
-  steps::writeProductIcon();
+  writeProductIcon();
 }
 
 void restartMarkerStep() {
-  if (flagHigh(0x200000)) WriteRestartMarker(installState().installFolder.wide);
+  if (flagHigh(flags_high::kWriteRestartMarker)) WriteRestartMarker(installState().installFolder.wide);
   pauseStep();
   SetStatusText(36);
   SetProgress(100);
@@ -312,12 +323,11 @@ void uninstallDataStep() {
   }
   // The entry points at the uninstaller and its records: it is written only when both are whole,
   // so that a product is never registered with an uninstaller that cannot remove it.
-  if (installState().uninstallerWritten && steps::writeUninstallEntry()) finishInstallJournal();
+  if (installState().uninstallerWritten && writeUninstallEntry()) finishInstallJournal();
 }
 
 void postInstallationBatchStep() {
-  steps::runBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch),
-                  flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
+  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(flags::kHidePostInstallationBatch), flag2(flags2::kNamedPostInstallationBatch) ? u"Post-Installation Batch" : u"");
 }
 
 void notificationStep() {
@@ -327,7 +337,7 @@ void notificationStep() {
   if (state.installType == InstallType::Upgrade) url = &config.upgradeNotificationUrl;
   else if (state.installType == InstallType::Downgrade) url = &config.downgradeNotificationUrl;
   else if (state.previous.installed) url = &config.reinstallNotificationUrl;
-  if (!url->empty()) steps::requestNotification(*url);
+  if (!url->empty()) requestNotification(*url);
   wchar_t desktop[MAX_PATH];
   int folder = configurationRecord().ShortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, folder, nullptr, 0, desktop)))
@@ -335,22 +345,44 @@ void notificationStep() {
 }
 
 void restorePointStep() {
-  if (flag2(flags2::kRestorePoint) && !steps::commitRestorePoint()) logText("Failed to commit restore point.\r\n");
+  if (flag2(flags2::kRestorePoint) && !commitRestorePoint()) logText("Failed to commit restore point.\r\n");
   pauseStep();
   closeProgressWindow();
+}
+
+void launchOnExitLogStep() {
+  const std::u16string& launch = commandLine().runAfterInstall;
+  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
+}
+
+// "Install.log": the header block of this run, the failure summary and the run log.
+void installLogStep() {
+  const ConfigurationRecord& c = configurationRecord();
+  const InstallState& state = installState();
+  InstallLogSettings& log = installLogSettings();
+  log.uninstallFolder = state.uninstallFolder.wide;
+  log.productName = c.DisplayName;
+  log.installFolder = state.installFolder.wide;
+  log.productVersion = c.DisplayVersion;
+  log.overwritingVersion = utf16ToNarrow(state.previous.version);
+  log.systemName = systemName(0);
+  log.flags = c.productFlags.flags;
+  log.flagsHigh = c.productFlags.flagsHigh;
+  log.automatic = automaticMode();
+  log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+  FinishInstallLog(failureSummary().text(), state.previous.installed, true);
 }
 
 bool restartDecisionStep() {
   if (!installState().restartRequired) return false;
   if (silentMode()) return true;
-  if (automaticMode() && !flagHigh(0x200)) return true;
+  if (automaticMode() && !flagHigh(flags_high::kAskRestartInAutomaticMode)) return true;
   std::u16string text = languageString(37), title = languageString(20);
   return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void exitBatchStep() {
-  steps::runBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), u"",
-                  flag(0x2000000));
+  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(flags::kHideInstallationExitBatch), u"");
 }
 
 void removeIfEmpty(const std::u16string& folder) {
@@ -465,11 +497,6 @@ void ApplyFileDeletionRules(bool installing) {
 
 void RunInstall() {
   InstallState& state = installState();
-  FileStepSettings& settings = fileStepSettings();
-  settings.flags = productFlags().flags;
-  settings.flagsHigh = productFlags().flagsHigh;
-  settings.portableSharedSubfolder = configurationRecord().portableSharedSubfolder;
-
   std::unique_ptr<ArchiveReader> archive = openArchiveStep();
   if (flag(flags::kUninstallSupport)) startInstallJournal(state.uninstallFolder.wide);
   applyInstallFileDeletionRules();
@@ -493,24 +520,8 @@ void RunInstall() {
   postInstallationBatchStep();
   notificationStep();
   restorePointStep();
-  std::u16string launch = commandLine().runAfterInstall;
-  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
-  {
-    const ConfigurationRecord& c = configurationRecord();
-    steps::InstallLogContext log;
-    log.uninstallFolder = state.uninstallFolder.wide;
-    log.productName = c.DisplayName;
-    log.installFolder = state.installFolder.wide;
-    log.productVersion = c.DisplayVersion;
-    log.overwritingVersion = utf16ToNarrow(state.previous.version);
-    log.systemName = systemName(0);
-    log.flags = c.productFlags.flags;
-    log.flagsHigh = c.productFlags.flagsHigh;
-    log.automatic = automaticMode();
-    log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
-    steps::setInstallLogContext(log);
-  }
-  steps::finishInstallLog(failureSummary().text(), state.previous.installed, true);
+  launchOnExitLogStep();
+  installLogStep();
   bool restart = restartDecisionStep();
   exitBatchStep();
   folderCleanupStep();

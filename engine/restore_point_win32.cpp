@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "engine/restore_point_win32.h"
 #include "core/file.h"
 
-namespace rp::steps {
+namespace rp {
 
 namespace {
 using SetRestorePoint = BOOL(WINAPI*)(PRESTOREPOINTINFOW, PSTATEMGRSTATUS);
@@ -59,4 +59,4 @@ bool commitRestorePoint() {
   return set(&info, &status) != FALSE;
 }
 
-}  // namespace rp::steps
+}  // namespace rp

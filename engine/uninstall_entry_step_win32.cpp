@@ -4,15 +4,16 @@
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "engine/uninstall_entry_step_win32.h"
 #include "config/path_variables.h"
 #include "core/text.h"
 #include "payload/installer_payload_win32.h"
 #include "records/uninstall_data.h"
 #include "payload/configuration_record.h"
 #include "records/uninstall_entry_win32.h"
+#include "engine/shared_files_win32.h"
 
-namespace rp::steps {
+namespace rp {
 namespace {
 bool writeBytes(const std::u16string& path, const std::string& bytes) {
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -63,4 +64,4 @@ bool writeUninstallEntry() {
   failureSummary().append(failures);
   return written;
 }
-}  // namespace rp::steps
+}  // namespace rp

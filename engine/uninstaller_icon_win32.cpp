@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/install_steps_win32.h"
+#include "engine/uninstaller_icon_win32.h"
 #include "records/install_log.h"
 #include "payload/configuration_record.h"
 
-namespace rp::steps {
+namespace rp {
 
 namespace {
 constexpr WORD kLanguage = 1033;
@@ -61,4 +61,4 @@ void replaceUninstallerIcon(const std::u16string& uninstallerPath) {
   if (!EndUpdateResourceW(update, FALSE)) logText("Failed to replace uninstaller icon.\r\n");
 }
 
-}  // namespace rp::steps
+}  // namespace rp

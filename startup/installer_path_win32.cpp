@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "config/command_line.h"
 #include "config/path_variables.h"
 #include "config/run_mode.h"
 #include "config/system_facts.h"
@@ -14,12 +15,12 @@
 #include "payload/language_tables.h"
 #include "payload/payload_decoding.h"
 #include "startup/dispatch.h"
+#include "ui/background_window_win32.h"
 
 namespace rp {
 
 namespace {
 
-BackgroundWindowCreator gBackgroundWindowCreator = nullptr;
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
 
@@ -85,11 +86,9 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
 
 }  // namespace
 
-void setBackgroundWindowCreator(BackgroundWindowCreator creator) { gBackgroundWindowCreator = creator; }
-
 bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
-void runInstaller(const InstallerRunOptions& options) {
+void runInstaller() {
   InstallerPayload& p = installerPayload();
   const std::u16string path = modulePath();
   p.programPath.assign(asWide(path), path.size());
@@ -124,10 +123,10 @@ void runInstaller(const InstallerRunOptions& options) {
 
   // The configuration record and the language tables.
   ConfigurationContext context;
-  context.silent = options.silent;
-  context.automatic = options.automatic;
-  context.startMinimised = options.startMinimised;
-  context.productNameOverride = options.productNameOverride;
+  context.silent = silentMode();
+  context.automatic = automaticMode();
+  context.startMinimised = startMinimised();
+  context.productNameOverride = commandLine().productNameOverride;
   context.windowsFolder = windowsFolder();
   context.programsFolder32 = programFilesFolder(1);
   context.programsFolder64 = programFilesFolder(2);
@@ -137,9 +136,7 @@ void runInstaller(const InstallerRunOptions& options) {
     expandPathVariables(expanded);
     return expanded;
   };
-  context.createBackgroundWindow = [](const ConfigurationRecord& partial) {
-    if (gBackgroundWindowCreator != nullptr) gBackgroundWindowCreator(partial);
-  };
+  context.createBackgroundWindow = [](const ConfigurationRecord& partial) { createBackgroundWindow(partial); };
   context.bitnessKnown = [](const ConfigurationRecord& partial) {
     if (partial.Bitness == 1) gFsRedirectionFailed = !disableFsRedirection(&gFsRedirectionSlot);
   };

@@ -46,12 +46,7 @@ void applyCommandLine(const CommandLineSettings& settings) {
     runUninstallRequest(settings.uninstallProductName);
     exitInstaller(0);
   }
-  InstallerRunOptions options;
-  options.automatic = automaticMode();
-  options.silent = silentMode();
-  options.startMinimised = startMinimised();
-  options.productNameOverride = settings.productNameOverride;
-  runInstaller(options);
+  runInstaller();
 }
 
 }  // namespace

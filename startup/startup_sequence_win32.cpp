@@ -16,7 +16,11 @@
 #include "engine/file_rules.h"
 #include "engine/install_run_win32.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
+#include "engine/close_applications_win32.h"
+#include "engine/folder_rights_win32.h"
+#include "engine/restore_point_win32.h"
+#include "net/notifications_win32.h"
+#include "ui/wizard_pages_win32.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
@@ -25,6 +29,7 @@
 #include "payload/compare_versions.h"
 #include "records/install_log.h"
 #include "payload/configuration_record.h"
+#include "ui/message_boxes_win32.h"
 #include "ui/progress_page_win32.h"
 #include "records/uninstall_data.h"
 #include "payload/installer_payload_win32.h"
@@ -55,37 +60,17 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
   return format;
 }
 
-// The error box of a refusal: language string 21 as caption ("Error" when it is empty), error
-// icon; nothing is shown in silent mode. The run ends with code 1.
+// A refusal: the error box (none in silent mode), then the end of the run with code 1.
 [[noreturn]] void refuse(const std::u16string& text) {
-  if (!silentMode() && !text.empty()) {
-    std::u16string caption = languageString(21);
-    if (caption.empty()) caption = u"Error";
-    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-  }
+  showErrorBox(text);
   exitInstaller(1);
 }
 
-// The cancel notice (language string 98 under caption 111, exclamation icon; not in automatic
-// mode), then the end of the run with code 1.
+// The cancel notice (language string 98 under caption 111; not in automatic mode), then the end
+// of the run with code 1.
 [[noreturn]] void cancelExit() {
-  if (!automatic()) {
-    std::u16string text = languageString(98), caption = languageString(111);
-    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-  }
+  showNoticeBox(languageString(98), languageString(111));
   exitInstaller(1);
-}
-
-// A message under the installer's caption (language string 0).
-void showMessage(const std::u16string& text, UINT type) {
-  std::u16string caption = languageString(0);
-  if (caption.empty()) caption = config().DisplayName;
-  MessageBoxW(nullptr, w(text), w(caption), type | MB_SETFOREGROUND);
-}
-
-bool askYesNo(const std::u16string& text, const std::u16string& caption) {
-  if (silentMode()) return true;
-  return MessageBoxW(nullptr, w(text), w(caption), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
 }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
@@ -265,7 +250,7 @@ void installFolderStep() {
     }
     std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow"));
     if (!noDowngrade.empty() && compareVersions(c.DisplayVersion, utf16ToNarrow(noDowngrade)) < 0) {
-      if (!automatic()) showMessage(formatText(languageString(106), noDowngrade), MB_OK | MB_ICONWARNING);
+      if (!automatic()) showMessageBox(formatText(languageString(106), noDowngrade), config().DisplayName, MB_OK | MB_ICONWARNING);
       exitInstaller(1);
     }
     state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), utf16ToNarrow(state.previous.version),
@@ -318,7 +303,7 @@ void restorePointStep() {
   std::u16string description = config().DisplayName;
   if (!config().DisplayVersion.empty()) description += u" " + narrowToUtf16(config().DisplayVersion);
   std::string errorText;
-  if (steps::beginRestorePoint(description, errorText)) {
+  if (beginRestorePoint(description, errorText)) {
     logText("OK\r\n");
   } else {
     logText("FAILED\r\n" + errorText + "\r\n\r\n");
@@ -330,7 +315,7 @@ void restorePointStep() {
 void uninstallFolderStep() {
   InstallState& state = installState();
   state.uninstallFolder = folderPath(joinFolder(state.installFolder.wide, config().UninstallSubdir));
-  if (flagHigh(flags_high::kGrantInstallFolderRights)) steps::grantFolderRights(state.installFolder.wide);
+  if (flagHigh(flags_high::kGrantInstallFolderRights)) grantFolderRights(state.installFolder.wide);
   if (!config().UninstallSubdir.empty() && !createFolderTree(state.uninstallFolder.wide))
     logText("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
                     lastErrorText() + "\r\n");
@@ -362,7 +347,7 @@ void sharedFolderStep() {
     logText("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + lastErrorText() +
                     "\r\n");
   if (flagHigh(flags_high::kGrantSharedFolderRights) && flagHigh(flags_high::kGrantInstallFolderRights))
-    steps::grantFolderRights(shared);
+    grantFolderRights(shared);
 }
 
 void systemFoldersStep() {
@@ -384,16 +369,12 @@ void spaceNeededStep() {
 void batchesStep() {
   const ConfigurationRecord& c = config();
   const InstallState& state = installState();
-  steps::runBatch(batchCommandsWithAddition(c.preInstallationBatch, commandLine().preInstallBatch),
-                  flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"",
-                  flag(flags::kHidePreInstallationBatch));
+  RunBatch(batchCommandsWithAddition(c.preInstallationBatch, commandLine().preInstallBatch), flag(flags::kHidePreInstallationBatch), flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"");
   if (state.installType == InstallType::Upgrade)
-    steps::runBatch(c.upgradeBatch, flag2(flags2::kNamedUpgradeBatch) ? u"Upgrade Batch" : u"",
-                    flagHigh(flags_high::kHideUpgradeBatch));
+    RunBatch(c.upgradeBatch, flagHigh(flags_high::kHideUpgradeBatch), flag2(flags2::kNamedUpgradeBatch) ? u"Upgrade Batch" : u"");
   if (state.previous.installed &&
       (state.installType == InstallType::Reinstall || !flag2(flags2::kReinstallBatchSameVersionOnly)))
-    steps::runBatch(c.reinstallBatch, flag2(flags2::kNamedReinstallBatch) ? u"Reinstall Batch" : u"",
-                    flagHigh(flags_high::kHideReinstallBatch));
+    RunBatch(c.reinstallBatch, flagHigh(flags_high::kHideReinstallBatch), flag2(flags2::kNamedReinstallBatch) ? u"Reinstall Batch" : u"");
 }
 
 // The path variables read the folders as they are settled.
@@ -409,7 +390,7 @@ void publishPathVariables() {
 
 // A configured installation password must be entered, in every mode.
 void passwordStep() {
-  if (!config().installationPassword.empty() && !steps::askInstallationPassword()) cancelExit();
+  if (!config().installationPassword.empty() && !askInstallationPassword()) cancelExit();
 }
 
 }  // namespace
@@ -427,14 +408,14 @@ void passwordStep() {
   previousInstallationStep();
   startSoundStep();
   passwordStep();
-  if (!config().autoCloseRules.empty()) steps::closeApplicationsBeforeInstall();
+  if (!config().autoCloseRules.empty()) closeApplicationsBeforeInstall();
   installFolderStep();
   portableStep();
   publishPathVariables();
   startMenuStep();
   if (flagHigh(flags_high::kShowProgressWindow) && !silentMode()) showProgressWindow();
-  if (!config().installNotificationUrl.empty()) steps::requestNotification(config().installNotificationUrl);
-  steps::openRunLog();
+  if (!config().installNotificationUrl.empty()) requestNotification(config().installNotificationUrl);
+  runLog().open();
   restorePointStep();
   SetStatusText(113);
   setProgressStage(1);

@@ -17,6 +17,7 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 
@@ -47,7 +48,7 @@ std::wstring UninstallState::text(int number) const {
 
 void UninstallState::errorBox(const std::wstring& message) const {
   if (message.empty()) return;
-  if (automatic && !(flagsHigh & 0x8)) return;
+  if (automatic && !(flagsHigh & flags_high::kErrorBoxesInAutomaticMode)) return;
   const std::wstring caption = text(21).empty() ? L"Error" : text(21);
   uninstallHooks().messageBox(message, caption, MB_OK | MB_ICONERROR);
 }
@@ -131,19 +132,24 @@ void finish(UninstallState& state) {
   }
 }
 
-bool undo(UninstallState& state) {
-  const bool progressWindow = (state.flagsHigh & 0x80000) && !state.silent;
-  // 7: progress window, folders that the steps need later.
+// 7: progress window, folders that the steps need later.
+void openingStep(UninstallState& state) {
   state.progress(0, 71);
   state.sharedPath = wide(state.productKey.readText(u"SharedPath"));
   state.productStartMenu = wide(state.productKey.readText(u"ProductStartMenu"));
-  // 8: first uninstall batch.
+}
+
+// 8: first uninstall batch.
+void firstBatchStep(UninstallState& state) {
   const std::string batch1 = state.productKey.readNarrowText("UninstallBatch1");
   if (!batch1.empty()) {
-    RunUninstallBatch(state, batch1, state.flags & 0x4000000);
+    RunUninstallBatch(state, batch1, state.flags & flags::kHideUninstallBatch1);
     state.productKey.deleteValue(u"UninstallBatch1");
   }
-  // 9: file associations.
+}
+
+// 9: file associations.
+void associationsStep(UninstallState& state) {
   state.beginStage();
   state.progress(1, 70);
   if (!state.data.associations.empty()) {
@@ -151,47 +157,66 @@ bool undo(UninstallState& state) {
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   }
   state.endStage();
-  // 10: fonts.
-  if (!state.productFonts.empty()) {
-    state.beginStage();
-    state.progress(3, 67);
-    RunFontsStep(state);
-    state.endStage();
-  }
-  // 11: the install log.
+}
+
+// 10: fonts.
+void fontsStep(UninstallState& state) {
+  if (state.productFonts.empty()) return;
+  state.beginStage();
+  state.progress(3, 67);
+  RunFontsStep(state);
+  state.endStage();
+}
+
+// 11-13: the install log, shared files, taskbar pins.
+void installLogAndSharedFilesStep(UninstallState& state) {
   state.beginStage();
   state.progress(5, 68);
-  if (!(state.flagsHigh & 0x400000)) DeleteFileW(joinPath(state.uninstallFolder, L"Install.log").c_str());
-  // 12-14: shared files, taskbar pins, packages.
+  if (!(state.flagsHigh & flags_high::kKeepInstallLog)) DeleteFileW(joinPath(state.uninstallFolder, L"Install.log").c_str());
   RunSharedFilesStep(state);
   RunUnpinStep(state);
   state.endStage();
-  if (!state.data.msiLines.empty()) {
-    state.beginStage();
-    state.progress(5, 108);
-    RunMsiStep(state);
-    state.endStage();
-  }
-  // 15-16: main entries; what cannot be undone is collected again.
+}
+
+// 14: packages.
+void packagesStep(UninstallState& state) {
+  if (state.data.msiLines.empty()) return;
+  state.beginStage();
+  state.progress(5, 108);
+  RunMsiStep(state);
+  state.endStage();
+}
+
+// 15-17: main entries (what cannot be undone is collected again), pending operations and
+// conditional deletions.
+void entriesStep(UninstallState& state) {
   state.progress(10, 0);
   state.leftovers.clear();
   RunMainEntriesStep(state);
-  // 17: pending operations and conditional deletions.
   state.progress(92, 0);
   RunPendingOperationsStep(state);
   state.progress(93, 0);
-  // 18-20: folders, the rewritten data file, the start menu folder.
+}
+
+// 18-20: folders, the rewritten data file, the start menu folder.
+void foldersStep(UninstallState& state) {
   RunFoldersStep(state);
   RunRewriteDataStep(state);
   state.beginStage();
   RunStartMenuStep(state);
   state.endStage();
-  // 21-22: registry.
+}
+
+// 21-22: registry.
+void registryStep(UninstallState& state) {
   state.beginStage();
   state.progress(95, 69);
   RunProductRegistryStep(state);
   RunRegistryRecordsStep(state);
-  // 23-26: firewall, drivers, the install tree, the shared folder.
+}
+
+// 23-26: firewall, drivers, the install tree, the shared folder.
+void systemStep(UninstallState& state) {
   state.progress(96, 0);
   RunFirewallStep(state);
   state.progress(97, 0);
@@ -199,40 +224,65 @@ bool undo(UninstallState& state) {
   RunInstallTreeStep(state);
   state.progress(98, 0);
   RunSharedFolderStep(state);
-  // 27: without failures every trace of the product goes.
-  const bool failed = !state.failureSummary.empty();
-  if (!failed) {
-    DeleteFileW(state.dataPath.c_str());
-    if (state.flags & 0x1000) removeFromSearchPath(state);
-    const std::string batch2 = state.productKey.readNarrowText("UninstallBatch2");
-    if (!batch2.empty()) {
-      RunUninstallBatch(state, batch2, state.flags & 0x8000000);
-      state.productKey.deleteValue(u"UninstallBatch2");
-    }
-    state.productKey.closeAll();
-    RemoveUninstallEntry(fromWide(state.keyName));
+}
+
+// 27: without failures every trace of the product goes.
+void productRemovalStep(UninstallState& state) {
+  DeleteFileW(state.dataPath.c_str());
+  if (state.flags & flags::kAddToPath) removeFromSearchPath(state);
+  const std::string batch2 = state.productKey.readNarrowText("UninstallBatch2");
+  if (!batch2.empty()) {
+    RunUninstallBatch(state, batch2, state.flags & flags::kHideUninstallBatch2);
+    state.productKey.deleteValue(u"UninstallBatch2");
   }
-  // 28: close up.
+  state.productKey.closeAll();
+  RemoveUninstallEntry(fromWide(state.keyName));
+}
+
+// 28: close up.
+void closingStep(UninstallState& state, bool progressWindow) {
   finish(state);
   const std::wstring desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
   if (progressWindow) state.endStage();
-  // 29: the end.
+}
+
+// 29: the end: the failure box, or the completion message, the restart and the /r: program.
+bool endStep(UninstallState& state, bool failed) {
   if (failed) {
     if (!state.automatic)
       uninstallHooks().messageBox(formatLanguageText(state.text(10), state.failureSummary), state.text(20),
                                   MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
-  if (!state.automatic && (state.flags2 & 0x40000))
+  if (!state.automatic && (state.flags2 & flags2::kUninstallCompletionMessage))
     uninstallHooks().messageBox(state.text(34), state.text(15), MB_OK | MB_ICONINFORMATION);
-  if (state.flagsHigh & 0x2000) {
+  if (state.flagsHigh & flags_high::kUninstallRestartRequired) {
     if (state.automatic || uninstallHooks().messageBox(state.text(74), state.text(20), MB_YESNO | MB_ICONQUESTION) == IDYES)
       uninstallHooks().restartSystem();
   }
   if (!state.options.restartProgram.empty()) startProgram(state.options.restartProgram);
   return true;
+}
+
+// The uninstall run after its start (steps 1-6 in BeginUninstall), as its step list.
+bool undo(UninstallState& state) {
+  const bool progressWindow = (state.flagsHigh & flags_high::kShowProgressWindow) && !state.silent;
+  openingStep(state);
+  firstBatchStep(state);
+  associationsStep(state);
+  fontsStep(state);
+  installLogAndSharedFilesStep(state);
+  packagesStep(state);
+  entriesStep(state);
+  foldersStep(state);
+  registryStep(state);
+  systemStep(state);
+  const bool failed = !state.failureSummary.empty();
+  if (!failed) productRemovalStep(state);
+  closingStep(state, progressWindow);
+  return endStep(state, failed);
 }
 
 }  // namespace

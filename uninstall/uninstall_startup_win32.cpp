@@ -16,6 +16,7 @@
 #include "records/uninstall_entry_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -66,7 +67,7 @@ bool readUninstallEntry(UninstallState& state) {
   state.flags = product.flags;
   state.flagsHigh = product.flagsHigh;
   state.flags2 = product.flags2;
-  if (state.flags & 0x200) state.automatic = true;
+  if (state.flags & flags::kUninstallerAutomatic) state.automatic = true;
   state.portable = onPortableDrive(state.installFolder);
   state.bitness = product.installed64 ? 1 : 0;
   if (state.bitness == 1) {

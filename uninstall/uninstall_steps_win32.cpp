@@ -18,6 +18,7 @@
 #include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -343,7 +344,7 @@ void RunFontsStep(UninstallState& state) {
     if (file.empty()) break;
     pos = next;
     const std::wstring fontName = fromUtf8(name);
-    if (!state.automatic && (state.flags & 0x10) &&
+    if (!state.automatic && (state.flags & flags::kAskBeforeRemovingFonts) &&
         state.question(formatLanguageText(state.text(56), fontName), state.text(57), MB_YESNO | MB_ICONQUESTION) != IDYES)
       continue;
     fontList.deleteValue(fromWide(fontName));
@@ -422,7 +423,7 @@ void RunSharedFilesStep(UninstallState& state) {
       PumpPendingMessages();
     }
     if (fileExists(path)) {
-      if (!state.automatic && (state.flags & 0x20000) &&
+      if (!state.automatic && (state.flags & flags::kAskBeforeRemovingSharedFiles) &&
           state.question(formatLanguageText(state.text(59), path), state.text(35), MB_YESNO | MB_ICONQUESTION) != IDYES)
         break;
       deleteFileForced(path);
@@ -474,7 +475,7 @@ void RunPendingOperationsStep(UninstallState& state) {
   const std::u16string installFolder = fromWide(state.installFolder);
   std::erase_if(state.data.fileDeletions, [&](const FileDeletion& rule) {
     FileDeletionResult result = applyFileDeletionRule(rule.path, rule.condition, rule.value, rule.flags, false, installFolder);
-    if (result.restartRequired) state.flagsHigh |= 0x2000;
+    if (result.restartRequired) state.flagsHigh |= flags_high::kUninstallRestartRequired;
     return result.anyHandled;
   });
 }
@@ -511,7 +512,7 @@ void RunMainEntriesStep(UninstallState& state) {
         break;
       }
       default: {
-        if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
+        if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
         if (!isAbsolutePath(name) || lowerCase(name) == ownProgram) break;
@@ -543,7 +544,7 @@ void RunFoldersStep(UninstallState& state) {
   std::stable_sort(state.folders.begin(), state.folders.end(),
                    [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   for (const std::wstring& folder : state.folders) {
-    if (!(state.flagsHigh & 0x20000) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
+    if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
     RemoveFolderAndParents(folder, state.installFolder, 50);
   }
 }
@@ -676,7 +677,7 @@ std::vector<std::wstring> DeleteFolderTree(const std::wstring& folder) {
 }
 
 void RunInstallTreeStep(UninstallState& state) {
-  if (!(state.flags & 0x400)) return;
+  if (!(state.flags & flags::kDeleteInstallFolderTree)) return;
   for (const std::wstring& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
 }
 
