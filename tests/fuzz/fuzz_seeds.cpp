@@ -128,7 +128,14 @@ int main(int argc, char** argv) {
   // synthetic executable, and the same as an installer to inspect.
   std::vector<std::uint8_t> image = test::makeTestPeImage();
   const std::string pe(image.begin(), image.end());
-  put(root / "builder", {lit("\x00" "{\"time\": 1e999}"),
+  test::TestImageShape absurd;  // alignments that once padded the image towards 2 GB
+  absurd.fileAlignment = 491782181;
+  absurd.sectionAlignment = 1650592269;
+  absurd.sections = 1;
+  absurd.sectionRawSize = 0;
+  absurd.headersSize = 0x1A0;
+  const std::vector<std::uint8_t> absurdImage = test::makeTestPeImage(absurd);
+  put(root / "builder", {lit("\x00" "{\"time\": 1e999}"), "\x01" + std::string(absurdImage.begin(), absurdImage.end()),
                          lit("\x00" "{\"product\": {\"name\": \"Fuzz\", \"version\": \"1.0\"}, \"options\": "
                              "{\"flags\": \"0x44\"}, \"fileDeletions\": [{\"path\": \"%InstallDir%\\\\*.tmp\"}]}"),
                          "\x01" + pe, "\x02" + pe});
