@@ -93,12 +93,7 @@ class FullDisk : public ::testing::Test {
     project = std::make_unique<test::InstallerProject>(name);
     project->json()["product"]["uninstallKey"] = name;
     project->json()["options"]["flags"] = "0x44";
-    // The self-removal batch has one fixed name in the temporary folder: one folder per test.
-    const fs::path temp = fs::path("C:\\rp-e2e") / ("temp-" + name);
-    std::error_code ec;
-    fs::create_directories(temp, ec);
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    test::useOwnTempFolder(name);
   }
   // Installs silently into <drive>:\app; returns false when the installer could not be built.
   bool install() {

@@ -81,11 +81,7 @@ class HostileNames : public ::testing::Test {
     fs::remove_all(kBase, ec);
     fs::create_directories(kBase, ec);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-    // The self-removal batch has one fixed name in the temporary folder.
-    const fs::path temp = kBase / "temp";
-    fs::create_directories(temp, ec);
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    test::useOwnTempFolder(product);
     work = std::make_unique<test::TempFolder>("hostile");
   }
   void TearDown() override {

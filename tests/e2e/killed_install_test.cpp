@@ -22,6 +22,7 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::keyExists;
 using test::kUninstallKey;
 using test::readText;
 using test::wide;
@@ -42,24 +43,13 @@ bool valueExists(HKEY root, const std::wstring& key, const wchar_t* name) {
   return RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-bool keyExists(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
 class KilledInstall : public ::testing::Test {
  protected:
   void prepare(const std::string& name) {
     product = name;
     folder = fs::path("C:\\rp-e2e") / name;
     cleanUp();
-    const fs::path temp = fs::path("C:\\rp-e2e") / ("temp-" + name);
-    std::error_code ec;
-    fs::create_directories(temp, ec);
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    test::useOwnTempFolder(name);
   }
   void TearDown() override {
     if (!product.empty()) cleanUp();
