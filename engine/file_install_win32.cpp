@@ -208,6 +208,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       if (++mismatches == 3) {
         summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
                        systemErrorText(lastError) + "\r\n\r\n");
+        DeleteFileW(w(path));  // what reads back differently is not the file
         return false;
       }
       continue;  // a mismatch is retried without a pause
