@@ -29,6 +29,7 @@ enum : std::uint32_t {
   kErrArithmeticOverflow = 534,
 };
 inline constexpr std::uint32_t kAttributeReadOnly = 1;
+inline constexpr std::uint32_t kAttributeFolder = 0x10;
 
 std::uint32_t lastError();
 void setLastError(std::uint32_t error);
@@ -48,9 +49,13 @@ bool info(Handle h, FileInfo& out);
 bool setTimes(Handle h, const std::uint64_t* creation, const std::uint64_t* access, const std::uint64_t* write);
 
 bool attributes(const std::u16string& path, std::uint32_t& out);
+bool setAttributes(const std::u16string& path, std::uint32_t attributes);
+bool deleteFile(const std::u16string& path);
 bool driveExists(char16_t letter);
 bool createFolder(const std::u16string& path);
 bool moveFile(const std::u16string& from, const std::u16string& to);
+// Moves over an existing file in one step (written through to the disk on Windows).
+bool replaceFile(const std::u16string& from, const std::u16string& to);
 bool pathExists(const std::u16string& path);
 // The system's temporary path and Windows folder (may be empty); the separator of the system.
 std::u16string systemTempPath();

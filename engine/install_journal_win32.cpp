@@ -8,7 +8,7 @@
 
 #include "core/file.h"
 #include "core/text.h"
-#include "engine/file_rules.h"
+#include "core/path.h"
 #include "records/file_bridge.h"
 #include "records/uninstall_data.h"
 
@@ -20,7 +20,7 @@ constexpr char16_t kJournalName[] = u"Uninstall.journal";
 class InstallJournal {
  public:
   void start(const std::u16string& folder) {
-    path_ = joinFolder(folder, kJournalName);
+    path_ = joinPath(folder, kJournalName);
     std::string bytes;
     if (records_file::readAll(path_, bytes).ok())
       for (const std::string& line : ParseUninstallData(bytes).mainEntries)
@@ -46,7 +46,7 @@ class InstallJournal {
   void finish() {
     uninstallRecords().onEntryAdded = nullptr;
     file_.close();
-    if (!path_.empty()) DeleteFileW(asWide(path_));
+    if (!path_.empty()) deleteFile(path_);
     earlier_.clear();
   }
 
