@@ -140,16 +140,19 @@ class FullDisk : public ::testing::Test {
 // The files fit, the uninstaller (a copy of the installer) does not: it must not stay truncated,
 // and without it no entry is written.
 TEST_F(FullDisk, NoRoomForTheUninstallerLeavesNoEntry) {
-  mount("uninstaller", 4096, 'R');
+  // A disk 1 MiB larger than the uninstaller (the runtime's image), then a file of 1.2 MiB.
+  const int runtimeKiB = static_cast<int>(fs::file_size(test::runtimeExecutable()) / 1024);
+  mount("uninstaller", runtimeKiB + 1024, 'R');
   makeProject("RpE2eFullDiskUninstaller");
   project->file("small.txt", "small");
-  project->file("zeros.bin", std::string(2500 * 1024, '\0'));  // deflates to almost nothing
+  project->file("zeros.bin", std::string(1200 * 1024, '\0'));  // deflates to almost nothing
   ASSERT_TRUE(install());
   EXPECT_EQ(readText(folder / "small.txt"), "small");
+  ASSERT_TRUE(fs::exists(folder / "zeros.bin"));  // the files fit; what did not is the uninstaller
   EXPECT_FALSE(fs::exists(uninstaller()));
   EXPECT_FALSE(entryExists());
   EXPECT_EQ(test::registryText(key(), L"DisplayName"), L"<missing>");
-  expectOnlyWholeFiles({{"small.txt", 5}, {"zeros.bin", 2500 * 1024}, {"Uninstall.DAT", 0}});
+  expectOnlyWholeFiles({{"small.txt", 5}, {"zeros.bin", 1200 * 1024}, {"Uninstall.DAT", 0}});
 }
 
 // A file larger than the disk fails and is removed; the space it took comes back, so the
