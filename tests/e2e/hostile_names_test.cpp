@@ -127,7 +127,14 @@ TEST_F(HostileNames, AreNeitherWrittenOutsideNorRecordedAndTheUninstallCompletes
     f.data = "hostile";
     files.push_back(f);
   }
-  const EncodedPayload p = encodePayload(encodeConfigurationStream(configurationFor(product)).bytes,
+  // A configured shortcut whose name steps out of the folder it is placed in.
+  ReferenceConfiguration configuration = configurationFor(product);
+  RefShortcut link;
+  link.target = u"good.txt";
+  link.name = u"..\\..\\escape-link";
+  link.extraFolder = (folder / "links").string();
+  configuration.shortcuts.push_back(link);
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(configuration).bytes,
                                          encodeArchive(files), PayloadOptions{});
   EXPECT_EQ(run(makeInstaller(p.bytes), L" /silent /d:\"" + folder.wstring() + L"\""), 1u);
 
@@ -142,6 +149,7 @@ TEST_F(HostileNames, AreNeitherWrittenOutsideNorRecordedAndTheUninstallCompletes
       EXPECT_EQ(readText(kBase / h.wouldLand), "keep");
   }
   EXPECT_FALSE(fs::exists(fs::current_path() / "drive.txt"));
+  EXPECT_FALSE(fs::exists(kBase / "escape-link.lnk"));
 
   // Every recorded file exists and lies in the install folder.
   const UninstallData data = ParseUninstallData(readText(dataFile()));
