@@ -119,8 +119,9 @@ class ShortcutPass {
     request_ = &request;
     link_ = resolveShortcut(request);
     // The name comes from the payload: it may name a subfolder, but not a place beside the
-    // shell folder ("..\\Startup\\x"), a device or a stream.
-    if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None) {
+    // shell folder ("..\\Startup\\x"), a device or a stream. A name too long for the file
+    // system is left to it (it refuses the path, which is reported with the path).
+    if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None && fault != NameFault::TooLong) {
       failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(link_.name) + ".lnk\r\n" +
                               nameFaultText(fault) + "\r\n\r\n");
       return;
