@@ -9,6 +9,7 @@
 
 #include "config/path_variables.h"
 #include "core/file.h"
+#include "core/file_name_rules.h"
 #include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
@@ -493,7 +494,8 @@ void RunMainEntriesStep(UninstallState& state) {
     const std::u16string name = fromNarrowPath(marker == '~' || marker == '!' || marker == '^' || marker == '*' ? line.substr(1) : line);
     switch (marker) {
       case '~':
-        state.folders.push_back(name);
+        // Like a file entry: only a full path of ordinary names is a folder of the installation.
+        if (checkAbsolutePath(name) == NameFault::None) state.folders.push_back(name);
         break;
       case '!': {
         std::u16string key, value;
@@ -518,6 +520,9 @@ void RunMainEntriesStep(UninstallState& state) {
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
         if (!isAbsolutePath(name) || lowerCaseInvariant(name) == ownProgram) break;
+        // A path whose form Windows reads otherwise (a device, a stream, a ".." step out of
+        // its folder) is no file of the installation: it is dropped, neither deleted nor kept.
+        if (checkAbsolutePath(name) != NameFault::None) break;
         if (!isExistingFile(name)) break;
         if (deleteFile(name, true)) {
           state.deletedFiles.insert(lowerCaseInvariant(name));
