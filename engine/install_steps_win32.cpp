@@ -117,7 +117,6 @@ void launchFinishProgram(const std::u16string&) {}
 void runBatch(const std::string& text, const std::u16string& name, bool hidden) {
   if (!text.empty()) RunBatch(text, hidden, name);
 }
-void requestNotification(const std::string&) {}
 // No page can ask for the password yet, so a protected installation never goes on without it.
 bool askInstallationPassword() { return false; }
 void showProgressWindow() {}

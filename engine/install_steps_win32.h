@@ -51,6 +51,7 @@ void openRunLog();
 void showInstallLog();
 void launchFinishProgram(const std::u16string& command);
 void runBatch(const std::string& text, const std::u16string& name, bool hidden);
+// The configured address queued as a notification request (engine/notification_step_win32.cpp).
 void requestNotification(const std::string& url);
 // The password page: true when the configured installation password was entered.
 bool askInstallationPassword();

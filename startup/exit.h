@@ -8,7 +8,8 @@ namespace rp {
 
 // The steps of the orderly exit, in the order they run. Each module that owns one registers its
 // hook (one per step; a later registration replaces an earlier one, nullptr removes it).
-// CloseRunLog is preset to close and delete the records module's run log.
+// CloseRunLog is preset to close and delete the records module's run log, StopNotificationWorker
+// and RemoveFirewallEntry to the notification worker's own steps (net/notifications_win32.h).
 enum class ExitStep {
   DestroyProgressWindow,    // the progress page, if shown
   DestroyBackgroundWindow,  // minimise and destroy the background window, if any

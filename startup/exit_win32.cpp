@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 #include "config/languages.h"
 #include "core/text.h"
+#include "net/notifications_win32.h"
 #include "records/install_log.h"
 #include "startup/command_line.h"
 #include "startup/exit.h"
@@ -18,9 +19,13 @@ constexpr int kExitStepCount = int(ExitStep::SendCrashReport) + 1;
 // The run log belongs to the records module, which the exit can reach directly: an exit before
 // the end of the install run (cancel, refusal, fatal error) still deletes its temporary file.
 void closeRunLog() { runLog().closeAndDelete(); }
+// Likewise the notification worker and its firewall entry (both do nothing when no request was
+// made).
+void stopNotifications() { stopNotificationWorker(); }
+void removeFirewallEntry() { removeInstallerFirewallEntry(); }
 
 static_assert(int(ExitStep::CloseRunLog) == 2 && kExitStepCount == 6);
-ExitHook gHooks[kExitStepCount] = {nullptr, nullptr, closeRunLog, nullptr, nullptr, nullptr};
+ExitHook gHooks[kExitStepCount] = {nullptr, nullptr, closeRunLog, stopNotifications, removeFirewallEntry, nullptr};
 bool gExiting = false;
 int gExitCode = 0;
 

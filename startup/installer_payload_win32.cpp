@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "engine/install_steps_win32.h"
 #include "payload/configuration_reader.h"
 #include "payload/corrupt_codes.h"
 #include "payload/payload_decoding.h"
@@ -184,6 +185,7 @@ void runInstaller(const InstallerRunOptions& options) {
   block.clear();
   block.shrink_to_fit();
   pathVariableContext().takeConfiguration(record);
+  steps::requestNotification(record.startNotificationUrl);
 
   buildSelfCheckAndImage(file, p, record);
   file.close();

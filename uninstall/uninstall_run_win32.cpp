@@ -11,6 +11,7 @@
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
+#include "engine/notification_step_win32.h"
 #include "startup/exit.h"
 #include "records/uninstall_entry_win32.h"
 #include "uninstall/deferred_deletion_win32.h"
@@ -237,8 +238,12 @@ bool undo(UninstallState& state) {
 }  // namespace
 
 namespace {
-bool runUninstall(const std::wstring& name, const UninstallOptions& options, std::wstring* installFolder,
-                  std::wstring* uninstallSubdir) {
+// What the caller needs from a run: the folders for the self-removal and the notification.
+struct UninstallOutcome {
+  std::wstring installFolder, uninstallSubdir, notifyUrl, version;
+};
+
+bool runUninstall(const std::wstring& name, const UninstallOptions& options, UninstallOutcome* outcome) {
   UninstallState state;
   state.keyName = name;
   state.options = options;
@@ -248,20 +253,23 @@ bool runUninstall(const std::wstring& name, const UninstallOptions& options, std
     finish(state);
     return false;
   }
-  if (installFolder) *installFolder = state.installFolder;
-  if (uninstallSubdir) *uninstallSubdir = state.uninstallSubdir;
+  if (outcome) *outcome = {state.installFolder, state.uninstallSubdir, state.notifyUrl, state.version};
   return undo(state);
 }
+
+std::string ansiText(const std::wstring& text) { return utf16ToNarrow(fromWide(text), kAnsiCodePage); }
 }  // namespace
 
 bool RunUninstall(const std::wstring& name, const UninstallOptions& options) {
-  return runUninstall(name, options, nullptr, nullptr);
+  return runUninstall(name, options, nullptr);
 }
 
 int runUninstaller(const std::wstring& name, const UninstallOptions& options) {
-  std::wstring installFolder, uninstallSubdir;
-  if (runUninstall(name, options, &installFolder, &uninstallSubdir))
-    StartSelfRemoval(fromWide(installFolder), fromWide(uninstallSubdir));
+  UninstallOutcome outcome;
+  if (runUninstall(name, options, &outcome)) {
+    requestProductNotification(ansiText(outcome.notifyUrl), ansiText(outcome.version));
+    StartSelfRemoval(fromWide(outcome.installFolder), fromWide(outcome.uninstallSubdir));
+  }
   return 0;
 }
 
