@@ -121,7 +121,10 @@ void LoopbackHttpServer::serve(SOCKET connection) {
     }
   } else {
     shutdown(connection, SD_SEND);
-    // Let the client read to the end before the socket goes away.
+    // Let the client read to the end before the socket goes away; a client that keeps the
+    // connection for later requests (WinINet does) is not waited for long.
+    DWORD drainMs = 1000;
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&drainMs), sizeof drainMs);
     while (recv(connection, buffer, sizeof buffer, 0) > 0) {
     }
   }
