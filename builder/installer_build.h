@@ -9,7 +9,7 @@
 
 #include "builder/pe_image.h"
 #include "builder/project.h"
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_record.h"
 
 namespace rp::builder {

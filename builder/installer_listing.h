@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builder/pe_image.h"
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/archive.h"
 #include "payload/configuration_record.h"
 #include "payload/payload_header.h"

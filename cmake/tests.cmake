@@ -68,3 +68,11 @@ if(RP_WINDOWS)
                          PROPERTIES TIMEOUT 300 LABELS e2e)
   endif()
 endif()
+
+# The include rule of docs/architecture.md: no #include crosses the layers upward (host tree only;
+# the check reads the sources, so one tree is enough).
+if(NOT RP_WINDOWS)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME layer_includes COMMAND ${Python3_EXECUTABLE} ${RP_ROOT}/scripts/check_layers.py ${RP_ROOT})
+  set_tests_properties(layer_includes PROPERTIES LABELS unit)
+endif()

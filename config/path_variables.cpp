@@ -494,6 +494,12 @@ PathVariableResolver pathVariables() {
 
 void expandPathVariables(std::u16string& text) { pathVariables().expand(text); }
 
+std::u16string expandedPathVariables(std::u16string_view text) {
+  std::u16string out(text);
+  expandPathVariables(out);
+  return out;
+}
+
 std::u16string programFilesFolder(int variant) {
   return pathVariables().programFilesFolder(variant);
 }

@@ -202,6 +202,7 @@ std::u16string expandEnvironmentReferences(
 
 // Process-wide forms over pathVariableContext() and runningSystem().
 void expandPathVariables(std::u16string& text);
+std::u16string expandedPathVariables(std::u16string_view text);
 // The resolver over the process-wide context and the running system, for the single folders
 // (pathVariables().desktopDir(), ...).
 PathVariableResolver pathVariables();

@@ -2,7 +2,7 @@
 // The core library's fatal-error hook.
 //
 // The application installs one callback for narrow messages and/or one for UTF-16 messages at start
-// (the installer installs only the narrow one, fatalMessage in startup/exit.h). A fatal error
+// (the installer installs only the narrow one, fatalMessage in startup/fatal_message_win32.h). A fatal error
 // formats its message (at most 4,095 characters), calls the UTF-16 callback if one is installed,
 // otherwise converts the message to narrow text (ANSI code page, "?" for what does not convert) and
 // calls the narrow callback, and then ends the process with exit code 1. A fatal error raised while

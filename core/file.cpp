@@ -513,6 +513,8 @@ bool File::setTimes(const std::uint64_t* creation, const std::uint64_t* lastAcce
 
 // ---- free functions ---------------------------------------------------------------------------
 
+std::string lastErrorText() { return systemErrorText(file_system::lastError()); }
+
 std::string systemErrorText(std::uint32_t number) {
   if (number == 0) return {};
   if (number == fs::kErrInvalidPassword) return "Incorrect password.";

@@ -173,6 +173,8 @@ class File : public Reader, public Writer {
 // "" for 0; "Incorrect password." for 86; else the system's message text for the number in the
 // user's default language, trimmed; "Error 0x%08X" when the system has none.
 std::string systemErrorText(std::uint32_t number);
+// The text of the last system error of this thread.
+std::string lastErrorText();
 
 // The temporary folder with a trailing separator (computed once per process): the system's
 // temporary path; if missing, the Windows folder + "temp"; else "c:\temp" (created).

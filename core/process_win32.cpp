@@ -6,7 +6,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "config/system_facts.h"
 #include "core/fatal.h"
 #include "core/file.h"
 #include "core/text.h"
@@ -125,6 +124,11 @@ uint32_t LaunchProcess(const std::u16string& commandLine, uint32_t options, cons
   }
 }
 
+namespace {
+// The 9x family reports itself with the high bit of the version word (the NT family never does).
+bool runningOn9xFamily() { return (GetVersion() & 0x80000000u) != 0; }
+}  // namespace
+
 std::u16string CommandInterpreterPath() {
   wchar_t expanded[MAX_PATH * 2] = {};
   DWORD n = ExpandEnvironmentStringsW(L"%comspec%", expanded, MAX_PATH * 2);
@@ -133,7 +137,7 @@ std::u16string CommandInterpreterPath() {
     if (!text.empty() && !equalsIgnoreCase(text, u"%comspec%")) return text;
   }
   wchar_t folder[MAX_PATH] = {};
-  if (is9xFamily()) {
+  if (runningOn9xFamily()) {
     UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
     std::u16string path = fromWide(folder, length);
     if (!path.empty() && path.back() != u'\\') path += u'\\';

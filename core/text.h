@@ -87,5 +87,7 @@ inline std::u16string fromWide(const wchar_t* s, std::size_t n) {
   return s ? std::u16string(reinterpret_cast<const char16_t*>(s), n) : std::u16string();
 }
 inline std::u16string fromWide(std::wstring_view s) { return fromWide(s.data(), s.size()); }
+// Lower case as the system maps it in the invariant locale (LCMapStringW).
+std::u16string lowerCaseInvariant(std::u16string_view text);
 }  // namespace rp
 #endif

@@ -54,3 +54,15 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 }  // namespace rp::text_system
+
+namespace rp {
+
+std::u16string lowerCaseInvariant(std::u16string_view text) {
+  std::u16string out(text);
+  if (!out.empty())
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, reinterpret_cast<const wchar_t*>(text.data()),
+                 static_cast<int>(text.size()), reinterpret_cast<wchar_t*>(out.data()), static_cast<int>(out.size()));
+  return out;
+}
+
+}  // namespace rp

@@ -5,10 +5,8 @@
 #include "crash/crash_handler_win32.h"
 #include "crash/crash_submission.h"
 #include "crash/exception_dialog_win32.h"
-#include "engine/failure_summary.h"
+#include "config/run_mode.h"
 #include "records/install_log.h"
-#include "startup/dispatch.h"
-#include "startup/run_mode.h"
 
 namespace rp {
 namespace {
@@ -24,9 +22,9 @@ std::string programFileNameNarrow() {
 // The report goes into the failure summary, and the log block is written before anything is
 // shown, so "Install.log" holds the crash even when the dialog cannot appear.
 void writeCrashToInstallLog(const std::string& report) {
-  failureSummary().append("\r\n\r\nINSTALLER CRASHED!\r\n");
-  failureSummary().append(report);
-  FinishInstallLog(failureSummary().text(), false, false);
+  const std::string crashText = "\r\n\r\nINSTALLER CRASHED!\r\n" + report;
+  if (crashLogHooks().writeToInstallLog) crashLogHooks().writeToInstallLog(crashText);
+  else FinishInstallLog(crashText, false, false);
 }
 
 bool installerCrashCallback(const CrashRecord& record) {
@@ -50,6 +48,11 @@ bool installerCrashCallback(const CrashRecord& record) {
 }
 
 }  // namespace
+
+CrashLogHooks& crashLogHooks() {
+  static CrashLogHooks hooks;
+  return hooks;
+}
 
 void installCrashHandler() {
   setMainThreadId(GetCurrentThreadId());

@@ -1,6 +1,10 @@
 #include "engine/close_applications_win32.h"
 
-#include "engine/services_win32.h"
+#include "config/run_mode.h"
+#include "core/exit.h"
+#include "payload/configuration_record.h"
+#include "payload/language_tables.h"
+#include "records/uninstall_data.h"
 
 #include <algorithm>
 
@@ -63,7 +67,7 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
           } else {
             if (!settings.automatic && !notice.empty())
               MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-            services::exitInstaller(1);
+            exitInstaller(1);
           }
           return false;
         }
@@ -157,6 +161,26 @@ bool RunInstallClosePass(std::vector<AutoCloseRule>& rules, const CloseApplicati
   pumpMessagesFor(333);
   if (backgroundWindow) SetForegroundWindow(backgroundWindow);
   return true;
+}
+
+void closeApplicationsBeforeInstall() {
+  CloseApplicationsSettings settings;
+  settings.automatic = automaticMode();
+  settings.silent = silentMode();
+  settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
+  settings.languageString = [](int number) {
+    std::u16string text = languageString(number);
+    return std::wstring(text.begin(), text.end());
+  };
+  settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
+    if (!automaticMode() && !text.empty())
+      MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+    exitInstaller(1);
+  };
+  // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
+  std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
+  RunInstallClosePass(rules, settings, nullptr);  // no background window to bring back yet
+  uninstallRecords().autoCloseRules = std::move(rules);
 }
 
 }  // namespace rp

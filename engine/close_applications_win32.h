@@ -59,6 +59,10 @@ bool CloseRunningApplications(const std::vector<AutoCloseRule>& rules, unsigned 
 bool RunInstallClosePass(std::vector<AutoCloseRule>& rules, const CloseApplicationsSettings& settings,
                          HWND backgroundWindow);
 
+// The install pass of the configured AutoClose rules (closing the windows they name) for the
+// start-up sequence; the rules kept for the uninstaller go to the uninstall records.
+void closeApplicationsBeforeInstall();
+
 // "%s" in a language string replaced by the argument ("%%" gives "%"); nothing else is
 // interpreted, so a text from the payload can never act as a format directive.
 std::wstring formatLanguageText(const std::wstring& format, const std::wstring& argument);

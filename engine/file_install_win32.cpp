@@ -8,9 +8,18 @@
 #include "core/file.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/components_win32.h"
+#include "engine/fonts_win32.h"
+#include "config/path_variables.h"
+#include "core/file_version_win32.h"
+#include "core/text.h"
+#include "payload/compare_versions.h"
+#include "payload/installer_payload_win32.h"
+#include "payload/language_tables.h"
+#include "records/install_log.h"
+#include "records/uninstall_data.h"
+#include "ui/progress_page_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 
 namespace rp {
 
@@ -163,7 +172,7 @@ bool drivePresent(const std::u16string& path) {
 }
 
 std::string paragraphStart(const std::string& destination, DWORD error) {
-  return services::languageStringNarrow(31) + " " + destination + "\r\n" + services::systemErrorText(error) +
+  return languageStringNarrow(31) + " " + destination + "\r\n" + systemErrorText(error) +
          "\r\n\r\n";
 }
 
@@ -178,9 +187,9 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
                         const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
                         bool existed, bool& deferred) {
   deferred = false;
-  if (size < 0) services::corruptInstaller(5);
+  if (size < 0) corruptInstaller(5);
   const FileStepSettings& settings = fileStepSettings();
-  std::u16string path = services::widePath(destination);
+  std::u16string path = fromNarrowPath(destination);
   size_t length = static_cast<size_t>(size);
 
   FILETIME fileTime;
@@ -197,8 +206,8 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       }
       lastError = GetLastError();
       if (++mismatches == 3) {
-        summary.append(services::languageStringNarrow(31) + " " + destination + "\r\n" +
-                       services::systemErrorText(lastError) + "\r\n\r\n");
+        summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
+                       systemErrorText(lastError) + "\r\n\r\n");
         return false;
       }
       continue;  // a mismatch is retried without a pause
@@ -232,10 +241,10 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     if (temp.empty()) {
       summary.append(paragraph + "Failed to register '" + destination +
                      "' for replacement because no temporary file could be created.\r\n" +
-                     services::lastErrorText() + "\r\n\r\n");
+                     lastErrorText() + "\r\n\r\n");
       return false;
     }
-    std::string tempNarrow = services::narrowPath(temp);
+    std::string tempNarrow = toNarrowPath(temp);
     DWORD tempError = writeOnce(temp, data, length, time);
     bool registered = false;
     if (tempError == 0) {
@@ -246,12 +255,12 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     if (registered) {
       installState().restartRequired = true;
       deferred = true;
-      services::runLog(paragraph + "\"" + destination + "\" was successfully registered for replacement.\r\n" +
+      logText(paragraph + "\"" + destination + "\" was successfully registered for replacement.\r\n" +
                       "Temporary file is \"" + tempNarrow + "\"\r\nReboot will be required.\r\n\r\n");
       return false;
     }
     summary.append(paragraph + "Failed to register '" + destination + "' for replacement with temporary file '" +
-                   tempNarrow + "'\r\n" + services::systemErrorText(tempError) + "\r\n\r\n");
+                   tempNarrow + "'\r\n" + systemErrorText(tempError) + "\r\n\r\n");
     DeleteFileW(w(temp));
     return false;
   }
@@ -273,7 +282,7 @@ void InstallFile(const FileRecord& record, int index) {
   FailureSummary& summary = failureSummary();
 
   DestinationInput in;
-  in.archiveName = services::widePath(record.name);
+  in.archiveName = fromNarrowPath(record.name);
   in.kind = record.kind;
   in.flags = record.flags;
   in.override = record.destination;
@@ -284,17 +293,17 @@ void InstallFile(const FileRecord& record, int index) {
   in.uninstallFolder = state.uninstallFolder.wide;
   in.fontsFolder = state.fontsFolder.wide;
   in.systemFolder = state.systemFolder.wide;
-  Destination dest = resolveDestination(in, [](const std::u16string& s) { return services::expandPathVariables(s); });
-  if (dest.invalidKind) services::corruptInstaller(110);
+  Destination dest = resolveDestination(in, [](const std::u16string& s) { return expandedPathVariables(s); });
+  if (dest.invalidKind) corruptInstaller(110);
   const std::u16string& path = dest.path;
-  std::string narrow = services::narrowPath(path);
+  std::string narrow = toNarrowPath(path);
   const int kind = record.kind;
   const uint32_t flags = record.flags;
 
   if ((settings.flagsHigh & kFlagHighHideFileNames) || record.name == "b/0@+")
-    services::showStatus(services::languageString(54));
+    setStatusLine(languageString(54));
   else
-    services::showStatus(path);
+    setStatusLine(path);
 
   if (auto entry = referenceCountEntry(kind, flags, state.portable, narrow)) state.referenceCounts.push_back(*entry);
   if (kind == file_kind::SystemComServer) state.comServers.push_back(narrow);
@@ -305,13 +314,13 @@ void InstallFile(const FileRecord& record, int index) {
   ExistingFile existing;
   existing.exists = existed || ((mode == 2 || mode == 3 || mode == 4) && pathExists(path));
   existing.lastWriteTime = [&path] { return lastWriteTime(path); };
-  existing.version = [&path] { return services::readFileVersion(path); };
+  existing.version = [&path] { return ReadFileVersion(toNarrowPath(path)); };
   OverwriteDecision decision =
       decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
-                      [](const std::string& a, const std::string& b) { return services::compareVersions(a, b); });
+                      [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
   if (decision.skipSilently) return;
-  if (!decision.log.empty()) services::runLog(decision.log);
-  if (decision.recordExisting) services::addFileEntry(narrow);
+  if (!decision.log.empty()) logText(decision.log);
+  if (decision.recordExisting) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
 
   if ((kind == file_kind::Program && (flags & (file_flag::DesktopShortcut | file_flag::StartMenuShortcut))) ||
       kind == file_kind::Startup) {
@@ -321,9 +330,9 @@ void InstallFile(const FileRecord& record, int index) {
     request.startup = kind == file_kind::Startup;
     request.doNotRecord = flags & file_flag::NotRecorded;
     request.target = path;
-    request.arguments = services::fromCp1252(record.arguments);
+    request.arguments = cp1252ToUtf16(record.arguments);
     request.workingFolder = record.workingFolder;
-    request.name = services::fromUtf8(record.info);
+    request.name = utf8ToUtf16(record.info);
     request.icon = record.icon;
     state.shortcuts.push_back(std::move(request));
   }
@@ -332,23 +341,23 @@ void InstallFile(const FileRecord& record, int index) {
   bool recordable = isRecordable(kind, flags, state.portable);
   if (dest.createFolders) {
     std::u16string folder = parentFolder(path);
-    if (services::lowerInvariant(folder) != services::lowerInvariant(state.installFolder.wide)) {
+    if (lowerCaseInvariant(folder) != lowerCaseInvariant(state.installFolder.wide)) {
       if (createFolderTree(folder)) {
         if (!(flags & file_flag::NotRecorded) && (recordable || kind == file_kind::Shared))
-          services::addFolderEntry(services::narrowPath(folder));
+          AddUninstallEntry(toNarrowPath(folder), UninstallEntryKind::FolderEntry);
       } else {
         // The error of the failed creation, taken before the file check asks the file system again.
-        std::string errorText = services::lastErrorText();
+        std::string errorText = lastErrorText();
         std::string reason = blockedByFile(folder)
                                  ? std::string("Cannot create directory because there is a file with the same name.")
                                  : errorText;
-        summary.append(services::languageStringNarrow(25) + " " + services::narrowPath(folder) + "\r\n" + reason +
+        summary.append(languageStringNarrow(25) + " " + toNarrowPath(folder) + "\r\n" + reason +
                        "\r\n\r\nNot installed: " + narrow + "\r\n\r\n");
         return;
       }
     }
   }
-  if (recordable) services::addFileEntry(narrow);
+  if (recordable) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
 
   bool deferred = false;
   bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
@@ -357,7 +366,7 @@ void InstallFile(const FileRecord& record, int index) {
     if (settings.flags & kFlagLogEveryFile) {
       std::u16string archiveName = dest.archiveName;
       size_t slash = archiveName.find_last_of(u"\\/");
-      services::runLogWide((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +
+      logText((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +
                           path + u"\r\n");
     }
     switch (kind) {
@@ -367,7 +376,7 @@ void InstallFile(const FileRecord& record, int index) {
       case file_kind::ControlPanelApplet: registerControlPanelApplet(record, path); break;
       default: break;
     }
-    state.installedFiles.insert(services::fileSetKey(path));
+    state.installedFiles.insert(fileSetKey(path));
   } else if (deferred && kind == file_kind::ControlPanelApplet) {
     registerControlPanelApplet(record, path);
   }

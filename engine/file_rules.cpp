@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace rp {
 
 int CompareTimestamps(const RecordTimestamp& a, const RecordTimestamp& b) {
@@ -239,5 +241,7 @@ OverwriteDecision decideOverwrite(const std::string& path, int kind, uint32_t fl
   }
   return kindRule(path, kind, flags, portable, recordTime, recordVersion, existing, compareVersions);
 }
+
+std::string fileSetKey(std::u16string_view path) { return toNarrowPath(lowerCaseInvariant(path)); }
 
 }  // namespace rp

@@ -101,6 +101,9 @@ struct OverwriteDecision {
 
 // The overwrite mode of the record's flags, then the kind rule. `path` is the narrow
 // destination used in the log sentences.
+// The lower-cased narrow path form used by the installed-file and deleted-file sets.
+std::string fileSetKey(std::u16string_view path);
+
 OverwriteDecision decideOverwrite(const std::string& path, int kind, uint32_t flags, bool portable,
                                   const RecordTimestamp& recordTime, std::string_view recordVersion,
                                   const ExistingFile& existing,

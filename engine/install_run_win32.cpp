@@ -13,12 +13,31 @@
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "batch/batch_runner_win32.h"
+#include "engine/associations_win32.h"
+#include "engine/components_win32.h"
+#include "engine/firewall_win32.h"
+#include "engine/registry_entries_win32.h"
+#include "engine/restore_point_win32.h"
+#include "engine/search_path_win32.h"
+#include "engine/shared_files_win32.h"
+#include "engine/shortcuts_win32.h"
+#include "engine/uninstall_entry_step_win32.h"
+#include "engine/uninstaller_icon_win32.h"
+#include "net/notifications_win32.h"
+#include "config/command_line.h"
+#include "config/run_mode.h"
+#include "core/exit.h"
+#include "core/text.h"
+#include "engine/uninstall_data_file_win32.h"
+#include "payload/language_tables.h"
+#include "records/install_log.h"
+#include "records/uninstall_data.h"
 #include "payload/configuration_record.h"
-#include "startup/installer_payload_win32.h"
-#include "startup/startup_rules.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "ui/progress_page_win32.h"
+#include "payload/installer_payload_win32.h"
+#include "engine/startup_rules.h"
+#include "engine/deferred_file_operations_win32.h"
 
 namespace rp {
 
@@ -67,11 +86,11 @@ bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
 }
 
 void showPathUnlessHidden(const std::u16string& path) {
-  if (!flagHigh(0x20000)) steps::setStatusLine(path);
+  if (!flagHigh(0x20000)) setStatusLine(path);
 }
 
 std::u16string uninstallerPath() {
-  return joinFolder(installState().uninstallFolder.wide, services::widePath(configurationRecord().uninstallerFileName));
+  return joinFolder(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
 }
 std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().uninstallKeyName + u"\""; }
 
@@ -80,7 +99,7 @@ std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().
 std::unique_ptr<ArchiveReader> openArchiveStep() {
   SetStatusText(8);
   SetProgress(2);
-  std::unique_ptr<ArchiveReader> archive = openInstallerArchive();
+  std::unique_ptr<ArchiveReader> archive = openInstallerArchive(silentMode());
   pauseStep();
   SetStatusText(62);
   SetProgress(21);
@@ -118,18 +137,18 @@ void fontChangeStep() {
 
 void componentsStep() {
   SetProgress(92);
-  if (flag(flags::kUninstallSupport) && !portable()) steps::countSharedFiles();
+  if (flag(flags::kUninstallSupport) && !portable()) countSharedFiles();
   SetProgress(93);
   InstallState& state = installState();
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
-    steps::registerComponents();
+    registerComponents();
     MSG msg;
     for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-  if (!state.drivers.empty()) steps::installDrivers();
+  if (!state.drivers.empty()) installDrivers();
 }
 
 void uninstallerShortcutsStep() {
@@ -140,10 +159,10 @@ void uninstallerShortcutsStep() {
     if (!iconData.empty()) {
       icon = joinFolder(state.uninstallFolder.wide, u"uninstall.ico");
       if (writeWholeFile(icon, iconData)) {
-        services::addFileEntry(services::narrowPath(icon));
+        AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
       } else {
-        services::runLog("Failed to install uninstaller icon to " + services::narrowPath(icon) + "\r\n" +
-                        services::lastErrorText() + "\r\n");
+        logText("Failed to install uninstaller icon to " + toNarrowPath(icon) + "\r\n" +
+                        lastErrorText() + "\r\n");
       }
     }
     auto queue = [&](bool startMenu, bool desktop, const std::u16string& extraFolder) {
@@ -153,9 +172,9 @@ void uninstallerShortcutsStep() {
       r.quiet = true;
       r.target = uninstallerPath();
       r.arguments = uninstallerArguments();
-      r.name = services::languageString(33);
-      r.icon = services::narrowPath(icon);
-      r.folder = services::narrowPath(extraFolder);
+      r.name = languageString(33);
+      r.icon = toNarrowPath(icon);
+      r.folder = toNarrowPath(extraFolder);
       state.shortcuts.push_back(std::move(r));
     };
     if (flag(flags::kUninstallerStartMenuShortcut)) queue(true, false, u"");
@@ -166,23 +185,23 @@ void uninstallerShortcutsStep() {
     ShortcutRequest r;
     r.startMenu = true;
     r.target = joinFolder(state.uninstallFolder.wide, u"Install.log");
-    r.name = services::languageString(86);
+    r.name = languageString(86);
     state.shortcuts.push_back(std::move(r));
   }
 }
 
 void shortcutsStep() {
   bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
-  if (!skip) steps::createShortcuts();
-  steps::pinToTaskbar();
+  if (!skip) createShortcuts();
+  pinToTaskbar();
   SetStatusText(78);
   SetProgress(97);
 }
 
 void systemIntegrationStep() {
-  if (!(portable() && flag2(0x8000))) steps::writeRegistryEntries();
-  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) steps::createAssociations();
-  if (!(portable() && flag2(0x80000))) steps::addFirewallExceptions();
+  if (!(portable() && flag2(0x8000))) writeRegistryEntries();
+  if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
+  if (!(portable() && flag2(0x80000))) addFirewallExceptions();
   pauseStep();
   SetStatusText(32);
   SetProgress(98);
@@ -194,19 +213,19 @@ void documentFilesStep() {
   if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
     std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
     showPathUnlessHidden(path);
-    if (writeWholeFile(path, bitmapFileBytes(config.backgroundBitmap))) services::addFileEntry(services::narrowPath(path));
+    if (writeWholeFile(path, bitmapFileBytes(config.backgroundBitmap))) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
   }
   auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
     for (const DocumentFile& file : documentFileNames(texts, base)) {
       std::string name = file.number ? std::string(base) + std::to_string(file.number) + ".txt" : std::string(base) + ".txt";
-      std::u16string path = joinFolder(state.installFolder.wide, services::fromAnsi(name));
+      std::u16string path = joinFolder(state.installFolder.wide, narrowToUtf16(name));
       showPathUnlessHidden(path);
-      if (writeWholeFile(path, texts[file.index])) services::addFileEntry(services::narrowPath(path));
+      if (writeWholeFile(path, texts[file.index])) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
     }
   };
   if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
   if (flagHigh(flags_high::kWriteLicenceFiles)) writeList(config.licenceTexts, "eula");
-  if (flag(0x1000)) steps::addToPath();
+  if (flag(0x1000)) addToPath();
   SetProgress(99);
 }
 
@@ -223,7 +242,7 @@ void copyUninstaller(const std::u16string& target) {
   std::u16string self = selfPath();
   if (CopyFileW(w(self), w(target), FALSE)) return;
   FailureSummary& summary = failureSummary();
-  std::string narrowTarget = services::narrowPath(target);
+  std::string narrowTarget = toNarrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
   std::u16string temp = makeTempFileName(folder, {}, true);
   bool haveTemp = !temp.empty();
@@ -238,17 +257,17 @@ void copyUninstaller(const std::u16string& target) {
   }
   if (!haveTemp) {
     summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
-                   services::lastErrorText() + "\r\n\r\n");
+                   lastErrorText() + "\r\n\r\n");
     return;
   }
-  std::string narrowTemp = services::narrowPath(temp);
+  std::string narrowTemp = toNarrowPath(temp);
   if (MoveFileDeferred(temp, target)) {
     installState().restartRequired = true;
-    services::runLog("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
+    logText("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
                     narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
   } else {
     summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
-                   "'\r\n" + services::lastErrorText() + "\r\n\r\n");
+                   "'\r\n" + lastErrorText() + "\r\n\r\n");
     DeleteFileW(w(temp));
   }
 }
@@ -263,15 +282,15 @@ void uninstallerStep() {
   if (flag2(flags2::kUninstallerFromImage)) {
     const std::string& image = installerPayload().uninstallerImage;
     bool deferred = false;
-    bool written = WriteInstalledFile(services::narrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
+    bool written = WriteInstalledFile(toNarrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
-    if (written && !configurationRecord().uninstallerIcon.empty()) steps::replaceUninstallerIcon(target);
+    if (written && !configurationRecord().uninstallerIcon.empty()) replaceUninstallerIcon(target);
   } else {
     copyUninstaller(target);
   }
   syncRestartFlag();
-  steps::writeUninstallEntry();
+  writeUninstallEntry();
 }
 
 void restartMarkerStep() {
@@ -285,15 +304,14 @@ void uninstallDataStep() {
   if (!flag(flags::kUninstallSupport)) return;
   std::string errorText;
   std::u16string folder = installState().uninstallFolder.wide;
-  if (!services::writeUninstallData(folder, errorText)) {
-    failureSummary().append(services::languageStringNarrow(31) + " " +
-                            services::narrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+  if (!writeUninstallData(folder, errorText)) {
+    failureSummary().append(languageStringNarrow(31) + " " +
+                            toNarrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
   }
 }
 
 void postInstallationBatchStep() {
-  steps::runBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, services::batchArgument(2)),
-                  flag2(0x80) ? u"Post-Installation Batch" : u"", flag(0x1000000));
+  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(0x1000000), flag2(0x80) ? u"Post-Installation Batch" : u"");
 }
 
 void notificationStep() {
@@ -303,7 +321,7 @@ void notificationStep() {
   if (state.installType == InstallType::Upgrade) url = &config.upgradeNotificationUrl;
   else if (state.installType == InstallType::Downgrade) url = &config.downgradeNotificationUrl;
   else if (state.previous.installed) url = &config.reinstallNotificationUrl;
-  if (!url->empty()) steps::requestNotification(*url);
+  if (!url->empty()) requestNotification(*url);
   wchar_t desktop[MAX_PATH];
   int folder = configurationRecord().ShortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, folder, nullptr, 0, desktop)))
@@ -311,22 +329,39 @@ void notificationStep() {
 }
 
 void restorePointStep() {
-  if (flag2(flags2::kRestorePoint) && !steps::commitRestorePoint()) services::runLog("Failed to commit restore point.\r\n");
+  if (flag2(flags2::kRestorePoint) && !commitRestorePoint()) logText("Failed to commit restore point.\r\n");
   pauseStep();
-  steps::closeProgressWindow();
+  closeProgressWindow();
+}
+
+// "Install.log": the header block of this run, the failure summary and the run log.
+void installLogStep() {
+  const ConfigurationRecord& c = configurationRecord();
+  const InstallState& state = installState();
+  InstallLogSettings& log = installLogSettings();
+  log.uninstallFolder = state.uninstallFolder.wide;
+  log.productName = c.DisplayName;
+  log.installFolder = state.installFolder.wide;
+  log.productVersion = c.DisplayVersion;
+  log.overwritingVersion = utf16ToNarrow(state.previous.version);
+  log.systemName = systemName(0);
+  log.flags = c.productFlags.flags;
+  log.flagsHigh = c.productFlags.flagsHigh;
+  log.automatic = automaticMode();
+  log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+  FinishInstallLog(failureSummary().text(), state.previous.installed, true);
 }
 
 bool restartDecisionStep() {
   if (!installState().restartRequired) return false;
-  if (services::silentMode()) return true;
-  if (services::automaticMode() && !flagHigh(0x200)) return true;
-  std::u16string text = services::languageString(37), title = services::languageString(20);
+  if (silentMode()) return true;
+  if (automaticMode() && !flagHigh(0x200)) return true;
+  std::u16string text = languageString(37), title = languageString(20);
   return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void exitBatchStep() {
-  steps::runBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, services::batchArgument(3)), u"",
-                  flag(0x2000000));
+  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(0x2000000), u"");
 }
 
 void removeIfEmpty(const std::u16string& folder) {
@@ -362,11 +397,11 @@ void launchStep() {
   const InstallState& state = installState();
   const ConfigurationRecord& config = configurationRecord();
   SetCurrentDirectoryW(w(state.installFolder.wide));
-  std::u16string command = services::launchOnExitCommand();
+  std::u16string command = commandLine().runAfterInstall;
   if (failureSummary().empty() && !command.empty()) {
     // Not waited for; the working folder is the one the command names.
     if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-      appendToInstallLog("Failed to launch command: " + services::ansi(command) + "\r\n" + services::lastErrorText() +
+      appendToInstallLog("Failed to launch command: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() +
                          "\r\n");
   }
   // The finish-page choices are made by the summary page; automatic runs make none.
@@ -379,11 +414,11 @@ void restartSystem() { RestartSystem(); }
 
 void SetStatusText(int languageStringNumber) {
   recordTick();
-  steps::setStatusLine(languageStringNumber ? services::languageString(languageStringNumber) : std::u16string());
+  setStatusLine(languageStringNumber ? languageString(languageStringNumber) : std::u16string());
 }
 
 void SetProgress(int percent) {
-  steps::setProgress(percent);
+  setProgress(percent);
   // The file loop sets the position once per file, and every look at the message queue is a
   // round trip to the window system: pump when the position moves, or after 50 ms.
   static int lastPercent = -1;
@@ -396,7 +431,7 @@ void SetProgress(int percent) {
 }
 
 void pauseStep() {
-  if (services::automaticMode()) return;
+  if (automaticMode()) return;
   PauseClock& clock = pauseClock();
   if (!clock.recorded) {
     recordTick();
@@ -432,7 +467,7 @@ void applyInstallFileDeletionRules() {
     anyPassed |= r.anyPassed;
     if (r.restartRequired) installState().restartRequired = true;
   }
-  if (anyPassed) services::runLog("\r\n");
+  if (anyPassed) logText("\r\n");
 }
 
 void ApplyFileDeletionRules(bool installing) {
@@ -468,30 +503,15 @@ void RunInstall() {
   postInstallationBatchStep();
   notificationStep();
   restorePointStep();
-  std::u16string launch = services::launchOnExitCommand();
-  if (!launch.empty()) services::runLogWide(u"Launch on exit: " + launch + u"\r\n");
-  {
-    const ConfigurationRecord& c = configurationRecord();
-    steps::InstallLogContext log;
-    log.uninstallFolder = state.uninstallFolder.wide;
-    log.productName = c.DisplayName;
-    log.installFolder = state.installFolder.wide;
-    log.productVersion = c.DisplayVersion;
-    log.overwritingVersion = services::ansi(state.previous.version);
-    log.systemName = systemName(0);
-    log.flags = c.productFlags.flags;
-    log.flagsHigh = c.productFlags.flagsHigh;
-    log.automatic = services::automaticMode();
-    log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
-    steps::setInstallLogContext(log);
-  }
-  steps::finishInstallLog(failureSummary().text(), state.previous.installed, true);
+  std::u16string launch = commandLine().runAfterInstall;
+  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
+  installLogStep();
   bool restart = restartDecisionStep();
   exitBatchStep();
   folderCleanupStep();
   if (!restart) launchStep();
   else restartSystem();
-  services::exitInstaller(1);
+  exitInstaller(1);
 }
 
 }  // namespace rp

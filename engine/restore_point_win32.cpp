@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "engine/restore_point_win32.h"
+#include "core/file.h"
 
-namespace rp::steps {
+namespace rp {
 
 namespace {
 using SetRestorePoint = BOOL(WINAPI*)(PRESTOREPOINTINFOW, PSTATEMGRSTATUS);
@@ -25,7 +25,7 @@ SetRestorePoint restorePointFunction() {
 bool beginRestorePoint(const std::u16string& description, std::string& errorText) {
   SetRestorePoint set = restorePointFunction();
   if (!set) {
-    errorText = services::lastErrorText();
+    errorText = lastErrorText();
     return false;
   }
   RESTOREPOINTINFOW info{};
@@ -35,7 +35,7 @@ bool beginRestorePoint(const std::u16string& description, std::string& errorText
   std::memcpy(info.szDescription, description.data(), n * sizeof(wchar_t));
   STATEMGRSTATUS status{};
   if (!set(&info, &status)) {
-    errorText = services::systemErrorText(status.nStatus ? status.nStatus : GetLastError());
+    errorText = systemErrorText(status.nStatus ? status.nStatus : GetLastError());
     return false;
   }
   installState().restorePointBegun = true;
@@ -59,4 +59,4 @@ bool commitRestorePoint() {
   return set(&info, &status) != FALSE;
 }
 
-}  // namespace rp::steps
+}  // namespace rp

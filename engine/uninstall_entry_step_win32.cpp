@@ -4,12 +4,16 @@
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "engine/uninstall_entry_step_win32.h"
+#include "config/path_variables.h"
+#include "core/text.h"
+#include "payload/installer_payload_win32.h"
+#include "records/uninstall_data.h"
 #include "payload/configuration_record.h"
 #include "records/uninstall_entry_win32.h"
+#include "engine/shared_files_win32.h"
 
-namespace rp::steps {
+namespace rp {
 namespace {
 bool writeBytes(const std::u16string& path, const std::string& bytes) {
   HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -26,7 +30,7 @@ void writeUninstallEntry() {
   const ConfigurationRecord& config = configurationRecord();
   const InstallState& state = installState();
   UninstallEntry entry = uninstallEntryFromConfiguration(config);
-  entry.uninstallerPath = joinFolder(state.uninstallFolder.wide, services::widePath(config.uninstallerFileName));
+  entry.uninstallerPath = joinFolder(state.uninstallFolder.wide, fromNarrowPath(config.uninstallerFileName));
   wchar_t self[32768];
   DWORD n = GetModuleFileNameW(nullptr, self, 32768);
   entry.installSource = std::u16string(reinterpret_cast<char16_t*>(self), n);
@@ -43,14 +47,14 @@ void writeUninstallEntry() {
     std::u16string icon = joinFolder(state.uninstallFolder.wide, u"product.ico");
     if (writeBytes(icon, config.productIcon)) {
       entry.displayIcon = icon;
-      services::addFileEntry(services::narrowPath(icon));
+      AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
     }
   }
   UninstallEntryWriteHooks hooks;
-  hooks.expand = [](const std::u16string& text) { return services::expandPathVariables(text); };
-  hooks.corrupt = [](int code) { services::corruptInstaller(code); };
+  hooks.expand = [](const std::u16string& text) { return expandedPathVariables(text); };
+  hooks.corrupt = [](int code) { corruptInstaller(code); };
   std::string failures;
   WriteUninstallEntry(entry, failures, hooks);
   failureSummary().append(failures);
 }
-}  // namespace rp::steps
+}  // namespace rp

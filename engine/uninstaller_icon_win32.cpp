@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "engine/uninstaller_icon_win32.h"
+#include "records/install_log.h"
 #include "payload/configuration_record.h"
 
-namespace rp::steps {
+namespace rp {
 
 namespace {
 constexpr WORD kLanguage = 1033;
@@ -50,15 +50,15 @@ void replaceUninstallerIcon(const std::u16string& uninstallerPath) {
   const std::string& icon = configurationRecord().uninstallerIcon;
   HANDLE update = BeginUpdateResourceW(reinterpret_cast<const wchar_t*>(uninstallerPath.c_str()), FALSE);
   if (!update) {
-    services::runLog("Failed to open uninstaller for icon replacement.\r\n");
+    logText("Failed to open uninstaller for icon replacement.\r\n");
     return;
   }
   if (!writeIconResources(update, icon)) {
-    services::runLog("Failed to replace uninstaller icon.\r\n");
+    logText("Failed to replace uninstaller icon.\r\n");
     EndUpdateResourceW(update, TRUE);
     return;
   }
-  if (!EndUpdateResourceW(update, FALSE)) services::runLog("Failed to replace uninstaller icon.\r\n");
+  if (!EndUpdateResourceW(update, FALSE)) logText("Failed to replace uninstaller icon.\r\n");
 }
 
-}  // namespace rp::steps
+}  // namespace rp

@@ -8,9 +8,12 @@
 #include <optional>
 #include <thread>
 
+#include "config/system_facts.h"
+#include "core/exit.h"
 #include "net/http_client.h"
 #include "net/http_result.h"
 #include "net/notifications_win32.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -192,10 +195,35 @@ NotificationHooks& notificationHooks() {
   return hooks;
 }
 
+NotificationPlaceholders notificationPlaceholders(std::string_view productVersion) {
+  NotificationPlaceholders values;
+  values.version = std::string(productVersion);
+  values.osCode = systemCode();
+  values.osMajor = systemFacts().version.majorVersion;
+  values.osMinor = systemFacts().version.minorVersion;
+  values.osName = systemName(kSystemNameShort);
+  return values;
+}
+
 void requestNotification(std::string_view url, const NotificationPlaceholders& values) {
   std::string expanded = expandNotificationUrl(url, values);
   if (expanded.empty()) return;
+  static const bool exitStepsRegistered = [] {
+    setExitHook(ExitStep::StopNotificationWorker, stopNotificationWorker);
+    setExitHook(ExitStep::RemoveFirewallEntry, removeInstallerFirewallEntry);
+    return true;
+  }();
+  (void)exitStepsRegistered;
   worker().request(std::move(expanded));
+}
+
+void requestNotification(std::string_view url, std::string_view productVersion) {
+  if (url.empty()) return;
+  requestNotification(url, notificationPlaceholders(productVersion));
+}
+
+void requestNotification(const std::string& url) {
+  requestNotification(std::string_view(url), std::string_view(configurationRecord().DisplayVersion));
 }
 
 void stopNotificationWorker() { worker().stop(); }

@@ -1,5 +1,5 @@
 #pragma once
-// The notification requests: configured addresses opened in the background by one worker thread,
+// Notifications: the configured addresses opened in the background by one worker thread,
 // through the system's internet functions (WinINet, loaded at run time) and, for "http:" addresses
 // that these cannot open, once more through the HTTP client. The installer only queues; it never
 // waits for a request. The orderly exit stops the worker (letting it finish what is queued, within
@@ -53,12 +53,21 @@ class NotificationWorker {
   std::unique_ptr<Impl> impl_;
 };
 
-// Trims the address, fills its placeholders and queues it; on the first request opens the internet
-// functions, adds the firewall entry and starts the worker. An empty address makes no request.
-void requestNotification(std::string_view url, const NotificationPlaceholders& values);
+// The placeholder values: "%version%" = `productVersion`; "%OS%", "%OSMajor%", "%OSMinor%",
+// "%OSName%" from the running system.
+NotificationPlaceholders notificationPlaceholders(std::string_view productVersion);
 
-// Exit steps: queue the stop behind the requests and wait for the worker (at most exitWaitMs);
-// remove the firewall entry that the first request added.
+// Trims the address, fills its placeholders and queues it to the process's worker; on the first
+// request opens the internet functions, adds the firewall entry, starts the worker and registers
+// the exit steps that stop it and remove the entry. An empty address makes no request.
+void requestNotification(std::string_view url, const NotificationPlaceholders& values);
+// The same with the placeholders of a product version (the uninstaller's, from its entry).
+void requestNotification(std::string_view url, std::string_view productVersion);
+// The installer's requests: the product version of the configuration record.
+void requestNotification(const std::string& url);
+
+// The exit steps: queue the stop behind the requests and wait for the worker (at most
+// exitWaitMs); remove the firewall entry that the first request added.
 void stopNotificationWorker();
 void removeInstallerFirewallEntry();
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_record.h"
 
 namespace rp {

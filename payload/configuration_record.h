@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 
 namespace rp {
 
@@ -374,7 +374,7 @@ struct ConfigurationRecord {
   std::string productIcon;
   // 87, list until "~~THE~END~~"; at most 1,000 entries (code 41).
   std::vector<AutoCloseRule> autoCloseRules;
-  // 88: the language tables are read into LanguageTables (config/languages.h).
+  // 88: the language tables are read into LanguageTables (payload/language_tables.h).
   // 89, raw 4: end marker 0xD3E82B97, else code 32.
 };
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_record.h"
 
 namespace rp {

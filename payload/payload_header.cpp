@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/compare_versions.h"
 #include "payload/corrupt_codes.h"
 #include "payload/payload_checksum.h"

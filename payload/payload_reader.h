@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_reader.h"
 #include "payload/configuration_record.h"
 #include "payload/payload_decoding.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/archive_writer.h"
 #include "payload/configuration_record.h"
 

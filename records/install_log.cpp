@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/exit.h"
 #include "core/file.h"
 #include "records/language_source.h"
 #include "core/datetime.h"
@@ -79,6 +80,11 @@ bool RunLog::open() {
     file_.write(pending_.data(), static_cast<std::int32_t>(pending_.size()));
     pending_.clear();
   }
+#if defined(_WIN32)
+  // An exit before the end of the install run (cancel, refusal, fatal error) still deletes the
+  // temporary file.
+  setExitHook(ExitStep::CloseRunLog, [] { runLog().closeAndDelete(); });
+#endif
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "records/language_source.h"
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/text.h"
 
 namespace rp {

@@ -1,14 +1,12 @@
 #pragma once
-// The hand-over points of the entry, defined by the modules that own them:
-//   runInstaller(options)        the installer path (startup/installer_payload_win32.h, payload module)
-//   runUninstallRequest(name)    the uninstall request (uninstaller module)
-//   installCrashHandler()        the crash handler (crash module)
-// Until a module defines its function, the stand-ins in startup/stand_in_*_win32.cpp are used:
-// they sit in a library that the program links after its Windows library, so the linker takes
-// them only when no module defines the function.
+// The hand-over points of the entry:
+//   runInstaller(options)        the installer path (startup/installer_path_win32.h)
+//   runUninstallRequest(name)    the uninstall request (startup/uninstall_request_win32.cpp)
+//   installCrashHandler()        the crash handler (crash/crash_handler_win32.h)
 #include <string>
 
-#include "startup/installer_payload_win32.h"
+#include "crash/crash_handler_win32.h"
+#include "startup/installer_path_win32.h"
 
 namespace rp {
 
@@ -20,11 +18,9 @@ inline constexpr const char* kNoInstallationDataText =
 
 // The uninstall request for a product (name not empty): the uninstall run and, after a successful
 // run, the uninstall notification and the self-removal. The entry then ends with exitInstaller(0).
-// The run mode and the other command-line values are in startup/run_mode.h and
-// startup/command_line.h. Stand-in: a fatal message that this build has no uninstaller.
+// The run mode and the other command-line values are in config/run_mode.h and
+// config/command_line.h.
 void runUninstallRequest(const std::u16string& productName);
 
-// Installs the crash handler as the process's unhandled-exception filter. Stand-in: nothing.
-void installCrashHandler();
 
 }  // namespace rp

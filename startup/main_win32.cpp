@@ -5,11 +5,12 @@
 
 #include "core/fatal.h"
 #include "core/text.h"
-#include "startup/command_line.h"
+#include "config/command_line.h"
 #include "startup/dispatch.h"
 #include "startup/entry_win32.h"
-#include "startup/exit.h"
-#include "startup/run_mode.h"
+#include "core/exit.h"
+#include "startup/fatal_message_win32.h"
+#include "config/run_mode.h"
 
 namespace rp {
 namespace {

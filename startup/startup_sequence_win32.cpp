@@ -8,7 +8,7 @@
 
 #include "batch/batch_runner_win32.h"
 #include "batch/batch_script.h"
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/fatal.h"
@@ -16,12 +16,25 @@
 #include "engine/file_rules.h"
 #include "engine/install_run_win32.h"
 #include "engine/install_state.h"
-#include "engine/install_steps_win32.h"
-#include "engine/services_win32.h"
+#include "engine/close_applications_win32.h"
+#include "engine/folder_rights_win32.h"
+#include "engine/restore_point_win32.h"
+#include "net/notifications_win32.h"
+#include "ui/wizard_pages_win32.h"
+#include "config/command_line.h"
+#include "config/run_mode.h"
+#include "core/exit.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "payload/compare_versions.h"
+#include "records/install_log.h"
 #include "payload/configuration_record.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/progress_page_win32.h"
 #include "records/uninstall_data.h"
-#include "startup/installer_payload_win32.h"
-#include "startup/startup_rules.h"
+#include "payload/installer_payload_win32.h"
+#include "startup/installer_path_win32.h"
+#include "engine/startup_rules.h"
 
 namespace rp {
 
@@ -36,7 +49,7 @@ ConfigurationRecord& config() { return configurationRecord(); }
 bool flag(uint32_t bit) { return config().productFlags.has(bit); }
 bool flagHigh(uint32_t bit) { return config().productFlags.hasHigh(bit); }
 bool flag2(uint32_t bit) { return productFlags2().has(bit); }
-bool automatic() { return services::automaticMode(); }
+bool automatic() { return automaticMode(); }
 
 // Replaces the first "%s" or "%d" of a language string by the argument; nothing else of the
 // payload's text is interpreted.
@@ -47,37 +60,17 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
   return format;
 }
 
-// The error box of a refusal: language string 21 as caption ("Error" when it is empty), error
-// icon; nothing is shown in silent mode. The run ends with code 1.
+// A refusal: the error box (none in silent mode), then the end of the run with code 1.
 [[noreturn]] void refuse(const std::u16string& text) {
-  if (!services::silentMode() && !text.empty()) {
-    std::u16string caption = services::languageString(21);
-    if (caption.empty()) caption = u"Error";
-    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-  }
-  services::exitInstaller(1);
+  showErrorBox(text);
+  exitInstaller(1);
 }
 
-// The cancel notice (language string 98 under caption 111, exclamation icon; not in automatic
-// mode), then the end of the run with code 1.
+// The cancel notice (language string 98 under caption 111; not in automatic mode), then the end
+// of the run with code 1.
 [[noreturn]] void cancelExit() {
-  if (!automatic()) {
-    std::u16string text = services::languageString(98), caption = services::languageString(111);
-    MessageBoxW(nullptr, w(text), w(caption), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-  }
-  services::exitInstaller(1);
-}
-
-// A message under the installer's caption (language string 0).
-void showMessage(const std::u16string& text, UINT type) {
-  std::u16string caption = services::languageString(0);
-  if (caption.empty()) caption = config().DisplayName;
-  MessageBoxW(nullptr, w(text), w(caption), type | MB_SETFOREGROUND);
-}
-
-bool askYesNo(const std::u16string& text, const std::u16string& caption) {
-  if (services::silentMode()) return true;
-  return MessageBoxW(nullptr, w(text), w(caption), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
+  showNoticeBox(languageString(98), languageString(111));
+  exitInstaller(1);
 }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
@@ -127,7 +120,7 @@ std::u16string specialFolder(int csidl) {
   return u(buffer);
 }
 
-FolderPath folderPath(const std::u16string& wide) { return {wide, services::narrowPath(wide)}; }
+FolderPath folderPath(const std::u16string& wide) { return {wide, toNarrowPath(wide)}; }
 
 // "HKLM\..." or "HKCU\..." registry paths whose last part is the value name.
 bool splitRegistryPath(const std::u16string& text, HKEY& root, std::u16string& key, std::u16string& name) {
@@ -141,9 +134,9 @@ bool splitRegistryPath(const std::u16string& text, HKEY& root, std::u16string& k
 
 // Registry path of the configured install-folder value ("\HKLM\..." prefix or "HKLM\..." name form).
 std::u16string readInstallFolderValue() {
-  std::u16string path = services::widePath(config().installFolderRegistryValue);
+  std::u16string path = fromNarrowPath(config().installFolderRegistryValue);
   while (!path.empty() && path[0] == u'\\') path.erase(0, 1);
-  std::u16string lower = services::lowerInvariant(path);
+  std::u16string lower = lowerCaseInvariant(path);
   for (auto [longName, shortName] : {std::pair{u"hkey_local_machine\\", u"hklm\\"}, std::pair{u"hkey_current_user\\", u"hkcu\\"}})
     if (lower.rfind(longName, 0) == 0) path = std::u16string(shortName) + path.substr(std::u16string(longName).size());
   HKEY root;
@@ -158,8 +151,8 @@ void bitnessStep() {
   uint8_t bitness = config().Bitness;
   bool is64 = is64BitSystem();
   if ((bitness == 1 && !is64) || (bitness == 2 && is64)) {
-    if (automatic()) services::exitInstaller(1);
-    refuse(formatText(services::languageString(81), bitness == 1 ? u"64" : u"32"));
+    if (automatic()) exitInstaller(1);
+    refuse(formatText(languageString(81), bitness == 1 ? u"64" : u"32"));
   }
   if (bitness == 1) {
     // The redirection was switched off while the configuration was read; a failure there is a
@@ -171,7 +164,7 @@ void bitnessStep() {
 
 void excludedSystemsStep() {
   if (systemVersionBit() & config().excludedSystems)
-    refuse(formatText(services::languageString(61), services::fromCp1252(systemName(3))));
+    refuse(formatText(languageString(61), cp1252ToUtf16(systemName(3))));
 }
 
 void masterProductStep() {
@@ -182,11 +175,11 @@ void masterProductStep() {
                registryValueExists(HKEY_LOCAL_MACHINE, key, u"QuietUninstallString", 0);
   std::u16string folder = readRegistryText(HKEY_LOCAL_MACHINE, key, u"InstallLocation");
   std::u16string version = readRegistryText(HKEY_LOCAL_MACHINE, key, u"DisplayVersion");
-  bool masterFolderDefault = services::lowerInvariant(c.defaultInstallFolder) == u"<master>";
+  bool masterFolderDefault = lowerCaseInvariant(c.defaultInstallFolder) == u"<master>";
   if (!found || (masterFolderDefault && folder.empty()))
-    refuse(formatText(services::languageString(12), c.masterDisplayName));
-  if (!c.masterMinimumVersion.empty() && services::compareVersions(services::ansi(version), c.masterMinimumVersion) < 0) {
-    std::u16string text = formatText(services::languageString(112), services::fromCp1252(c.masterMinimumVersion));
+    refuse(formatText(languageString(12), c.masterDisplayName));
+  if (!c.masterMinimumVersion.empty() && compareVersions(utf16ToNarrow(version), c.masterMinimumVersion) < 0) {
+    std::u16string text = formatText(languageString(112), cp1252ToUtf16(c.masterMinimumVersion));
     refuse(formatText(text, c.masterDisplayName));
   }
   if (masterFolderDefault) config().defaultInstallFolder = folder;
@@ -195,7 +188,7 @@ void masterProductStep() {
 void singleInstallerStep() {
   if (!flag(flags::kSingleInstaller)) return;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Ramparton TRS");  // held until the process ends
-  if (!mutex || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) refuse(services::languageString(91));
+  if (!mutex || WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) refuse(languageString(91));
 }
 
 void previousInstallationStep() {
@@ -237,7 +230,7 @@ void installFolderStep() {
   if (splitRegistryPath(configured, root, key, name)) {
     std::u16string value = readRegistryText(root, key, name);
     if (value.empty()) refuse(formatText(u"Failed to obtain installation path from \"%s\"", configured));
-    std::u16string folder = services::expandPathVariables(value);
+    std::u16string folder = expandedPathVariables(value);
     if (!isFolder(folder))
       refuse(formatText(formatText(u"Installation path \"%s\" obtained from \"%s\" does not exist.", folder), configured));
     state.installFolder = folderPath(folder);
@@ -247,35 +240,35 @@ void installFolderStep() {
     std::u16string uninstallKey = std::u16string(kUninstallKey) + u"\\" + c.uninstallKeyName;
     if (flag(flags::kUninstallPreviousFirst) &&
         (c.mustUninstallLimit.empty() ||
-         services::compareVersions(services::ansi(state.previous.version), c.mustUninstallLimit) < 0)) {
+         compareVersions(utf16ToNarrow(state.previous.version), c.mustUninstallLimit) < 0)) {
       std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString");
       if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString");
-      if (command.empty()) refuse(services::languageString(9));
+      if (command.empty()) refuse(languageString(9));
       // The must-uninstall page (shown even in automatic mode) belongs to the wizard; without it
       // the installation ends here.
-      services::exitInstaller(1);
+      exitInstaller(1);
     }
     std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow"));
-    if (!noDowngrade.empty() && services::compareVersions(c.DisplayVersion, services::ansi(noDowngrade)) < 0) {
-      if (!automatic()) showMessage(formatText(services::languageString(106), noDowngrade), MB_OK | MB_ICONWARNING);
-      services::exitInstaller(1);
+    if (!noDowngrade.empty() && compareVersions(c.DisplayVersion, utf16ToNarrow(noDowngrade)) < 0) {
+      if (!automatic()) showMessageBox(formatText(languageString(106), noDowngrade), config().DisplayName, MB_OK | MB_ICONWARNING);
+      exitInstaller(1);
     }
-    state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), services::ansi(state.previous.version),
-                                       c.DisplayVersion, services::compareVersions);
+    state.installType = installTypeFor(flagHigh(flags_high::kCompareVersions), utf16ToNarrow(state.previous.version),
+                                       c.DisplayVersion, compareVersions);
     if (!automatic() && !flag(flags::kNoConfirmationQuestion)) {
-      std::u16string text = services::languageString(static_cast<int>(state.installType)) + u"\r\n" +
-                            state.previous.folder + u"\r\n\r\n" + services::languageString(7);
-      if (!askYesNo(text, services::languageString(2))) cancelExit();
+      std::u16string text = languageString(static_cast<int>(state.installType)) + u"\r\n" +
+                            state.previous.folder + u"\r\n\r\n" + languageString(7);
+      if (!askYesNo(text, languageString(2))) cancelExit();
       if (flagHigh(flags_high::kAskBeforeUpgrade) && !state.previous.version.empty() &&
           (c.upgradeQuestionLimit.empty() ||
-           services::compareVersions(c.upgradeQuestionLimit, services::ansi(state.previous.version)) > 0) &&
-          !askYesNo(services::languageString(72), services::languageString(20)))
-        services::exitInstaller(1);
+           compareVersions(c.upgradeQuestionLimit, utf16ToNarrow(state.previous.version)) > 0) &&
+          !askYesNo(languageString(72), languageString(20)))
+        exitInstaller(1);
     }
     state.installFolder = folderPath(state.previous.folder);
     return;
   }
-  std::u16string folder = services::installFolderOverride();
+  std::u16string folder = commandLine().destinationOverride;
   if (folder.empty()) folder = configured;
   // Automatic runs and runs without the destination page create the folder and use it; the
   // destination page with its acceptance checks belongs to the wizard.
@@ -306,14 +299,14 @@ void startMenuStep() {
 void restorePointStep() {
   if (!flag2(flags2::kRestorePoint)) return;
   SetStatusText(97);
-  services::runLog("Creating restore point...");
+  logText("Creating restore point...");
   std::u16string description = config().DisplayName;
-  if (!config().DisplayVersion.empty()) description += u" " + services::fromAnsi(config().DisplayVersion);
+  if (!config().DisplayVersion.empty()) description += u" " + narrowToUtf16(config().DisplayVersion);
   std::string errorText;
-  if (steps::beginRestorePoint(description, errorText)) {
-    services::runLog("OK\r\n");
+  if (beginRestorePoint(description, errorText)) {
+    logText("OK\r\n");
   } else {
-    services::runLog("FAILED\r\n" + errorText + "\r\n\r\n");
+    logText("FAILED\r\n" + errorText + "\r\n\r\n");
     productFlags2().set(flags2::kRestorePoint, false);
   }
   SetStatusText(0);
@@ -322,10 +315,10 @@ void restorePointStep() {
 void uninstallFolderStep() {
   InstallState& state = installState();
   state.uninstallFolder = folderPath(joinFolder(state.installFolder.wide, config().UninstallSubdir));
-  if (flagHigh(flags_high::kGrantInstallFolderRights)) steps::grantFolderRights(state.installFolder.wide);
+  if (flagHigh(flags_high::kGrantInstallFolderRights)) grantFolderRights(state.installFolder.wide);
   if (!config().UninstallSubdir.empty() && !createFolderTree(state.uninstallFolder.wide))
-    services::runLog("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
-                    services::lastErrorText() + "\r\n");
+    logText("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
+                    lastErrorText() + "\r\n");
 }
 
 void sharedFolderStep() {
@@ -351,10 +344,10 @@ void sharedFolderStep() {
   state.sharedFolder = folderPath(shared);
   if (shared.empty()) return;
   if (!createFolderTree(shared))
-    services::runLog("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + services::lastErrorText() +
+    logText("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + lastErrorText() +
                     "\r\n");
   if (flagHigh(flags_high::kGrantSharedFolderRights) && flagHigh(flags_high::kGrantInstallFolderRights))
-    steps::grantFolderRights(shared);
+    grantFolderRights(shared);
 }
 
 void systemFoldersStep() {
@@ -376,16 +369,12 @@ void spaceNeededStep() {
 void batchesStep() {
   const ConfigurationRecord& c = config();
   const InstallState& state = installState();
-  steps::runBatch(batchCommandsWithAddition(c.preInstallationBatch, services::batchArgument(1)),
-                  flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"",
-                  flag(flags::kHidePreInstallationBatch));
+  RunBatch(batchCommandsWithAddition(c.preInstallationBatch, commandLine().preInstallBatch), flag(flags::kHidePreInstallationBatch), flag2(flags2::kNamedPreInstallationBatch) ? u"Pre-Installation Batch" : u"");
   if (state.installType == InstallType::Upgrade)
-    steps::runBatch(c.upgradeBatch, flag2(flags2::kNamedUpgradeBatch) ? u"Upgrade Batch" : u"",
-                    flagHigh(flags_high::kHideUpgradeBatch));
+    RunBatch(c.upgradeBatch, flagHigh(flags_high::kHideUpgradeBatch), flag2(flags2::kNamedUpgradeBatch) ? u"Upgrade Batch" : u"");
   if (state.previous.installed &&
       (state.installType == InstallType::Reinstall || !flag2(flags2::kReinstallBatchSameVersionOnly)))
-    steps::runBatch(c.reinstallBatch, flag2(flags2::kNamedReinstallBatch) ? u"Reinstall Batch" : u"",
-                    flagHigh(flags_high::kHideReinstallBatch));
+    RunBatch(c.reinstallBatch, flagHigh(flags_high::kHideReinstallBatch), flag2(flags2::kNamedReinstallBatch) ? u"Reinstall Batch" : u"");
 }
 
 // The path variables read the folders as they are settled.
@@ -401,14 +390,14 @@ void publishPathVariables() {
 
 // A configured installation password must be entered, in every mode.
 void passwordStep() {
-  if (!config().installationPassword.empty() && !steps::askInstallationPassword()) cancelExit();
+  if (!config().installationPassword.empty() && !askInstallationPassword()) cancelExit();
 }
 
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
-  batchSettings().silent = services::silentMode();
-  batchSettings().automatic = services::automaticMode();
+  batchSettings().silent = silentMode();
+  batchSettings().automatic = automaticMode();
   pathVariableContext().takeConfiguration(config());
   // Language page and greeting, password, licence and readme pages are the wizard's; automatic
   // runs show none of them.
@@ -419,17 +408,17 @@ void passwordStep() {
   previousInstallationStep();
   startSoundStep();
   passwordStep();
-  if (!config().autoCloseRules.empty()) steps::closeApplicationsBeforeInstall();
+  if (!config().autoCloseRules.empty()) closeApplicationsBeforeInstall();
   installFolderStep();
   portableStep();
   publishPathVariables();
   startMenuStep();
-  if (flagHigh(flags_high::kShowProgressWindow) && !services::silentMode()) steps::showProgressWindow();
-  if (!config().installNotificationUrl.empty()) steps::requestNotification(config().installNotificationUrl);
-  steps::openRunLog();
+  if (flagHigh(flags_high::kShowProgressWindow) && !silentMode()) showProgressWindow();
+  if (!config().installNotificationUrl.empty()) requestNotification(config().installNotificationUrl);
+  runLog().open();
   restorePointStep();
   SetStatusText(113);
-  steps::setProgressStage(1);
+  setProgressStage(1);
   uninstallFolderStep();
   sharedFolderStep();
   publishPathVariables();
@@ -439,7 +428,7 @@ void passwordStep() {
     config().productFlags.flags &= ~flags::kUninstallSupport;
   batchesStep();
   SetStatusText(8);
-  steps::setProgressStage(2);
+  setProgressStage(2);
   RunInstall();
 }
 

@@ -1,9 +1,9 @@
 // The uninstall request of the entry, handed to the uninstaller with the command line's run mode
 // and its run-after command.
 #include "core/text.h"
-#include "startup/command_line.h"
+#include "config/command_line.h"
 #include "startup/dispatch.h"
-#include "startup/run_mode.h"
+#include "config/run_mode.h"
 #include "uninstall/uninstall_run_win32.h"
 
 namespace rp {

@@ -11,10 +11,11 @@
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
-#include "engine/notification_step_win32.h"
-#include "startup/exit.h"
+#include "core/exit.h"
+#include "net/notifications_win32.h"
 #include "records/uninstall_entry_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
+#include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -267,7 +268,7 @@ bool RunUninstall(const std::wstring& name, const UninstallOptions& options) {
 int runUninstaller(const std::wstring& name, const UninstallOptions& options) {
   UninstallOutcome outcome;
   if (runUninstall(name, options, &outcome)) {
-    requestProductNotification(ansiText(outcome.notifyUrl), ansiText(outcome.version));
+    requestNotification(ansiText(outcome.notifyUrl), ansiText(outcome.version));
     StartSelfRemoval(fromWide(outcome.installFolder), fromWide(outcome.uninstallSubdir));
   }
   return 0;

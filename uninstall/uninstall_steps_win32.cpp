@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/uninstall_data.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 

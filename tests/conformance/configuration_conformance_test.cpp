@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_reader.h"
 #include "payload/configuration_record.h"
 #include "payload/corrupt_codes.h"

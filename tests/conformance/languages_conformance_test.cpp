@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/configuration_reader.h"
 #include "payload/payload_header.h"
 #include "tests/conformance/reference_payload_encoder.h"

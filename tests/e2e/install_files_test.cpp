@@ -16,7 +16,7 @@
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 
 namespace rp {
 namespace {

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/install_state.h"
-#include "engine/services_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "engine/file_rules.h"
+#include "payload/language_tables.h"
+#include "records/install_log.h"
+#include "records/uninstall_data.h"
+#include "engine/deferred_file_operations_win32.h"
 
 namespace rp {
 namespace {
@@ -54,13 +59,13 @@ protected:
   void SetUp() override {
     state = InstallState{};
     folder = freshFolder(u"rp_file_step");
-    state.installFolder = {folder, services::narrowPath(folder)};
-    state.uninstallFolder = {folder + u"\\uninst", services::narrowPath(folder + u"\\uninst")};
-    state.sharedFolder = {folder + u"\\shared", services::narrowPath(folder + u"\\shared")};
+    state.installFolder = {folder, toNarrowPath(folder)};
+    state.uninstallFolder = {folder + u"\\uninst", toNarrowPath(folder + u"\\uninst")};
+    state.sharedFolder = {folder + u"\\shared", toNarrowPath(folder + u"\\shared")};
     fileStepSettings() = FileStepSettings{};
     failureSummary().clear();
-    services::clearRunLog();
-    services::clearUninstallEntries();
+    runLog().closeAndDelete();
+    uninstallRecords().clearEntries();
   }
   FileRecord record(const char* name, const std::string& bytes, int kind = 0, uint32_t flags = 0) {
     data = bytes;
@@ -92,18 +97,18 @@ TEST_F(FileStep, WritesNestedFilesWithTimesAttributesAndEntries) {
   EXPECT_EQ(st.wMinute, 5);
   EXPECT_EQ(st.wSecond, 6);
   EXPECT_EQ(GetFileAttributesW(w(path)) & 0x1127u, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
-  std::string narrowFolder = services::narrowPath(folder);
-  EXPECT_EQ(services::uninstallEntryText(),
+  std::string narrowFolder = toNarrowPath(folder);
+  EXPECT_EQ(uninstallRecords().mainEntries(),
             "~" + narrowFolder + "\\a\\b\r\n" + narrowFolder + "\\a\\b\\c.txt\r\n");
-  EXPECT_EQ(state.installedFiles.count(services::fileSetKey(path)), 1u);
+  EXPECT_EQ(state.installedFiles.count(fileSetKey(path)), 1u);
   EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();
   SetFileAttributesW(w(path), FILE_ATTRIBUTE_NORMAL);
 
   // A file directly in the install folder adds no folder entry; one left out of the records none at all.
-  services::clearUninstallEntries();
+  uninstallRecords().clearEntries();
   InstallFile(record("top.txt", ""), 1);
   InstallFile(record("x\\hidden.txt", "h", 0, 0x20), 2);
-  EXPECT_EQ(services::uninstallEntryText(), narrowFolder + "\\top.txt\r\n");
+  EXPECT_EQ(uninstallRecords().mainEntries(), narrowFolder + "\\top.txt\r\n");
   EXPECT_EQ(readAll(folder + u"\\top.txt"), "");
   EXPECT_EQ(readAll(folder + u"\\x\\hidden.txt"), "h");
 }
@@ -111,15 +116,15 @@ TEST_F(FileStep, WritesNestedFilesWithTimesAttributesAndEntries) {
 TEST_F(FileStep, OverwriteModesLogTheirSentences) {
   std::u16string existing = folder + u"\\exists.txt";
   writeAll(existing, "old");
-  std::string narrow = services::narrowPath(existing);
+  std::string narrow = toNarrowPath(existing);
   InstallFile(record("exists.txt", "new", 0, 3 << 2), 0);
   EXPECT_EQ(readAll(existing), "old");
   InstallFile(record("missing.txt", "new", 0, 2 << 2), 1);
   InstallFile(record("exists.txt", "new", 0, 1 << 2), 2);
-  EXPECT_EQ(services::runLogText(), narrow + " was not installed because it already exists.\r\n" +
-                                       services::narrowPath(folder) +
+  EXPECT_EQ(runLog().contents(), narrow + " was not installed because it already exists.\r\n" +
+                                       toNarrowPath(folder) +
                                        "\\missing.txt was not installed because it does not already exist.\r\n");
-  EXPECT_EQ(services::uninstallEntryText(), narrow + "\r\n");  // mode 3 records the existing file
+  EXPECT_EQ(uninstallRecords().mainEntries(), narrow + "\r\n");  // mode 3 records the existing file
   // With flags 0x80000 a read-only destination is overwritten (its attributes are cleared
   // after the first failed attempt; under Wine as root the first attempt may already succeed).
   SetFileAttributesW(w(existing), FILE_ATTRIBUTE_READONLY);
@@ -131,13 +136,13 @@ TEST_F(FileStep, OverwriteModesLogTheirSentences) {
 TEST_F(FileStep, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
   std::u16string locked = folder + u"\\locked.dll";
   writeAll(locked, "old");
-  std::string narrow = services::narrowPath(locked);
+  std::string narrow = toNarrowPath(locked);
   HANDLE h = CreateFileW(w(locked), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
   InstallFile(record("locked.dll", "new"), 0);
-  std::string expected = "\r\n" + services::languageStringNarrow(31) + " " + narrow + "\r\n" +
-                         services::systemErrorText(ERROR_SHARING_VIOLATION) + "\r\n\r\n";
+  std::string expected = "\r\n" + languageStringNarrow(31) + " " + narrow + "\r\n" +
+                         systemErrorText(ERROR_SHARING_VIOLATION) + "\r\n\r\n";
   EXPECT_EQ(failureSummary().text(), expected);
   EXPECT_FALSE(state.restartRequired);
 
@@ -148,32 +153,32 @@ TEST_F(FileStep, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
   EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();
   EXPECT_TRUE(state.restartRequired);
   EXPECT_EQ(readAll(locked), "old");
-  const std::string& log = services::runLogText();
+  const std::string& log = runLog().contents();
   ASSERT_EQ(log.rfind(expected + "\"" + narrow + "\" was successfully registered for replacement.\r\nTemporary file is \"", 0), 0u)
       << log;
   size_t start = log.find("Temporary file is \"") + 19;
   std::string temp = log.substr(start, log.find('"', start) - start);
   EXPECT_TRUE(log.ends_with("\"\r\nReboot will be required.\r\n\r\n")) << log;
-  EXPECT_EQ(readAll(services::widePath(temp)), "new");
+  EXPECT_EQ(readAll(fromNarrowPath(temp)), "new");
   // The installed-file set does not hold a file that was only deferred.
-  EXPECT_EQ(state.installedFiles.count(services::fileSetKey(locked)), 0u);
+  EXPECT_EQ(state.installedFiles.count(fileSetKey(locked)), 0u);
   // Cleaning with the file as installed drops the pending move and recycles the temporary file.
-  CleanPendingRenames({services::fileSetKey(locked)}, false);
-  EXPECT_EQ(readAll(services::widePath(temp)), "<missing>");
+  CleanPendingRenames({fileSetKey(locked)}, false);
+  EXPECT_EQ(readAll(fromNarrowPath(temp)), "<missing>");
 }
 
 TEST_F(FileStep, FolderBlockedByAFile) {
   writeAll(folder + u"\\blocker", "x");
   InstallFile(record("blocker\\f.txt", "data"), 0);
-  std::string narrowFolder = services::narrowPath(folder);
-  EXPECT_EQ(failureSummary().text(), services::languageStringNarrow(25) + " " + narrowFolder +
+  std::string narrowFolder = toNarrowPath(folder);
+  EXPECT_EQ(failureSummary().text(), languageStringNarrow(25) + " " + narrowFolder +
                                          "\\blocker\r\nCannot create directory because there is a file with the same "
                                          "name.\r\n\r\nNot installed: " +
                                          narrowFolder + "\\blocker\\f.txt\r\n\r\n");
 }
 
 TEST_F(FileStep, ListsAreFilledBeforeTheDecision) {
-  state.systemFolder = {folder + u"\\sys", services::narrowPath(folder + u"\\sys")};
+  state.systemFolder = {folder + u"\\sys", toNarrowPath(folder + u"\\sys")};
   CreateDirectoryW(w(state.systemFolder.wide), nullptr);
   FileRecord r = record("com.dll", "x", 7, 1 << 2);  // mode 1: never written
   InstallFile(r, 0);

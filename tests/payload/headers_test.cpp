@@ -1,7 +1,7 @@
 // The payload interfaces compile together and their defaults are what the stream expects.
 #include <gtest/gtest.h>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/archive.h"
 #include "payload/archive_reader.h"
 #include "payload/archive_writer.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "payload/archive_writer.h"
 #include "payload/configuration_record.h"
 #include "payload/payload_writer.h"

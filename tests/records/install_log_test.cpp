@@ -220,7 +220,7 @@ TEST_F(InstallLogTest, LinesLoggedBeforeOpeningAreKept) {
 }  // namespace
 }  // namespace rp
 
-#include "config/languages.h"
+#include "payload/language_tables.h"
 #include "core/datetime.h"
 #include "records/language_source.h"
 

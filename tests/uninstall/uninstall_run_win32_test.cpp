@@ -10,7 +10,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "tests/support/process_runner_win32.h"
-#include "uninstall/deferred_deletion_win32.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
