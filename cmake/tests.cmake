@@ -42,6 +42,12 @@ if(RP_WINDOWS)
     list(APPEND RP_TOOL_TARGETS ${name})
   endforeach()
 
+  # A test build of the runtime's crash handling (faults on request) for tests/crash.
+  add_executable(crash_probe WIN32 ${RP_ROOT}/tests/crash/crash_probe_win32.cpp ${RP_ROOT}/resources/exception_dialog.rc)
+  target_link_libraries(crash_probe PRIVATE rp_win32)
+  target_link_options(crash_probe PRIVATE -municode)
+  add_dependencies(rp_unit_tests crash_probe)
+
   # The resolver tests against dnsmasq: the fixture starts it on 127.0.0.1 at a port of this build
   # tree (so trees tested side by side do not meet) and stops it at the end.
   find_program(RP_DNSMASQ dnsmasq PATHS /usr/sbin /sbin)

@@ -58,6 +58,8 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
       SendDlgItemMessageW(dialog, kExceptionReport, WM_SETFONT, WPARAM(state->reportFont), FALSE);
       SendDlgItemMessageW(dialog, kExceptionReport, EM_LIMITTEXT, 0, 0);
       SetDlgItemTextA(dialog, kExceptionReport, state->report->c_str());
+      SendDlgItemMessageW(dialog, kExceptionReport, EM_SETSEL, 0, 0);
+      SendDlgItemMessageW(dialog, kExceptionReport, EM_SCROLLCARET, 0, 0);
       EnableWindow(GetDlgItem(dialog, kExceptionInformUs), state->informEnabled);
       SetForegroundWindow(dialog);
       if (!state->informEnabled) {
