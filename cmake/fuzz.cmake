@@ -4,7 +4,7 @@
 #         -DRP_FUZZ=ON -DRP_TESTS=OFF
 # See docs/testing.md.
 if(RP_FUZZ AND NOT RP_WINDOWS)
-  set(RP_FUZZ_TARGETS payload configuration archive uninstall_data records_text text image)
+  set(RP_FUZZ_TARGETS payload configuration archive uninstall_data records_text text image http_response dns_message)
   add_executable(fuzz_seeds ${RP_ROOT}/tests/fuzz/fuzz_seeds.cpp)
   target_link_libraries(fuzz_seeds PRIVATE rp_portable)
   foreach(t ${RP_FUZZ_TARGETS})

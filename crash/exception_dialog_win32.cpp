@@ -7,6 +7,8 @@
 namespace rp {
 namespace {
 
+constexpr UINT kShowReportStart = WM_APP + 1;
+
 struct DialogState {
   const std::string* report;
   std::string apology;
@@ -58,16 +60,18 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
       SendDlgItemMessageW(dialog, kExceptionReport, WM_SETFONT, WPARAM(state->reportFont), FALSE);
       SendDlgItemMessageW(dialog, kExceptionReport, EM_LIMITTEXT, 0, 0);
       SetDlgItemTextA(dialog, kExceptionReport, state->report->c_str());
-      SendDlgItemMessageW(dialog, kExceptionReport, EM_SETSEL, 0, 0);
-      SendDlgItemMessageW(dialog, kExceptionReport, EM_SCROLLCARET, 0, 0);
+      PostMessageW(dialog, kShowReportStart, 0, 0);
       EnableWindow(GetDlgItem(dialog, kExceptionInformUs), state->informEnabled);
       SetForegroundWindow(dialog);
+      // The focus goes where the user acts first (not into the report, which would select all of
+      // it and scroll to its end): the address field, or "Exit" when nothing can be sent.
       if (!state->informEnabled) {
         SetFocus(GetDlgItem(dialog, kExceptionExit));
         SendMessageW(dialog, DM_SETDEFID, kExceptionExit, 0);
-        return FALSE;
+      } else {
+        SetFocus(GetDlgItem(dialog, kExceptionEmail));
       }
-      return TRUE;
+      return FALSE;
     }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
@@ -87,6 +91,12 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
           return TRUE;
       }
       break;
+    case kShowReportStart:
+      // After the dialog is shown: the report from its first line.
+      SendDlgItemMessageW(dialog, kExceptionReport, EM_SETSEL, 0, 0);
+      SendDlgItemMessageW(dialog, kExceptionReport, WM_VSCROLL, SB_TOP, 0);
+      SendDlgItemMessageW(dialog, kExceptionReport, WM_HSCROLL, SB_LEFT, 0);
+      return TRUE;
     case WM_CLOSE:
       EndDialog(dialog, kExceptionExit);
       return TRUE;
