@@ -1,6 +1,6 @@
 #include "net/http_address.h"
 
-#include <cstdio>
+#include "net/percent_encoding.h"
 
 namespace rp::http {
 namespace {
@@ -60,19 +60,9 @@ std::optional<Address> parseAddress(std::string_view url) {
 }
 
 std::string encodeAddress(std::string_view url) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (unsigned char c : url) {
-    if (c <= 32 || c >= 127 || std::string_view("\"<>\\^`{|}").find(char(c)) != std::string_view::npos) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
+  return percentEncodeWhere(url, [](unsigned char c) {
+    return c <= 32 || c >= 127 || std::string_view("\"<>\\^`{|}").find(char(c)) != std::string_view::npos;
+  });
 }
 
 std::string redirectTarget(std::string_view currentUrl, std::string_view location) {

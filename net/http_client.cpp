@@ -34,25 +34,9 @@ std::string withoutBody(std::string_view extra) {
   return out;
 }
 
-std::optional<std::string> Client::header(std::string_view name) const {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  auto it = headers_.find(key);
-  if (it == headers_.end()) return std::nullopt;
-  return it->second;
-}
+std::optional<std::string> Client::header(std::string_view name) const { return headerValue(headers_, name); }
 
-std::optional<std::uint64_t> Client::numericHeader(std::string_view name) const {
-  std::optional<std::string> value = header(name);
-  if (!value || value->empty() || (*value)[0] < '0' || (*value)[0] > '9') return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : *value) {
-    if (c < '0' || c > '9') break;
-    n = n * 10 + std::uint64_t(c - '0');
-  }
-  return n;
-}
+std::optional<std::uint64_t> Client::numericHeader(std::string_view name) const { return numericValue(header(name)); }
 
 bool Client::followed(int status, unsigned flags) const {
   if (status == 301 || status == 308) return !(flags & kNoPermanentRedirects);

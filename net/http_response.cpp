@@ -59,14 +59,13 @@ bool ResponseParser::fail(int code) {
   return false;
 }
 
-std::optional<std::string> ResponseParser::header(std::string_view name) const {
-  auto it = headers_.find(lower(name));
-  if (it == headers_.end()) return std::nullopt;
+std::optional<std::string> headerValue(const std::map<std::string, std::string>& headers, std::string_view name) {
+  auto it = headers.find(lower(name));
+  if (it == headers.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::uint64_t> ResponseParser::numericHeader(std::string_view name) const {
-  std::optional<std::string> value = header(name);
+std::optional<std::uint64_t> numericValue(const std::optional<std::string>& value) {
   if (!value || value->empty() || (*value)[0] < '0' || (*value)[0] > '9') return std::nullopt;
   std::uint64_t n = 0;
   for (char c : *value) {
@@ -75,6 +74,12 @@ std::optional<std::uint64_t> ResponseParser::numericHeader(std::string_view name
     n = n * 10 + std::uint64_t(c - '0');
   }
   return n;
+}
+
+std::optional<std::string> ResponseParser::header(std::string_view name) const { return headerValue(headers_, name); }
+
+std::optional<std::uint64_t> ResponseParser::numericHeader(std::string_view name) const {
+  return numericValue(header(name));
 }
 
 // Collects bytes up to the line feed; `complete` tells whether the line ended. A line longer than

@@ -75,6 +75,11 @@ class ResponseParser {
   bool inTrailers_ = false;
 };
 
+// A value of a header table by name (compared in lower case), and a value as a number (none when
+// it does not start with a digit or does not fit).
+std::optional<std::string> headerValue(const std::map<std::string, std::string>& headers, std::string_view name);
+std::optional<std::uint64_t> numericValue(const std::optional<std::string>& value);
+
 // "type/subtype; charset=..." split and lower-cased, quotes around the charset removed.
 ContentType parseContentType(std::string_view value);
 

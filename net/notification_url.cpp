@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "net/percent_encoding.h"
+
 namespace rp {
 namespace {
 
@@ -20,20 +22,10 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 }  // namespace
 
 std::string percentEncode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   static constexpr std::string_view kReserved = "/%?&\"#<>()[];:@=+\\|~^'*!";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c <= 32 || c >= 127 || kReserved.find(char(c)) != std::string_view::npos) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
+  return percentEncodeWhere(text, [](unsigned char c) {
+    return c <= 32 || c >= 127 || kReserved.find(char(c)) != std::string_view::npos;
+  });
 }
 
 std::string expandNotificationUrl(std::string_view url, const NotificationPlaceholders& values) {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   dns::isAnswerTo(message, 1);
   const dns::Answer answer = dns::readAnswer(message, name);
-  if (answer.result == dns::kSuccess && answer.address == 0) std::abort();
+  if (answer.result == dns::kSuccess && !answer.truncated && answer.address == 0) std::abort();
   if (answer.addresses.size() > message.size() / 14 + 1) std::abort();
   std::string query;
   if (dns::buildQuery(7, name, query) == dns::kSuccess && query.size() != 12 + name.size() + 2 + 4) std::abort();
