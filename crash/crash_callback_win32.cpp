@@ -33,8 +33,9 @@ bool installerCrashCallback(const CrashRecord& record) {
     writeCrashToInstallLog(report);
   } catch (...) {
   }
-  // A silent run shows no window at all, the exception dialog included: the process ends here.
-  if (silentMode()) return true;
+  // A silent run shows no window, and an automatic run asks nothing: the exception dialog would
+  // wait for a user that unattended runs do not have, so the process ends here.
+  if (silentMode() || automaticMode()) return true;
   const CrashReportSettings& settings = crashReportSettings();
   ExceptionDialogResult answer = showExceptionDialog(report, settings.reportTo, !settings.senderAddress.empty());
   if (!answer.informUs) return false;
