@@ -80,5 +80,7 @@ endif()
 if(NOT RP_WINDOWS)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   add_test(NAME layer_includes COMMAND ${Python3_EXECUTABLE} ${RP_ROOT}/scripts/check_layers.py ${RP_ROOT})
-  set_tests_properties(layer_includes PROPERTIES LABELS unit)
+  # The check itself on small trees of its own (an upward include must fail it).
+  add_test(NAME layer_includes_self_test COMMAND ${Python3_EXECUTABLE} ${RP_ROOT}/scripts/check_layers.py --self-test)
+  set_tests_properties(layer_includes layer_includes_self_test PROPERTIES LABELS unit)
 endif()

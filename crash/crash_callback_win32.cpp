@@ -6,17 +6,17 @@
 #include "crash/crash_submission.h"
 #include "crash/exception_dialog_win32.h"
 #include "config/run_mode.h"
+#include "core/process_win32.h"
+#include "core/text.h"
 #include "records/install_log.h"
 
 namespace rp {
 namespace {
 
 std::string programFileNameNarrow() {
-  char path[MAX_PATH * 2] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string text(path, n < sizeof path ? n : 0);
-  std::size_t slash = text.find_last_of("\\/");
-  return slash == std::string::npos ? text : text.substr(slash + 1);
+  const std::u16string path = ownProgramPath();
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return utf16ToNarrow(slash == std::u16string::npos ? path : path.substr(slash + 1), kAnsiCodePage);
 }
 
 // The report goes into the failure summary, and the log block is written before anything is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/handle_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/components_win32.h"
@@ -25,11 +26,6 @@ namespace rp {
 
 namespace {
 
-constexpr uint32_t kFlagReplaceLockedAtRestart = 0x800;
-constexpr uint32_t kFlagVerifyWrittenFiles = 0x40000;
-constexpr uint32_t kFlagOverwriteReadOnly = 0x80000;
-constexpr uint32_t kFlagLogEveryFile = 0x100000;
-constexpr uint32_t kFlagHighHideFileNames = 0x20000;
 constexpr DWORD kAttributeMask = 0x1127;  // read-only, hidden, system, archive, temporary, offline
 constexpr DWORD kClearableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
@@ -118,8 +114,9 @@ bool blockedByFile(std::u16string folder) {
 // One attempt: create or truncate, write every byte, set the creation and last-write time when
 // given (on the same handle, after the last write), close. Returns the system error, 0 on success.
 DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, const FILETIME* time) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const HANDLE h = file.get();
   DWORD error = 0;
   size_t done = 0;
   while (done < size) {
@@ -136,14 +133,15 @@ DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, co
     done += written;
   }
   if (!error && time) SetFileTime(h, time, nullptr, time);
-  if (!CloseHandle(h) && !error) error = GetLastError();
+  if (!file.close() && !error) error = GetLastError();
   return error;
 }
 
 bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) {
-  HANDLE h = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
+  const HANDLE h = file.get();
   LARGE_INTEGER fileSize;
   bool same = GetFileSizeEx(h, &fileSize) && static_cast<uint64_t>(fileSize.QuadPart) == size;
   std::vector<uint8_t> buffer(same ? std::min<size_t>(size, 1 << 20) : 0);
@@ -156,7 +154,6 @@ bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) 
       same = false;
     done += piece;
   }
-  CloseHandle(h);
   return same;
 }
 
@@ -178,17 +175,12 @@ std::string paragraphStart(const std::string& destination, DWORD error) {
 
 }  // namespace
 
-FileStepSettings& fileStepSettings() {
-  static FileStepSettings settings;
-  return settings;
-}
-
 bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
                         const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
                         bool existed, bool& deferred) {
   deferred = false;
   if (size < 0) corruptInstaller(5);
-  const FileStepSettings& settings = fileStepSettings();
+  const ConfigurationRecord& config = configurationRecord();
   std::u16string path = fromNarrowPath(destination);
   size_t length = static_cast<size_t>(size);
 
@@ -200,7 +192,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
     lastError = writeOnce(path, data, length, time);
     if (lastError == 0) {
-      if (!(settings.flags & kFlagVerifyWrittenFiles) || sameContents(path, data, length)) {
+      if (!(config.productFlags.flags & flags::kVerifyWrittenFiles) || sameContents(path, data, length)) {
         written = true;
         break;
       }
@@ -217,14 +209,14 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
         knownFolders().clear();  // a folder this run made has gone: look again
         createFolderTree(parentFolder(path));
       }
-      if (settings.flags & kFlagOverwriteReadOnly) clearAttributes(path, kClearableAttributes);
+      if (config.productFlags.flags & flags::kOverwriteReadOnly) clearAttributes(path, kClearableAttributes);
     }
     if (attempt < 2) Sleep(50);
   }
 
   if (!written) {
     std::string paragraph = "\r\n" + paragraphStart(destination, lastError);
-    bool replaceAllowed = (existed || (settings.flags & kFlagReplaceLockedAtRestart)) &&
+    bool replaceAllowed = (existed || (config.productFlags.flags & flags::kReplaceLockedAtRestart)) &&
                           lastError != ERROR_INVALID_NAME;
     if (!drivePresent(path)) {
       char line[64];
@@ -278,7 +270,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
 
 void InstallFile(const FileRecord& record, int index) {
   InstallState& state = installState();
-  const FileStepSettings& settings = fileStepSettings();
+  const ConfigurationRecord& config = configurationRecord();
   FailureSummary& summary = failureSummary();
 
   DestinationInput in;
@@ -287,7 +279,7 @@ void InstallFile(const FileRecord& record, int index) {
   in.flags = record.flags;
   in.override = record.destination;
   in.portable = state.portable;
-  in.portableSharedSubfolder = settings.portableSharedSubfolder;
+  in.portableSharedSubfolder = config.portableSharedSubfolder;
   in.installFolder = state.installFolder.wide;
   in.sharedFolder = state.sharedFolder.wide;
   in.uninstallFolder = state.uninstallFolder.wide;
@@ -300,7 +292,7 @@ void InstallFile(const FileRecord& record, int index) {
   const int kind = record.kind;
   const uint32_t flags = record.flags;
 
-  if ((settings.flagsHigh & kFlagHighHideFileNames) || record.name == "b/0@+")
+  if ((config.productFlags.flagsHigh & flags_high::kHideFileNames) || record.name == "b/0@+")
     setStatusLine(languageString(54));
   else
     setStatusLine(path);
@@ -363,7 +355,7 @@ void InstallFile(const FileRecord& record, int index) {
   bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
                                     summary, record.attributes, existed, deferred);
   if (written) {
-    if (settings.flags & kFlagLogEveryFile) {
+    if (config.productFlags.flags & flags::kLogEveryFile) {
       std::u16string archiveName = dest.archiveName;
       size_t slash = archiveName.find_last_of(u"\\/");
       logText((slash == std::u16string::npos ? archiveName : archiveName.substr(slash + 1)) + u" >>> " +

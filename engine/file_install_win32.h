@@ -11,15 +11,8 @@
 
 namespace rp {
 
-// The settings of the configuration that the file step reads; filled by the install run.
-struct FileStepSettings {
-  uint32_t flags = 0;       // ProductFlags low word
-  uint32_t flagsHigh = 0;   // ProductFlags high word
-  std::u16string portableSharedSubfolder;
-};
-FileStepSettings& fileStepSettings();
-
-// The whole step for one record (destinations and lists from installState()).
+// The whole step for one record (destinations and lists from installState(); the product flags
+// and the portable shared subfolder from configurationRecord()).
 void InstallFile(const FileRecord& record, int index);
 
 // Writes one file: up to three attempts, optional read-back verification, then time stamps and

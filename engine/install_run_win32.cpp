@@ -8,6 +8,8 @@
 #include "batch/batch_script.h"
 #include "config/system_facts.h"
 #include "core/file.h"
+#include "core/handle_win32.h"
+#include "core/message_pump_win32.h"
 #include "core/process_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
@@ -59,14 +61,6 @@ void recordTick() {
   pauseClock().tick = GetTickCount();
 }
 
-void pumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 bool portable() { return installState().portable; }
 const ProductFlags& productFlags() { return configurationRecord().productFlags; }
 bool flag(uint32_t bit) { return productFlags().has(bit); }
@@ -75,22 +69,23 @@ bool flag2(uint32_t bit) { return productFlags2().has(bit); }
 
 // Writes bytes to a file (created or truncated); false with the system error set on failure.
 bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool ok =
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   DWORD error = GetLastError();
-  CloseHandle(h);
+  file.close();
   if (!ok) SetLastError(error ? error : ERROR_DISK_FULL);
   return ok;
 }
 
 void showPathUnlessHidden(const std::u16string& path) {
-  if (!flagHigh(0x20000)) setStatusLine(path);
+  if (!flagHigh(flags_high::kHideFileNames)) setStatusLine(path);
 }
 
 std::u16string uninstallerPath() {
-  return joinFolder(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
+  return joinPath(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
 }
 std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().uninstallKeyName + u"\""; }
 
@@ -142,11 +137,7 @@ void componentsStep() {
   InstallState& state = installState();
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
     registerComponents();
-    MSG msg;
-    for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    pumpMessages(100);
   }
   if (!state.drivers.empty()) installDrivers();
 }
@@ -157,7 +148,7 @@ void uninstallerShortcutsStep() {
     std::u16string icon;
     const std::string& iconData = configurationRecord().uninstallerIcon;
     if (!iconData.empty()) {
-      icon = joinFolder(state.uninstallFolder.wide, u"uninstall.ico");
+      icon = joinPath(state.uninstallFolder.wide, u"uninstall.ico");
       if (writeWholeFile(icon, iconData)) {
         AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
       } else {
@@ -184,7 +175,7 @@ void uninstallerShortcutsStep() {
   if (flagHigh(flags_high::kInstallLogStartMenuShortcut)) {
     ShortcutRequest r;
     r.startMenu = true;
-    r.target = joinFolder(state.uninstallFolder.wide, u"Install.log");
+    r.target = joinPath(state.uninstallFolder.wide, u"Install.log");
     r.name = languageString(86);
     state.shortcuts.push_back(std::move(r));
   }
@@ -199,9 +190,9 @@ void shortcutsStep() {
 }
 
 void systemIntegrationStep() {
-  if (!(portable() && flag2(0x8000))) writeRegistryEntries();
+  if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
-  if (!(portable() && flag2(0x80000))) addFirewallExceptions();
+  if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
   SetStatusText(32);
   SetProgress(98);
@@ -211,30 +202,28 @@ void documentFilesStep() {
   const ConfigurationRecord& config = configurationRecord();
   InstallState& state = installState();
   if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
-    std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
+    std::u16string path = joinPath(state.uninstallFolder.wide, u"Installer Background.bmp");
     showPathUnlessHidden(path);
     if (writeWholeFile(path, bitmapFileBytes(config.backgroundBitmap))) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
   }
   auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
     for (const DocumentFile& file : documentFileNames(texts, base)) {
       std::string name = file.number ? std::string(base) + std::to_string(file.number) + ".txt" : std::string(base) + ".txt";
-      std::u16string path = joinFolder(state.installFolder.wide, narrowToUtf16(name));
+      std::u16string path = joinPath(state.installFolder.wide, narrowToUtf16(name));
       showPathUnlessHidden(path);
       if (writeWholeFile(path, texts[file.index])) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
     }
   };
   if (flagHigh(flags_high::kWriteReadmeFiles)) writeList(config.readmeTexts, "readme");
   if (flagHigh(flags_high::kWriteLicenceFiles)) writeList(config.licenceTexts, "eula");
-  if (flag(0x1000)) addToPath();
+  if (flag(flags::kAddToPath)) addToPath();
   SetProgress(99);
 }
 
 std::u16string selfPath() {
   const std::wstring& path = installerPayload().programPath;
   if (!path.empty()) return std::u16string(path.begin(), path.end());
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  return std::u16string(reinterpret_cast<char16_t*>(buffer), n);
+  return ownProgramPath();
 }
 
 // A copy of this program; a target in use is replaced at the next restart.
@@ -273,7 +262,7 @@ void copyUninstaller(const std::u16string& target) {
 }
 
 void syncRestartFlag() {
-  if (installState().restartRequired) configurationRecord().productFlags.flags |= 0x4000;
+  if (installState().restartRequired) configurationRecord().productFlags.flags |= flags::kRestartRequired;
 }
 
 void uninstallerStep() {
@@ -294,7 +283,7 @@ void uninstallerStep() {
 }
 
 void restartMarkerStep() {
-  if (flagHigh(0x200000)) WriteRestartMarker(installState().installFolder.wide);
+  if (flagHigh(flags_high::kWriteRestartMarker)) WriteRestartMarker(installState().installFolder.wide);
   pauseStep();
   SetStatusText(36);
   SetProgress(100);
@@ -306,12 +295,12 @@ void uninstallDataStep() {
   std::u16string folder = installState().uninstallFolder.wide;
   if (!writeUninstallData(folder, errorText)) {
     failureSummary().append(languageStringNarrow(31) + " " +
-                            toNarrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+                            toNarrowPath(joinPath(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
   }
 }
 
 void postInstallationBatchStep() {
-  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(0x1000000), flag2(0x80) ? u"Post-Installation Batch" : u"");
+  RunBatch(batchCommandsWithAddition(configurationRecord().postInstallationBatch, commandLine().postInstallBatch), flag(flags::kHidePostInstallationBatch), flag2(flags2::kNamedPostInstallationBatch) ? u"Post-Installation Batch" : u"");
 }
 
 void notificationStep() {
@@ -332,6 +321,11 @@ void restorePointStep() {
   if (flag2(flags2::kRestorePoint) && !commitRestorePoint()) logText("Failed to commit restore point.\r\n");
   pauseStep();
   closeProgressWindow();
+}
+
+void launchOnExitLogStep() {
+  const std::u16string& launch = commandLine().runAfterInstall;
+  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
 }
 
 // "Install.log": the header block of this run, the failure summary and the run log.
@@ -355,19 +349,19 @@ void installLogStep() {
 bool restartDecisionStep() {
   if (!installState().restartRequired) return false;
   if (silentMode()) return true;
-  if (automaticMode() && !flagHigh(0x200)) return true;
+  if (automaticMode() && !flagHigh(flags_high::kAskRestartInAutomaticMode)) return true;
   std::u16string text = languageString(37), title = languageString(20);
   return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void exitBatchStep() {
-  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(0x2000000), u"");
+  RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(flags::kHideInstallationExitBatch), u"");
 }
 
 void removeIfEmpty(const std::u16string& folder) {
   if (folder.size() <= 3) return;
-  DeleteFileW(w(joinFolder(folder, u"thumbs.db")));
-  DeleteFileW(w(joinFolder(folder, u"desktop.ini")));
+  DeleteFileW(w(joinPath(folder, u"thumbs.db")));
+  DeleteFileW(w(joinPath(folder, u"desktop.ini")));
   RemoveDirectoryW(w(folder));
 }
 
@@ -385,12 +379,12 @@ void folderCleanupStep() {
 }
 
 void appendToInstallLog(const std::string& text) {
-  std::u16string path = joinFolder(installState().uninstallFolder.wide, u"Install.log");
-  HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+  std::u16string path = joinPath(installState().uninstallFolder.wide, u"Install.log");
+  UniqueHandle file(
+      CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   DWORD written;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(h);
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void launchStep() {
@@ -476,11 +470,6 @@ void ApplyFileDeletionRules(bool installing) {
 
 void RunInstall() {
   InstallState& state = installState();
-  FileStepSettings& settings = fileStepSettings();
-  settings.flags = productFlags().flags;
-  settings.flagsHigh = productFlags().flagsHigh;
-  settings.portableSharedSubfolder = configurationRecord().portableSharedSubfolder;
-
   std::unique_ptr<ArchiveReader> archive = openArchiveStep();
   applyInstallFileDeletionRules();
   SetProgress(27);
@@ -503,8 +492,7 @@ void RunInstall() {
   postInstallationBatchStep();
   notificationStep();
   restorePointStep();
-  std::u16string launch = commandLine().runAfterInstall;
-  if (!launch.empty()) logText(u"Launch on exit: " + launch + u"\r\n");
+  launchOnExitLogStep();
   installLogStep();
   bool restart = restartDecisionStep();
   exitBatchStep();

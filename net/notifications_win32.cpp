@@ -10,6 +10,8 @@
 
 #include "config/system_facts.h"
 #include "core/exit.h"
+#include "core/process_win32.h"
+#include "core/text.h"
 #include "net/http_client.h"
 #include "net/http_result.h"
 #include "net/notifications_win32.h"
@@ -82,11 +84,7 @@ class WorkerImpl {
   }
 
  private:
-  static std::wstring programPath() {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
-    return std::wstring(path, n < std::size(path) ? n : 0);
-  }
+  static std::wstring programPath() { return std::wstring(asWideView(ownProgramPath())); }
 
   // On the first request: the internet functions, the firewall entry, the thread (in this order).
   void start() {

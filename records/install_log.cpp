@@ -168,7 +168,7 @@ std::string installLogHeader(const InstallLogSettings& s, bool reinstall, const 
   };
   line(u"Installation log for: ", s.productName);
   line(u"Install date: ", cp1252ToUtf16(date));
-  if (s.flags & kFlagUninstallSupport) line(u"Install type: ", reinstall ? u"Reinstall" : u"New");
+  if (s.flags & flags::kUninstallSupport) line(u"Install type: ", reinstall ? u"Reinstall" : u"New");
   line(u"Install location: ", s.installFolder);
   line(u"Installer version: ", cp1252ToUtf16(runtimeVersionText()));
   if (!s.productVersion.empty()) line(u"Product version: ", cp1252ToUtf16(s.productVersion));
@@ -234,10 +234,10 @@ void FinishInstallLog(std::string failureSummary, bool reinstall, bool interacti
   if (interactive && !s.automatic) {
     if (failed) {
       if (s.askYesNo) viewLog = s.askYesNo(formatWithOne(recordsLanguageString(40), path), recordsLanguageString(41));
-    } else if (!(s.flags & kFlagNoCompletion)) {
-      if (!(s.flags & kFlagAlwaysWriteLog)) s.flagsHigh &= ~kFlagHighSummaryPage;
-      bool completionMessage = (!s.launchOptionsConfigured && !(s.flagsHigh & kFlagHighSummaryPage)) ||
-                               (s.flags & kFlagRestartRequired);
+    } else if (!(s.flags & flags::kNoCompletionMessage)) {
+      if (!(s.flags & flags::kAlwaysWriteInstallLog)) s.flagsHigh &= ~flags_high::kSummaryPage;
+      bool completionMessage = (!s.launchOptionsConfigured && !(s.flagsHigh & flags_high::kSummaryPage)) ||
+                               (s.flags & flags::kRestartRequired);
       if (completionMessage) {
         if (s.showInformation) s.showInformation(recordsLanguageString(42), recordsLanguageString(43));
       } else if (s.showSummaryPage) {
@@ -248,8 +248,8 @@ void FinishInstallLog(std::string failureSummary, bool reinstall, bool interacti
 
   // 3-6. The block in "Install.log". Without a known uninstall folder (a crash before the folders
   // were settled) there is no place for the log, and none is made in the current folder.
-  if ((failed || (s.flags & kFlagAlwaysWriteLog)) && s.uninstallFolder.empty()) viewLog = false;
-  else if (failed || (s.flags & kFlagAlwaysWriteLog)) {
+  if ((failed || (s.flags & flags::kAlwaysWriteInstallLog)) && s.uninstallFolder.empty()) viewLog = false;
+  else if (failed || (s.flags & flags::kAlwaysWriteInstallLog)) {
     if (!appendLogBlock(path, s, failureSummary, reinstall)) viewLog = false;
   }
 

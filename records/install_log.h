@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/file.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 
@@ -65,7 +66,7 @@ struct InstallLogSettings {
   std::string overwritingVersion;   // ANSI
   std::string systemName;           // systemName(0), ANSI
   std::uint32_t flags = 0;          // product flags (low word)
-  std::uint32_t flagsHigh = 0;      // product flags (high word); 0x2000000 may be cleared
+  std::uint32_t flagsHigh = 0;      // product flags (high word); kSummaryPage may be cleared
   bool automatic = false;           // automatic mode: no questions
   bool launchOptionsConfigured = false;  // any of the three end-of-run launch choices
 
@@ -79,13 +80,6 @@ struct InstallLogSettings {
 };
 
 InstallLogSettings& installLogSettings();
-
-// Product flag bits used by the log.
-inline constexpr std::uint32_t kFlagUninstallSupport = 0x4;
-inline constexpr std::uint32_t kFlagAlwaysWriteLog = 0x40;
-inline constexpr std::uint32_t kFlagRestartRequired = 0x4000;
-inline constexpr std::uint32_t kFlagNoCompletion = 0x400000;
-inline constexpr std::uint32_t kFlagHighSummaryPage = 0x2000000;
 
 // The path of "Install.log" inside `folder`.
 std::u16string installLogPath(std::u16string_view folder);

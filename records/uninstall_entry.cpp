@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/text.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -218,7 +219,7 @@ std::vector<UninstallValueOperation> planUninstallEntry(
   p.narrow(u"CopyrightSize", formatReal(e.copyrightSize), false);
   p.narrow(u"CopyrightColor", colourText(e.copyrightColor), false);
   p.number(u"CopyrightPos", e.copyrightPos);
-  if ((e.flags & 0x8000) && e.bitmapPresent) {
+  if ((e.flags & flags::kWriteBackgroundBitmap) && e.bitmapPresent) {
     p.number(u"BitmapSize", static_cast<std::uint32_t>(e.bitmapSize));
     if (e.bitmapTpi == -1) p.remove(u"BitmapTPI");
     else p.number(u"BitmapTPI", static_cast<std::uint32_t>(e.bitmapTpi));

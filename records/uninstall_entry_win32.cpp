@@ -5,6 +5,7 @@
 #include "core/datetime.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -167,7 +168,7 @@ UninstallEntryStatus ReadUninstallEntry(RegistryKey& key, std::u16string_view na
   p.shortcutMode = number(u"ShortcutMode", 0);
   p.notifyUrl = narrow(u"NotifyURL");
   p.desktopFolder = key.readText(u"DesktopFolder");
-  if (p.flags & 0x8000) {
+  if (p.flags & flags::kWriteBackgroundBitmap) {
     p.bitmapTpi = static_cast<std::int32_t>(number(u"BitmapTPI", static_cast<std::uint32_t>(-1)));
     p.stretchMode = static_cast<std::int32_t>(number(u"StretchMode", 0));
     p.bitmapSize = static_cast<std::int32_t>(number(u"BitmapSize", 0));

@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include "config/command_line.h"
 #include "config/path_variables.h"
 #include "config/run_mode.h"
 #include "config/system_facts.h"
 #include "core/fatal.h"
 #include "core/file.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "crash/crash_handler_win32.h"
 #include "engine/failure_summary.h"
@@ -26,18 +28,6 @@ namespace {
 
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
-
-std::u16string modulePath() {
-  std::u16string path(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, asWide(path), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::u16string windowsFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -91,14 +81,14 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
 
 bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
-void runInstaller(const InstallerRunOptions& options) {
+void runInstaller() {
   // A crash of the installer ends the run's failure summary, which goes into "Install.log".
   crashLogHooks().writeToInstallLog = [](const std::string& crashText) {
     failureSummary().append(crashText);
     FinishInstallLog(failureSummary().text(), false, false);
   };
   InstallerPayload& p = installerPayload();
-  const std::u16string path = modulePath();
+  const std::u16string path = ownProgramPath();
   p.programPath.assign(asWide(path), path.size());
 
   // The program's own file and its section table.
@@ -131,10 +121,10 @@ void runInstaller(const InstallerRunOptions& options) {
 
   // The configuration record and the language tables.
   ConfigurationContext context;
-  context.silent = options.silent;
-  context.automatic = options.automatic;
-  context.startMinimised = options.startMinimised;
-  context.productNameOverride = options.productNameOverride;
+  context.silent = silentMode();
+  context.automatic = automaticMode();
+  context.startMinimised = startMinimised();
+  context.productNameOverride = commandLine().productNameOverride;
   context.windowsFolder = windowsFolder();
   context.programsFolder32 = programFilesFolder(1);
   context.programsFolder64 = programFilesFolder(2);

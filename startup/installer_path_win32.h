@@ -10,18 +10,11 @@
 
 namespace rp {
 
-// The command-line state the payload path needs (set by the entry's command-line parser).
-struct InstallerRunOptions {
-  bool automatic = false;              // /a or /silent
-  bool silent = false;                 // /silent
-  bool startMinimised = false;         // /min
-  std::u16string productNameOverride;  // /n:
-};
-
 // The installer path of the entry: locate and check the payload, decode the configuration, read the
 // record and the language tables, the self-check and uninstaller image; then runStartupSequence().
-// Does not return.
-[[noreturn]] void runInstaller(const InstallerRunOptions& options);
+// The run mode (config/run_mode.h) and the /n: product name (config/command_line.h) are read where
+// the entry set them. Does not return.
+[[noreturn]] void runInstaller();
 
 // Hand-off to the start-up sequence, called by runInstaller once the record, the language tables,
 // the self-check and the uninstaller image are done: configurationRecord(), languageTables(),

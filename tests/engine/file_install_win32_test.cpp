@@ -62,11 +62,13 @@ protected:
     state.installFolder = {folder, toNarrowPath(folder)};
     state.uninstallFolder = {folder + u"\\uninst", toNarrowPath(folder + u"\\uninst")};
     state.sharedFolder = {folder + u"\\shared", toNarrowPath(folder + u"\\shared")};
-    fileStepSettings() = FileStepSettings{};
+    configurationRecord().productFlags = {};
+    configurationRecord().portableSharedSubfolder.clear();
     failureSummary().clear();
     runLog().closeAndDelete();
     uninstallRecords().clearEntries();
   }
+  void TearDown() override { configurationRecord().productFlags = {}; }
   FileRecord record(const char* name, const std::string& bytes, int kind = 0, uint32_t flags = 0) {
     data = bytes;
     FileRecord r;
@@ -128,7 +130,7 @@ TEST_F(FileStep, OverwriteModesLogTheirSentences) {
   // With flags 0x80000 a read-only destination is overwritten (its attributes are cleared
   // after the first failed attempt; under Wine as root the first attempt may already succeed).
   SetFileAttributesW(w(existing), FILE_ATTRIBUTE_READONLY);
-  fileStepSettings().flags = 0x80000;
+  configurationRecord().productFlags.flags = flags::kOverwriteReadOnly;
   InstallFile(record("exists.txt", "new", 0), 4);
   EXPECT_EQ(readAll(existing), "new");
 }
@@ -147,7 +149,7 @@ TEST_F(FileStep, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
   EXPECT_FALSE(state.restartRequired);
 
   failureSummary().clear();
-  fileStepSettings().flags = 0x800;
+  configurationRecord().productFlags.flags = flags::kReplaceLockedAtRestart;
   InstallFile(record("locked.dll", "new"), 1);
   CloseHandle(h);
   EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();

@@ -39,7 +39,7 @@ class InstallLogTest : public ::testing::Test {
     s.installFolder = u"C:\\Program Files\\Example Tool";
     s.productVersion = "2.1";
     s.systemName = "Windows 7 Service Pack 1";
-    s.flags = kFlagUninstallSupport | kFlagAlwaysWriteLog;
+    s.flags = flags::kUninstallSupport | flags::kAlwaysWriteInstallLog;
     s.now = [] { return std::string("2024/03/05 14:07:09"); };
     s.askYesNo = [this](const std::u16string& text, const std::u16string& caption) {
       questions_.push_back(text + u"|" + caption);
@@ -100,7 +100,7 @@ TEST_F(InstallLogTest, SecondBlockAfterAnOldWindows1252Log) {
     old << "Old log: gr\xFC\xDF" "e \x80\r\n";
   }
   InstallLogSettings& s = installLogSettings();
-  s.flags = kFlagUninstallSupport;  // log only because the run failed
+  s.flags = flags::kUninstallSupport;  // log only because the run failed
   s.overwritingVersion = "1.9";
   answer_ = true;
   runLog().open();
@@ -132,7 +132,7 @@ TEST_F(InstallLogTest, SecondBlockAfterAnOldWindows1252Log) {
 }
 
 TEST_F(InstallLogTest, SuccessWithoutAlwaysFlagWritesNothing) {
-  installLogSettings().flags = kFlagUninstallSupport;
+  installLogSettings().flags = flags::kUninstallSupport;
   runLog().open();
   fs::path temp = fs::path(runLog().path());
   logText(std::string_view("x\r\n"));
@@ -179,12 +179,12 @@ TEST_F(InstallLogTest, EndOfRunChoiceBetweenMessageAndSummaryPage) {
     bool launchOptions;
     int informations, pages;
   } cases[] = {
-      {kFlagAlwaysWriteLog, kFlagHighSummaryPage, false, 0, 1},
-      {kFlagAlwaysWriteLog, 0, true, 0, 1},
-      {kFlagAlwaysWriteLog, 0, false, 1, 0},
-      {0, kFlagHighSummaryPage, false, 1, 0},  // without 0x40 the summary page bit is cleared
-      {kFlagAlwaysWriteLog | kFlagRestartRequired, kFlagHighSummaryPage, true, 1, 0},
-      {kFlagAlwaysWriteLog | kFlagNoCompletion, kFlagHighSummaryPage, true, 0, 0},
+      {flags::kAlwaysWriteInstallLog, flags_high::kSummaryPage, false, 0, 1},
+      {flags::kAlwaysWriteInstallLog, 0, true, 0, 1},
+      {flags::kAlwaysWriteInstallLog, 0, false, 1, 0},
+      {0, flags_high::kSummaryPage, false, 1, 0},  // without 0x40 the summary page bit is cleared
+      {flags::kAlwaysWriteInstallLog | flags::kRestartRequired, flags_high::kSummaryPage, true, 1, 0},
+      {flags::kAlwaysWriteInstallLog | flags::kNoCompletionMessage, flags_high::kSummaryPage, true, 0, 0},
   };
   for (const Case& c : cases) {
     informations_.clear();

@@ -331,7 +331,7 @@ class InstallLogReference : public ::testing::Test {
     s.productVersion = "2.1";
     s.overwritingVersion = "2.0";
     s.systemName = "Windows 10";
-    s.flags = kFlagUninstallSupport;
+    s.flags = flags::kUninstallSupport;
     s.now = [] { return std::string("2024/03/05 14:07:09"); };
   }
   void TearDown() override {
@@ -380,7 +380,7 @@ TEST_F(InstallLogReference, FailedReinstallBehindAnOldAnsiLog) {
 
 TEST_F(InstallLogReference, FirstSuccessfulLogWithoutUninstallSupport) {
   InstallLogSettings& s = installLogSettings();
-  s.flags = kFlagAlwaysWriteLog;
+  s.flags = flags::kAlwaysWriteInstallLog;
   s.productVersion.clear();
   s.overwritingVersion.clear();
   ASSERT_TRUE(runLog().open());
