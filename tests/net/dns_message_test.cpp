@@ -72,7 +72,9 @@ TEST(DnsAnswer, RecordsChainsCodesAndDamage) {
     Answer read = readAnswer(c.message, name);
     EXPECT_EQ(read.result, c.result);
     EXPECT_FALSE(read.truncated);
-    if (c.result == kSuccess) EXPECT_EQ(read.address, c.address);
+    if (c.result == kSuccess) {
+      EXPECT_EQ(read.address, c.address);
+    }
   }
 }
 

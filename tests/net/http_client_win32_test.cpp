@@ -109,7 +109,9 @@ TEST_F(HttpClientAgainstServer, EachAnswerGivesItsResultAndBody) {
     http::Client client;
     std::string body;
     EXPECT_EQ(get(c.path, c.flags, body, client), c.result) << client.lastSocketError();
-    if (c.body) EXPECT_EQ(body, c.body);
+    if (c.body) {
+      EXPECT_EQ(body, c.body);
+    }
     EXPECT_TRUE(server_.waitForRequests(before + c.requests, 5000));
     EXPECT_EQ(server_.requests().size(), before + c.requests);
   }

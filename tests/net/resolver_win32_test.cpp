@@ -175,7 +175,9 @@ TEST(ResolverAgainstFakeServer, TruncatedAnswerThenTcp) {
                          c.tcp);
     Resolution r = systemResolver().resolve("big.rp.test", kFresh, towards(server.port()));
     EXPECT_EQ(r.result, c.result);
-    if (c.result == kSuccess) EXPECT_EQ(r.address, 0x0707070Au);
+    if (c.result == kSuccess) {
+      EXPECT_EQ(r.address, 0x0707070Au);
+    }
     EXPECT_EQ(server.tcpQueries(), 1);
   }
 }
@@ -230,8 +232,12 @@ TEST_F(ResolverAgainstDnsmasq, RecordsChainsCodesAndTruncation) {
     SCOPED_TRACE(c.name);
     Resolution r = systemResolver().resolve(c.name, kFresh, towards(port_));
     EXPECT_EQ(r.result, c.result) << resultText(r.result);
-    if (c.address) EXPECT_EQ(dottedAddress(r.address), c.address);
-    if (c.result == kSuccess && !c.address) EXPECT_EQ(dottedAddress(r.address).rfind("10.0.1.", 0), 0u);
+    if (c.address) {
+      EXPECT_EQ(dottedAddress(r.address), c.address);
+    }
+    if (c.result == kSuccess && !c.address) {
+      EXPECT_EQ(dottedAddress(r.address).rfind("10.0.1.", 0), 0u);
+    }
   }
 }
 
