@@ -22,6 +22,16 @@ namespace {
 
 using namespace test;
 
+// Waits up to 50 ms for the socket to be readable, so the serving loops see the stop flag: under
+// Wine closing a socket does not wake a thread that waits in it.
+bool readable(SOCKET s) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  timeval wait = {0, 50000};
+  return select(0, &set, nullptr, nullptr, &wait) > 0;
+}
+
 // UDP and (optionally) TCP on one loopback port. `udp` returns the datagrams to send back for a
 // query; `tcp` the bytes to send back on a TCP connection (framing included).
 class FakeDnsServer {
@@ -50,10 +60,10 @@ class FakeDnsServer {
   }
   ~FakeDnsServer() {
     stopping_ = true;
-    closesocket(udpSocket_);
-    if (tcpSocket_ != INVALID_SOCKET) closesocket(tcpSocket_);
     udpThread_.join();
     if (tcpThread_.joinable()) tcpThread_.join();
+    closesocket(udpSocket_);
+    if (tcpSocket_ != INVALID_SOCKET) closesocket(tcpSocket_);
   }
   std::uint16_t port() const { return port_; }
   int udpQueries() const { return udpQueries_; }
@@ -63,6 +73,7 @@ class FakeDnsServer {
   void serveUdp() {
     char buffer[2048];
     while (!stopping_) {
+      if (!readable(udpSocket_)) continue;
       sockaddr_in from = {};
       int size = sizeof from;
       int got = recvfrom(udpSocket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
@@ -77,6 +88,7 @@ class FakeDnsServer {
   }
   void serveTcp() {
     while (!stopping_) {
+      if (!readable(tcpSocket_)) continue;
       SOCKET c = accept(tcpSocket_, nullptr, nullptr);
       if (c == INVALID_SOCKET) return;
       std::string data;

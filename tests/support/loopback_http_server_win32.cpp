@@ -49,8 +49,8 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(han
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stopping_ = true;
-  if (listener_ != INVALID_SOCKET) closesocket(listener_);
   if (acceptor_.joinable()) acceptor_.join();
+  if (listener_ != INVALID_SOCKET) closesocket(listener_);
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (SOCKET s : connections_) shutdown(s, SD_BOTH);
@@ -74,6 +74,12 @@ bool LoopbackHttpServer::waitForRequests(std::size_t count, unsigned ms) const {
 
 void LoopbackHttpServer::acceptLoop() {
   while (!stopping_) {
+    // Polled, so the loop sees the stop flag: under Wine closing the listener does not wake accept.
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(listener_, &set);
+    timeval wait = {0, 50000};
+    if (select(0, &set, nullptr, nullptr, &wait) <= 0) continue;
     SOCKET connection = accept(listener_, nullptr, nullptr);
     if (connection == INVALID_SOCKET) return;
     std::lock_guard<std::mutex> guard(lock_);
@@ -117,7 +123,12 @@ void LoopbackHttpServer::serve(SOCKET connection) {
     linger hard = {1, 0};
     setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
   } else if (reply.keepOpen) {
-    while (!stopping_ && recv(connection, buffer, sizeof buffer, 0) > 0) {
+    while (!stopping_) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(connection, &set);
+      timeval wait = {0, 50000};
+      if (select(0, &set, nullptr, nullptr, &wait) > 0 && recv(connection, buffer, sizeof buffer, 0) <= 0) break;
     }
   } else {
     shutdown(connection, SD_SEND);
