@@ -55,6 +55,11 @@ if(RP_WINDOWS)
   add_test(NAME SignedInstaller.SignsVerifiesInstallsAndUninstalls
            COMMAND bash ${RP_ROOT}/tests/e2e/signed_installer_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(SignedInstaller.SignsVerifiesInstallsAndUninstalls PROPERTIES TIMEOUT 300 LABELS e2e)
+
+  # The example projects below examples/: built, installed, checked and uninstalled.
+  add_test(NAME Examples.BuildInstallAndUninstall
+           COMMAND bash ${RP_ROOT}/tests/e2e/examples_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e)
 endif()
 
 # Test components (Windows only), built beside the test programs:
