@@ -62,6 +62,14 @@ if(RP_WINDOWS)
   set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e)
 endif()
 
+# The release archive (scripts/release.sh) from the two build trees, made twice and compared; run in
+# the host tree, skipped while the Windows tree is not built.
+if(NOT RP_WINDOWS)
+  add_test(NAME Release.ArchiveIsReproducible
+           COMMAND bash ${RP_ROOT}/tests/scripts/release_test.sh ${CMAKE_BINARY_DIR}/../windows ${CMAKE_BINARY_DIR})
+  set_tests_properties(Release.ArchiveIsReproducible PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS unit)
+endif()
+
 # Test components (Windows only), built beside the test programs:
 #   tests/tools/components/<name>.cpp  -> <name>.dll (exports without decoration)
 #   tests/tools/components/*.idl       -> <name>.tlb (widl)

@@ -4,11 +4,6 @@
 # uninstalled again, so that no example goes stale. Run by ctest in the Windows tree, inside the
 # test session (Xvfb and the persistent wineserver).
 #   examples_test.sh <windows build tree> [example...]   (default: every example)
-#
-# Checks are of two kinds: `expect` fails the test; `later` names a result that waits for a
-# feature still in the making and only reports whether it holds yet ("waits for ...: ..." or
-# "now holds: ..."), so that it can become an `expect` the day the feature lands. Once such a
-# result is there, its removal by the uninstaller (`undone`) is required.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
@@ -23,21 +18,11 @@ expect() { # description command...
   local what=$1; shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
 }
-later() { # feature description command...   (returns whether it holds)
-  local feature=$1 what=$2; shift 2
-  if "$@" 2>/dev/null; then echo "now holds: $what ($feature)"; return 0; fi
-  echo "waits for $feature: $what"; return 1
-}
-# The undoing of a result that `later` found: required once the result is there.
-undone() { # made(0/1) feature description command...
-  local made=$1 feature=$2 what=$3; shift 3
-  if [ "$made" = 1 ]; then expect "$what" "$@"; else echo "waits for $feature: $what"; fi
-}
 same() { cmp -s "$1" "$2"; }
 exists() { [ -e "$1" ]; }
 absent() { [ ! -e "$1" ]; }
 contains() { grep -aq -- "$2" "$1" 2>/dev/null; }
-lacks() { ! contains "$1" "$2"; }
+not() { ! "$@"; }
 
 drive_c="$WINEPREFIX/drive_c"
 programs32="$drive_c/Program Files (x86)"
@@ -115,23 +100,23 @@ example_notes() {
   expect "notes: desktop link for all users" exists "$common_desktop/Ramparton Notes.lnk"
   expect "notes: DisplayVersion 2.0" value_is "$key" DisplayVersion 2.0
   expect "notes: Publisher" value_is "$key" Publisher "Ramparton Examples"
-  local registry=0 association=0 path=0
-  later "registry entries" "notes: HKLM\\Software\\Ramparton Examples\\Notes Version 2.0" \
-    value_is 'HKLM\Software\Ramparton Examples\Notes' Version 2.0 && registry=1
-  later "file associations" "notes: .rpnote is RampartonNotes.Note" \
-    default_is 'HKLM\Software\Classes\.rpnote' RampartonNotes.Note && association=1
-  later "file associations" "notes: the open command" \
-    key_exists 'HKLM\Software\Classes\RampartonNotes.Note\shell\open\command' || association=0
-  later "PATH addition" "notes: bin on the PATH" path_has 'Ramparton Notes\bin' && path=1
+  expect "notes: HKLM\\Software\\Ramparton Examples\\Notes Version 2.0" \
+    value_is 'HKLM\Software\Ramparton Examples\Notes' Version 2.0
+  expect "notes: .rpnote is RampartonNotes.Note" \
+    default_is 'HKLM\Software\Classes\.rpnote' RampartonNotes.Note
+  expect "notes: the open command runs notes.cmd" \
+    default_is 'HKLM\Software\Classes\RampartonNotes.Note\shell\open\command' '"C:\Program Files (x86)\Ramparton Notes\notes.cmd" "%1"'
+  expect "notes: bin on the PATH" path_has 'Ramparton Notes\bin'
 
   uninstall RampartonNotes
   expect "notes: the installation folder is gone" absent "$dir"
   expect "notes: the Start-menu folder is gone" absent "$menu"
   expect "notes: the desktop link is gone" absent "$common_desktop/Ramparton Notes.lnk"
   expect "notes: the uninstall entry is gone" key_absent "$key"
-  undone $association "file associations" "notes: the file type removed" key_absent 'HKLM\Software\Classes\RampartonNotes.Note'
-  undone $path "PATH addition" "notes: bin off the PATH" path_lacks 'Ramparton Notes\bin'
-  undone $registry "registry entries" "notes: the product key removed" key_absent 'HKLM\Software\Ramparton Examples\Notes'
+  expect "notes: the file type removed" key_absent 'HKLM\Software\Classes\RampartonNotes.Note'
+  expect "notes: .rpnote no longer names it" not default_is 'HKLM\Software\Classes\.rpnote' RampartonNotes.Note
+  expect "notes: bin off the PATH" path_lacks 'Ramparton Notes\bin'
+  expect "notes: the product key removed" key_absent 'HKLM\Software\Ramparton Examples\Notes'
 }
 
 # ---- an upgrade from 1.0 to 1.1 with its batch ------------------------------------------------
@@ -183,16 +168,15 @@ example_bilingual() {
   expect "bilingual: the uninstaller link is named in English" exists "$menu/Uninstall Ramparton Bilingual.lnk"
   expect "bilingual: the log link is named in English" exists "$menu/Ramparton Bilingual installation log.lnk"
   expect "bilingual: no German link names" absent "$menu/Ramparton Bilingual entfernen.lnk"
-  local association=0
-  later "file associations" "bilingual: the English association is made" \
-    key_exists 'HKLM\Software\Classes\.rpbi-en' && association=1
+  expect "bilingual: the English association is made" \
+    key_exists 'HKLM\Software\Classes\.rpbi-en'
   expect "bilingual: the German association is not made" key_absent 'HKLM\Software\Classes\.rpbi-de'
 
   uninstall RampartonBilingual
   expect "bilingual: the files are gone" absent "$dir/app.cmd"
   expect "bilingual: the Start-menu folder is gone" absent "$menu"
   expect "bilingual: the uninstall entry is gone" key_absent "$key"
-  undone $association "file associations" "bilingual: the English association removed" \
+  expect "bilingual: the English association removed" \
     key_absent 'HKLM\Software\Classes\RampartonBilingual.English'
   rm -rf "$dir"
 }
