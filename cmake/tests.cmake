@@ -56,10 +56,12 @@ if(RP_WINDOWS)
            COMMAND bash ${RP_ROOT}/tests/e2e/signed_installer_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(SignedInstaller.SignsVerifiesInstallsAndUninstalls PROPERTIES TIMEOUT 300 LABELS e2e)
 
-  # The example projects below examples/: built, installed, checked and uninstalled.
+  # The example projects below examples/: built, installed, checked and uninstalled. They change
+  # machine-wide state that other tests read exactly (the system PATH, file types, the all-users
+  # Start menu), so the test runs alone.
   add_test(NAME Examples.BuildInstallAndUninstall
            COMMAND bash ${RP_ROOT}/tests/e2e/examples_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e)
+  set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
 endif()
 
 # The release archive (scripts/release.sh) from the two build trees, made twice and compared; run in
