@@ -78,6 +78,21 @@ if(RP_WINDOWS)
   add_test(NAME SignedInstaller.SignsVerifiesInstallsAndUninstalls
            COMMAND bash ${RP_ROOT}/tests/e2e/signed_installer_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(SignedInstaller.SignsVerifiesInstallsAndUninstalls PROPERTIES TIMEOUT 300 LABELS e2e)
+
+  # The example projects below examples/: built, installed, checked and uninstalled. They change
+  # machine-wide state that other tests read exactly (the system PATH, file types, the all-users
+  # Start menu), so the test runs alone.
+  add_test(NAME Examples.BuildInstallAndUninstall
+           COMMAND bash ${RP_ROOT}/tests/e2e/examples_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+endif()
+
+# The release archive (scripts/release.sh) from the two build trees, made twice and compared; run in
+# the host tree, skipped while the Windows tree is not built.
+if(NOT RP_WINDOWS)
+  add_test(NAME Release.ArchiveIsReproducible
+           COMMAND bash ${RP_ROOT}/tests/scripts/release_test.sh ${CMAKE_BINARY_DIR}/../windows ${CMAKE_BINARY_DIR})
+  set_tests_properties(Release.ArchiveIsReproducible PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS unit)
 endif()
 
 # Test components (Windows only), built beside the test programs:
