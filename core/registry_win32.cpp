@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/file.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 
 namespace rp {
@@ -21,9 +22,7 @@ std::string& programNameSlot() {
 std::string programName() {
   std::string& name = programNameSlot();
   if (!name.empty()) return name;
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::u16string full = fromWide(path, n);
+  const std::u16string full = ownProgramPath();
   size_t slash = full.find_last_of(u"\\/");
   return utf16ToNarrow(slash == std::u16string::npos ? full : full.substr(slash + 1));
 }
@@ -138,6 +137,13 @@ RegistryValue RegistryValue::ofBytes(std::string bytes) {
   RegistryValue v;
   v.kind = Kind::Bytes;
   v.type = REG_BINARY;
+  v.narrow = std::move(bytes);
+  return v;
+}
+RegistryValue RegistryValue::ofRaw(uint32_t type, std::string bytes) {
+  RegistryValue v;
+  v.kind = Kind::Raw;
+  v.type = type;
   v.narrow = std::move(bytes);
   return v;
 }
@@ -408,6 +414,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
       type = REG_QWORD;
       data.assign(reinterpret_cast<const char*>(&value.number64), 8);
       break;
+    case RegistryValue::Kind::Raw:
+      type = value.type;
+      data = value.narrow;
+      empty = data.empty();
+      break;
   }
   if (empty && (flags & kRegWriteDeleteIfEmpty)) {
     int deleted = deleteValue(name);
@@ -417,8 +428,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
     SetLastError(ERROR_SUCCESS);
     return true;
   }
-  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                               DWORD(data.size()));
+  // Raw text is given without its terminator. The system counts one that follows the data in
+  // memory, so the memory after it is made the same every time: two zero bytes.
+  const DWORD size = DWORD(data.size());
+  if (value.kind == RegistryValue::Kind::Raw) data.append(2, '\0');
+  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()), size);
   SetLastError(DWORD(status));
   return status == ERROR_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/handle_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/components_win32.h"
@@ -113,8 +114,9 @@ bool blockedByFile(std::u16string folder) {
 // One attempt: create or truncate, write every byte, set the creation and last-write time when
 // given (on the same handle, after the last write), close. Returns the system error, 0 on success.
 DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, const FILETIME* time) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const HANDLE h = file.get();
   DWORD error = 0;
   size_t done = 0;
   while (done < size) {
@@ -131,14 +133,15 @@ DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, co
     done += written;
   }
   if (!error && time) SetFileTime(h, time, nullptr, time);
-  if (!CloseHandle(h) && !error) error = GetLastError();
+  if (!file.close() && !error) error = GetLastError();
   return error;
 }
 
 bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) {
-  HANDLE h = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
+  const HANDLE h = file.get();
   LARGE_INTEGER fileSize;
   bool same = GetFileSizeEx(h, &fileSize) && static_cast<uint64_t>(fileSize.QuadPart) == size;
   std::vector<uint8_t> buffer(same ? std::min<size_t>(size, 1 << 20) : 0);
@@ -151,7 +154,6 @@ bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) 
       same = false;
     done += piece;
   }
-  CloseHandle(h);
   return same;
 }
 
@@ -311,6 +313,7 @@ void InstallFile(const FileRecord& record, int index) {
   if (decision.skipSilently) return;
   if (!decision.log.empty()) logText(decision.log);
   if (decision.recordExisting) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
+  if (kind == file_kind::Font) listProductFont(record, path);
 
   if ((kind == file_kind::Program && (flags & (file_flag::DesktopShortcut | file_flag::StartMenuShortcut))) ||
       kind == file_kind::Startup) {

@@ -8,10 +8,13 @@
 #include "batch/batch_script.h"
 #include "config/system_facts.h"
 #include "core/file.h"
+#include "core/handle_win32.h"
+#include "core/message_pump_win32.h"
 #include "core/process_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
+#include "engine/finish_programs_win32.h"
 #include "engine/install_state.h"
 #include "batch/batch_runner_win32.h"
 #include "engine/associations_win32.h"
@@ -63,7 +66,7 @@ void recordTick() {
 void stopIfCancelled();
 
 // The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
-void pumpMessages() {
+void pumpAndStopIfCancelled() {
   ui::pumpMessages();
   stopIfCancelled();
 }
@@ -76,12 +79,13 @@ bool flag2(uint32_t bit) { return productFlags2().has(bit); }
 
 // Writes bytes to a file (created or truncated); false with the system error set on failure.
 bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool ok =
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   DWORD error = GetLastError();
-  CloseHandle(h);
+  file.close();
   if (!ok) SetLastError(error ? error : ERROR_DISK_FULL);
   return ok;
 }
@@ -91,7 +95,7 @@ void showPathUnlessHidden(const std::u16string& path) {
 }
 
 std::u16string uninstallerPath() {
-  return joinFolder(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
+  return joinPath(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
 }
 std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().uninstallKeyName + u"\""; }
 
@@ -143,11 +147,7 @@ void componentsStep() {
   InstallState& state = installState();
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
     registerComponents();
-    MSG msg;
-    for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    pumpMessages(100);
   }
   if (!state.drivers.empty()) installDrivers();
 }
@@ -158,7 +158,7 @@ void uninstallerShortcutsStep() {
     std::u16string icon;
     const std::string& iconData = configurationRecord().uninstallerIcon;
     if (!iconData.empty()) {
-      icon = joinFolder(state.uninstallFolder.wide, u"uninstall.ico");
+      icon = joinPath(state.uninstallFolder.wide, u"uninstall.ico");
       if (writeWholeFile(icon, iconData)) {
         AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
       } else {
@@ -185,15 +185,17 @@ void uninstallerShortcutsStep() {
   if (flagHigh(flags_high::kInstallLogStartMenuShortcut)) {
     ShortcutRequest r;
     r.startMenu = true;
-    r.target = joinFolder(state.uninstallFolder.wide, u"Install.log");
+    r.target = joinPath(state.uninstallFolder.wide, u"Install.log");
     r.name = languageString(86);
     state.shortcuts.push_back(std::move(r));
   }
 }
 
 void shortcutsStep() {
+  queueConfiguredShortcuts();
   bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
   if (!skip) createShortcuts();
+  createRootShortcut();
   pinToTaskbar();
   SetStatusText(78);
   SetProgress(97);
@@ -201,6 +203,7 @@ void shortcutsStep() {
 
 void systemIntegrationStep() {
   if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
+  mergeRegistryFile();  // also when the entries were skipped
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
   if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
@@ -212,14 +215,14 @@ void documentFilesStep() {
   const ConfigurationRecord& config = configurationRecord();
   InstallState& state = installState();
   if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
-    std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
+    std::u16string path = joinPath(state.uninstallFolder.wide, u"Installer Background.bmp");
     showPathUnlessHidden(path);
     if (writeWholeFile(path, bitmapFileBytes(config.backgroundBitmap))) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
   }
   auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
     for (const DocumentFile& file : documentFileNames(texts, base)) {
       std::string name = file.number ? std::string(base) + std::to_string(file.number) + ".txt" : std::string(base) + ".txt";
-      std::u16string path = joinFolder(state.installFolder.wide, narrowToUtf16(name));
+      std::u16string path = joinPath(state.installFolder.wide, narrowToUtf16(name));
       showPathUnlessHidden(path);
       if (writeWholeFile(path, texts[file.index])) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
     }
@@ -233,9 +236,7 @@ void documentFilesStep() {
 std::u16string selfPath() {
   const std::wstring& path = installerPayload().programPath;
   if (!path.empty()) return std::u16string(path.begin(), path.end());
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  return std::u16string(reinterpret_cast<char16_t*>(buffer), n);
+  return ownProgramPath();
 }
 
 // A copy of this program; a target in use is replaced at the next restart.
@@ -307,7 +308,7 @@ void uninstallDataStep() {
   std::u16string folder = installState().uninstallFolder.wide;
   if (!writeUninstallData(folder, errorText)) {
     failureSummary().append(languageStringNarrow(31) + " " +
-                            toNarrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+                            toNarrowPath(joinPath(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
   }
 }
 
@@ -379,8 +380,8 @@ void exitBatchStep() {
 
 void removeIfEmpty(const std::u16string& folder) {
   if (folder.size() <= 3) return;
-  DeleteFileW(w(joinFolder(folder, u"thumbs.db")));
-  DeleteFileW(w(joinFolder(folder, u"desktop.ini")));
+  DeleteFileW(w(joinPath(folder, u"thumbs.db")));
+  DeleteFileW(w(joinPath(folder, u"desktop.ini")));
   RemoveDirectoryW(w(folder));
 }
 
@@ -397,28 +398,9 @@ void folderCleanupStep() {
   }
 }
 
-void appendToInstallLog(const std::string& text) {
-  std::u16string path = joinFolder(installState().uninstallFolder.wide, u"Install.log");
-  HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD written;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(h);
-}
-
 void launchStep() {
-  const InstallState& state = installState();
-  const ConfigurationRecord& config = configurationRecord();
-  SetCurrentDirectoryW(w(state.installFolder.wide));
-  std::u16string command = commandLine().runAfterInstall;
-  if (failureSummary().empty() && !command.empty()) {
-    // Not waited for; the working folder is the one the command names.
-    if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-      appendToInstallLog("Failed to launch command: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() +
-                         "\r\n");
-  }
-  // The finish-page choices are made by the summary page; automatic runs make none.
-  (void)config;
+  SetCurrentDirectoryW(w(installState().installFolder.wide));
+  startFinishPrograms();
 }
 
 void restartSystem() { RestartSystem(); }
@@ -455,7 +437,7 @@ void SetProgress(int percent) {
   if (percent == lastPercent && now - lastPump < 50) return;
   lastPercent = percent;
   lastPump = now;
-  pumpMessages();
+  pumpAndStopIfCancelled();
 }
 
 void pauseStep() {
@@ -467,7 +449,7 @@ void pauseStep() {
   }
   DWORD wanted = configurationRecord().statusPause;
   for (DWORD pass = 0; pass < wanted && GetTickCount() - clock.tick < wanted; ++pass) {
-    pumpMessages();
+    pumpAndStopIfCancelled();
     Sleep(50);
   }
 }

@@ -9,6 +9,7 @@
 #include "config/system_facts.h"
 #include "core/fatal.h"
 #include "core/file.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "payload/configuration_reader.h"
 #include "payload/corrupt_codes.h"
@@ -23,18 +24,6 @@ namespace {
 
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
-
-std::u16string modulePath() {
-  std::u16string path(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, asWide(path), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::u16string windowsFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -67,8 +56,7 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
   std::string headers(setup.rawOffset, '\0');
   if (!readAt(file, 0, headers.data(), headers.size())) corruptInstaller(corrupt::kSelfCheckRead);
   if (record.productFlags.hasHigh(flags_high::kVerifyStubChecksum) &&
-      stubChecksum(reinterpret_cast<const std::uint8_t*>(headers.data()), headers.size(), p.layout.lfanew) !=
-          p.header.stubChecksum)
+      !stubChecksumMatches(headers, p.layout, p.header.stubChecksum))
     corruptInstaller(corrupt::kStubChecksum);
   if (!productFlags2().has(flags2::kUninstallerFromImage)) {
     p.imageSize = p.fileSize;
@@ -90,7 +78,7 @@ bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
 void runInstaller() {
   InstallerPayload& p = installerPayload();
-  const std::u16string path = modulePath();
+  const std::u16string path = ownProgramPath();
   p.programPath.assign(asWide(path), path.size());
 
   // The program's own file and its section table.
