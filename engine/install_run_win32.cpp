@@ -27,7 +27,9 @@
 #include "engine/shortcuts_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "engine/uninstaller_icon_win32.h"
+#include "engine/finish_programs_win32.h"
 #include "net/notifications_win32.h"
+#include "records/install_log_win32.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
@@ -66,7 +68,7 @@ void recordTick() {
 void stopIfCancelled();
 
 // The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
-void pumpAndStopIfCancelled() {
+void pumpWindows() {
   ui::pumpMessages();
   stopIfCancelled();
 }
@@ -437,7 +439,7 @@ void SetProgress(int percent) {
   if (percent == lastPercent && now - lastPump < 50) return;
   lastPercent = percent;
   lastPump = now;
-  pumpAndStopIfCancelled();
+  pumpWindows();
 }
 
 void pauseStep() {
@@ -449,7 +451,7 @@ void pauseStep() {
   }
   DWORD wanted = configurationRecord().statusPause;
   for (DWORD pass = 0; pass < wanted && GetTickCount() - clock.tick < wanted; ++pass) {
-    pumpAndStopIfCancelled();
+    pumpWindows();
     Sleep(50);
   }
 }

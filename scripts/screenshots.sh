@@ -131,3 +131,6 @@ if [ "$docs" = yes ]; then
     convert "$out/$kind-96dpi.png" -resize 512x "$root/docs/images/$kind.png"
   done
 fi
+
+# The wizard pages: every page in every style, both languages of the walk, 96 and 144 DPI.
+bash "$root/scripts/screenshots_wizard.sh" "$out/wizard"

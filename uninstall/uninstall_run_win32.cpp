@@ -22,6 +22,8 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/wizard_pages_win32.h"
+#include "payload/configuration_record.h"
 #include "ui/message_boxes_win32.h"
 #include "ui/progress_page_win32.h"
 
@@ -45,6 +47,7 @@ UninstallHooks& uninstallHooks() {
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] { RestartSystem(); };
+    h.supportOffer = [](const std::u16string&) { return wizard::showSupportOffer() == 1001; };
     return h;
   }();
   return hooks;

@@ -96,7 +96,7 @@ bool readUninstallEntry(UninstallState& state) {
   variables.portable = state.portable;
   state.desktopFolder = joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
-      (product.desktopFolder));
+      product.desktopFolder);
   prepareUninstallWindows(state, product);
   return true;
 }

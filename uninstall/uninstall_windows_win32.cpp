@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::size_t kLargestPicture = 64u << 20;
 
-std::string readSmallFile(const std::u16string& path) {
-  HANDLE h = CreateFileW(asWide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+std::string readSmallFile(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   std::string bytes;
   LARGE_INTEGER size = {};
@@ -27,8 +27,8 @@ std::string readSmallFile(const std::u16string& path) {
   return bytes;
 }
 
-HICON loadIcon(const std::u16string& path, int metricX, int metricY) {
-  return static_cast<HICON>(LoadImageW(nullptr, asWide(path), IMAGE_ICON, GetSystemMetrics(metricX),
+HICON loadIcon(const std::wstring& path, int metricX, int metricY) {
+  return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, GetSystemMetrics(metricX),
                                        GetSystemMetrics(metricY), LR_LOADFROMFILE));
 }
 
@@ -51,7 +51,7 @@ ui::BackgroundSettings settingsFrom(const UninstallState& state, const Uninstall
   s.CopyrightColor = p.copyrightColor;
   s.fullScreen = (state.flagsHigh & flags_high::kMaximisedBackground) != 0;
   if (state.flags & flags::kWriteBackgroundBitmap) {
-    s.picture = ui::packedBitmapOfFile(readSmallFile(state.uninstallFolder + u"\\Installer Background.bmp"));
+    s.picture = ui::packedBitmapOfFile(readSmallFile(std::wstring(asWideView(state.uninstallFolder + u"\\Installer Background.bmp"))));
     s.BitmapTPI = p.bitmapTpi;
     s.StretchMode = p.stretchMode;
     s.BitmapSize = p.bitmapSize < 0 || p.bitmapSize > 100 ? 0 : p.bitmapSize;
@@ -79,8 +79,8 @@ void prepareUninstallWindows(const UninstallState& state, const UninstalledProdu
   context.cancelForbidden = true;  // the uninstall run cannot be stopped once it has begun
   context.programIconsOnPages = (state.flagsHigh & flags_high::kProgramIconsOnPages) != 0;
   context.fullScreen = (state.flagsHigh & flags_high::kMaximisedBackground) != 0;
-  const std::u16string icon = state.uninstallFolder + u"\\uninstall.ico";
-  if (GetFileAttributesW(asWide(icon)) != INVALID_FILE_ATTRIBUTES) {
+  const std::wstring icon(asWideView(state.uninstallFolder + u"\\uninstall.ico"));
+  if (GetFileAttributesW(icon.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (HICON large = loadIcon(icon, SM_CXICON, SM_CYICON)) context.largeIcon = large;
     if (HICON small = loadIcon(icon, SM_CXSMICON, SM_CYSMICON)) context.smallIcon = small;
   }

@@ -126,6 +126,7 @@ class UiWindows : public ::testing::Test {
     j["product"]["uninstallKey"] = name;
     j["options"]["flags"] = "0x44";  // uninstall support, always write the log
     j["options"]["progressWindow"] = true;
+    j["options"]["skipGreeting"] = true;  // the runs watch the windows of the installation itself
     j["options"]["statusPause"] = 700;
     j["background"]["taskbarText"] = name + " Taskbar";
     j["background"]["title"] = name + " Title";
