@@ -14,12 +14,12 @@ constexpr std::size_t kChecksumPiece = 1u << 16;
 constexpr std::size_t kKeptStreamCapacity = std::size_t(64) << 20;
 // zlib never inflates one input byte to more than 1,032 output bytes (a little headroom kept).
 constexpr std::uint64_t kLargestInflateRatio = 1040;
-// The largest file plus room for a record's texts.
-constexpr std::size_t kLargestPlannedRecord = std::size_t(kMaxFileSize) + (std::size_t(16) << 20);
 
 std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
+
+}  // namespace
 
 // A cursor over one record's bytes; reads past the end fail.
 class RecordCursor {
@@ -61,13 +61,13 @@ class RecordCursor {
     pos_ += n;
     return true;
   }
+  std::size_t position() const { return pos_; }
 
  private:
   const std::uint8_t* p_;
   std::size_t n_;
   std::size_t pos_ = 0;
 };
-}  // namespace
 
 bool MemoryArchiveSource::read(std::uint64_t offset, void* destination, std::size_t n) {
   if (offset > size_ || size_ - offset < n) return false;
@@ -179,15 +179,11 @@ int ArchiveReader::readBlock() {
   }
   const std::size_t codedSize = settings_.cipher != nullptr ? coded_.size() : n;
   dropConsumed();
-  // A record known to run on: room for all of it (and this block) at once, so that a record of
-  // hundreds of megabytes is never copied into ever larger buffers.
-  // Only a plausible length is planned for, and only as far as memory allows: a damaged length
-  // must still end in its corrupt code, not in an allocation failure.
-  // The room left over for the block that ends the record is generous (an eighth more), so that
-  // the blocks in between never ask for more, and no copy of the record is made on the way.
-  // Nor is more planned than the rest of the region could still deliver: a damaged length in a
-  // small archive would otherwise ask for a gigabyte that no block ever fills.
-  if (pendingRecord_ > 0 && pendingRecord_ <= kLargestPlannedRecord && pendingRecord_ <= reachableStreamBytes(codedSize)) {
+  // A record known to run on (one that will be held whole, so at most kLargestWholeRecord): room
+  // for all of it and this block at once, so that it is not copied into ever larger buffers on
+  // the way. Only as far as memory allows, and never more than the rest of the region could still
+  // deliver: a damaged length must end in its corrupt code, not in an allocation failure.
+  if (pendingRecord_ > 0 && pendingRecord_ <= reachableStreamBytes(codedSize)) {
     const std::size_t block = settings_.compressed ? 3 * codedSize + 1024 : codedSize;
     if (stream_.capacity() < pendingRecord_ + block) {
       try {
@@ -229,7 +225,8 @@ bool ArchiveReader::takeRecord(std::string_view& bytes) {
   if (length < 0) return false;
   const std::size_t n = static_cast<std::size_t>(length);
   if (stream_.size() - streamPos_ - 4 < n) {
-    pendingRecord_ = 4 + n;
+    // Room is planned only for a record that will be held whole.
+    pendingRecord_ = 4 + n <= kLargestWholeRecord ? 4 + n : 0;
     return false;
   }
   pendingRecord_ = 0;
@@ -242,15 +239,44 @@ bool ArchiveReader::takeRecord(std::string_view& bytes) {
 
 int ArchiveReader::next(FileRecord& record) {
   record = FileRecord{};
+  if (int code = skipData()) return code;
   if (int code = verifyChecksum()) return code;
   std::string_view bytes;
   while (!takeRecord(bytes)) {
+    bool started = false;
+    if (int code = startStreaming(record, started)) {
+      ++index_;
+      return code;
+    }
+    if (started) {
+      ++index_;
+      if (afterData_ != corrupt::kNone) {
+        // A record of no kind: its data is checked first, as for a record held whole.
+        if (int code = skipData()) return code;
+        return afterData_;
+      }
+      return corrupt::kNone;
+    }
     if (beforeBlock_) beforeBlock_();
     if (int code = readBlock()) return code;
   }
   const int code = parseRecord(bytes, record);
   ++index_;
   return code;
+}
+
+// Fields 2-11 of a record (the name is read before); false when the bytes end first.
+bool ArchiveReader::parseFields(RecordCursor& c, FileRecord& r, bool silent) {
+  bool whole = c.i32(r.kind) && c.u32(r.flags) && c.i32(r.attributes) && c.i32(r.timestamp.year) &&
+               c.i32(r.timestamp.month) && c.i32(r.timestamp.day) && c.i32(r.timestamp.hour) &&
+               c.i32(r.timestamp.minute) && c.i32(r.timestamp.second) && c.text(r.info);
+  if (whole && r.hasIcon()) whole = c.text(r.icon);
+  whole = whole && c.text(r.arguments) && c.wideText(r.destination) && c.text(r.workingFolder);
+  if (whole && r.kind == static_cast<std::int32_t>(FileKind::MsiPackage)) {
+    whole = c.i32(r.packageUiLevel);
+    if (silent) r.packageUiLevel = 2;
+  }
+  return whole;
 }
 
 int ArchiveReader::parseRecord(std::string_view bytes, FileRecord& r) {
@@ -260,15 +286,7 @@ int ArchiveReader::parseRecord(std::string_view bytes, FileRecord& r) {
   const std::size_t i = static_cast<std::size_t>(index_);
   if (i >= settings_.fileSizes.size()) return corrupt::kRecordStreamNotConsumed;
   const std::int32_t size = settings_.fileSizes[i];
-  bool whole = c.i32(r.kind) && c.u32(r.flags) && c.i32(r.attributes) && c.i32(r.timestamp.year) &&
-               c.i32(r.timestamp.month) && c.i32(r.timestamp.day) && c.i32(r.timestamp.hour) &&
-               c.i32(r.timestamp.minute) && c.i32(r.timestamp.second) && c.text(r.info);
-  if (whole && r.hasIcon()) whole = c.text(r.icon);
-  whole = whole && c.text(r.arguments) && c.wideText(r.destination) && c.text(r.workingFolder);
-  if (whole && r.kind == static_cast<std::int32_t>(FileKind::MsiPackage)) {
-    whole = c.i32(r.packageUiLevel);
-    if (settings_.silent) r.packageUiLevel = 2;
-  }
+  const bool whole = parseFields(c, r, settings_.silent);
   if (size < 0) return corrupt::kFileSizeNegative;
   if (size > kMaxFileSize) return corrupt::kFileSizeTooLarge;
   if (!whole || !c.span(static_cast<std::size_t>(size), r.data) || !c.u32(r.dataChecksum)) return corrupt::kDataChecksum;
@@ -279,7 +297,106 @@ int ArchiveReader::parseRecord(std::string_view bytes, FileRecord& r) {
   return corrupt::kNone;
 }
 
+// A record larger than kLargestWholeRecord that the buffered blocks do not hold: once its fields
+// up to the data are buffered, they are parsed and checked as for a whole record, and the data
+// is left to nextPiece(). `started` stays false while the fields need another block.
+int ArchiveReader::startStreaming(FileRecord& r, bool& started) {
+  started = false;
+  while (!blockEnds_.empty() && streamPos_ == blockEnds_.front()) blockEnds_.pop_front();
+  if (blockEnds_.empty() || blockEnds_.front() - streamPos_ < 4) return corrupt::kNone;
+  const auto length = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(stream_.data()) + streamPos_));
+  if (length < 0 || 4 + static_cast<std::size_t>(length) <= kLargestWholeRecord) return corrupt::kNone;
+  const std::size_t n = static_cast<std::size_t>(length);
+  const std::size_t buffered = stream_.size() - streamPos_ - 4;
+  RecordCursor c(std::string_view(stream_.data() + streamPos_ + 4, buffered < n ? buffered : n));
+  FileRecord head;
+  if (!c.text(head.name)) return corrupt::kNone;
+  if (head.name.empty()) return corrupt::kEmptyFileName;
+  const std::size_t i = static_cast<std::size_t>(index_);
+  if (i >= settings_.fileSizes.size()) return corrupt::kRecordStreamNotConsumed;
+  if (!parseFields(c, head, settings_.silent)) return corrupt::kNone;
+  const std::int32_t size = settings_.fileSizes[i];
+  if (size < 0) return corrupt::kFileSizeNegative;
+  if (size > kMaxFileSize) return corrupt::kFileSizeTooLarge;
+  // The record must hold the data and its checksum.
+  if (n - c.position() < 4 || n - c.position() - 4 < static_cast<std::size_t>(size)) return corrupt::kDataChecksum;
+  pendingRecord_ = 0;
+  r = std::move(head);
+  r.dataSize = static_cast<std::size_t>(size);
+  r.dataStream = this;
+  streaming_ = true;
+  dataSize_ = dataLeft_ = static_cast<std::uint64_t>(size);
+  trailLeft_ = n - c.position() - static_cast<std::size_t>(size);
+  storedChecksumBytes_ = 0;
+  dataSum_ = PayloadChecksumAccumulator{};
+  afterData_ = (!isValidFileKind(r.kind) && r.destination.empty() && (r.flags & file_flags::kUninstallFolder) == 0)
+                   ? corrupt::kFileKind
+                   : corrupt::kNone;
+  streamPos_ += 4 + c.position();
+  started = true;
+  return corrupt::kNone;
+}
+
+// Reads the next block when every buffered byte has been taken.
+int ArchiveReader::readBlockIfDrained() {
+  while (stream_.size() == streamPos_) {
+    if (beforeBlock_) beforeBlock_();
+    if (int code = readBlock()) return code;
+  }
+  return corrupt::kNone;
+}
+
+int ArchiveReader::nextPiece(const std::uint8_t*& piece, std::size_t& n) {
+  piece = nullptr;
+  n = 0;
+  if (!streaming_) return corrupt::kNone;
+  if (dataLeft_ == 0) return finishStreamedData();
+  if (int code = readBlockIfDrained()) {
+    streaming_ = false;
+    return code;
+  }
+  const std::size_t available = stream_.size() - streamPos_;
+  n = dataLeft_ < available ? static_cast<std::size_t>(dataLeft_) : available;
+  piece = reinterpret_cast<const std::uint8_t*>(stream_.data()) + streamPos_;
+  streamPos_ += n;
+  dataLeft_ -= n;
+  dataSum_.add(piece, n);
+  while (!blockEnds_.empty() && blockEnds_.front() < streamPos_) blockEnds_.pop_front();
+  if (dataProgress_) dataProgress_(dataSize_ - dataLeft_, dataSize_);
+  return corrupt::kNone;
+}
+
+// After the data: the stored checksum (which may run across blocks) and any slack of the record.
+int ArchiveReader::finishStreamedData() {
+  while (trailLeft_ > 0) {
+    if (int code = readBlockIfDrained()) {
+      streaming_ = false;
+      return code;
+    }
+    const std::size_t available = stream_.size() - streamPos_;
+    const std::size_t take = trailLeft_ < available ? static_cast<std::size_t>(trailLeft_) : available;
+    for (std::size_t k = 0; k < take && storedChecksumBytes_ < 4; ++k)
+      storedChecksum_[storedChecksumBytes_++] = static_cast<std::uint8_t>(stream_[streamPos_ + k]);
+    streamPos_ += take;
+    trailLeft_ -= take;
+  }
+  while (!blockEnds_.empty() && blockEnds_.front() < streamPos_) blockEnds_.pop_front();
+  streaming_ = false;
+  if (le32(storedChecksum_) != dataSum_.value()) return corrupt::kDataChecksum;
+  return corrupt::kNone;
+}
+
+int ArchiveReader::skipData() {
+  const std::uint8_t* piece = nullptr;
+  std::size_t n = 0;
+  while (streaming_) {
+    if (int code = nextPiece(piece, n)) return code;
+  }
+  return corrupt::kNone;
+}
+
 int ArchiveReader::finish() const {
+  if (streaming_) return corrupt::kRecordStreamNotConsumed;
   if (regionPos_ != source_.size()) return corrupt::kArchiveNotConsumed;
   if (stream_.size() != streamPos_) return corrupt::kRecordStreamNotConsumed;
   return corrupt::kNone;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "payload/archive.h"
+#include "payload/payload_checksum.h"
 #include "payload/payload_decoding.h"
 #include "payload/payload_header.h"
 
@@ -55,7 +56,14 @@ struct ArchiveSettings {
 // the archive offset on) must equal the header's archive size (code 46).
 int checkArchiveRegionLength(std::uint64_t regionLength, std::int32_t archiveSize);
 
-class ArchiveReader {
+// Records up to this size (length prefix included) are held whole once their blocks are decoded;
+// a larger record that its buffered blocks do not yet hold is streamed: its data comes in pieces
+// of at most one decoded block (FileRecord::dataStream).
+inline constexpr std::size_t kLargestWholeRecord = std::size_t(4) << 20;
+
+class RecordCursor;
+
+class ArchiveReader : public RecordDataStream {
  public:
   // `source` is owned by the caller and outlives the reader.
   ArchiveReader(ArchiveSource& source, ArchiveSettings settings);
@@ -73,7 +81,18 @@ class ArchiveReader {
 
   // Reads and checks record `index` (the next one): blocks as needed (61, 62, 63, 60), the record
   // fields (70, 71, 72, 110), the data checksum (100). The record stays valid until the next call.
+  // A streamed record (record.dataStream == this) has its fields checked here and its data
+  // checksum when the last piece has been taken (nextPiece); a record whose data the caller did
+  // not take is drained and checked by skipData(), which next() calls first.
   int next(FileRecord& record);
+  // The streamed record's next data piece (RecordDataStream); n is 0 when the data was used up
+  // (or no record is being streamed).
+  int nextPiece(const std::uint8_t*& piece, std::size_t& n) override;
+  // Takes what is left of a streamed record's data, unwritten, and checks its checksum.
+  int skipData();
+  bool streaming() const { return streaming_; }
+  // Called after each streamed piece with the bytes of the record's data taken so far and its size.
+  void setDataProgress(std::function<void(std::uint64_t, std::uint64_t)> progress) { dataProgress_ = std::move(progress); }
   std::int32_t recordsRead() const { return index_; }
   // Called each time next() is about to read and decode another block (the progress page shows
   // its "reading" status first).
@@ -90,10 +109,14 @@ class ArchiveReader {
 
  private:
   int readBlock();
+  int readBlockIfDrained();
   bool takeRecord(std::string_view& bytes);
+  int startStreaming(FileRecord& record, bool& started);
+  int finishStreamedData();
   void dropConsumed();
   std::uint64_t reachableStreamBytes(std::size_t codedSize) const;
   int parseRecord(std::string_view bytes, FileRecord& record);
+  static bool parseFields(RecordCursor& cursor, FileRecord& record, bool silent);
 
   ArchiveSource& source_;
   ArchiveSettings settings_;
@@ -109,6 +132,17 @@ class ArchiveReader {
   std::size_t pendingRecord_ = 0;  // bytes (prefix included) of a record at streamPos_ still incomplete
   std::string coded_;  // a block's coded bytes when they must be copied before decoding
   std::int32_t index_ = 0;
+  // The record being streamed: data bytes still to come, bytes after them in the record (its
+  // checksum and any slack), the checksum's bytes and the sum of the data taken so far.
+  bool streaming_ = false;
+  std::uint64_t dataLeft_ = 0;
+  std::uint64_t dataSize_ = 0;
+  std::uint64_t trailLeft_ = 0;
+  std::uint8_t storedChecksum_[4] = {};
+  std::size_t storedChecksumBytes_ = 0;
+  PayloadChecksumAccumulator dataSum_;
+  int afterData_ = 0;  // the code reported once the data checked out (110 for a record of no kind)
+  std::function<void(std::uint64_t, std::uint64_t)> dataProgress_;
   std::int32_t blocksDecoded_ = 0;
   bool readFailed_ = false;
   bool checksumVerified_ = false;
