@@ -14,6 +14,7 @@
 #include "core/file_version_win32.h"
 #include "core/text.h"
 #include "payload/compare_versions.h"
+#include "payload/payload_checksum.h"
 #include "payload/installer_payload_win32.h"
 #include "payload/language_tables.h"
 #include "records/install_log.h"
@@ -110,49 +111,86 @@ bool blockedByFile(std::u16string folder) {
   return false;
 }
 
-// One attempt: create or truncate, write every byte, set the creation and last-write time when
-// given (on the same handle, after the last write), close. Returns the system error, 0 on success.
-DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, const FILETIME* time) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
-  DWORD error = 0;
+// The bytes an attempt writes: the record's data in memory, or the pieces of a streamed record
+// as the archive reader decodes them. A stream's pieces can be taken once only, so a streamed
+// file gets no further attempt (nor a copy for the restart) once its data has been taken.
+struct DataFeed {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  RecordDataStream* stream = nullptr;
+  bool taken = false;
+  int corruptCode = 0;                  // what the stream reported (its data checksum: 100)
+  PayloadChecksumAccumulator writtenSum;  // of the streamed bytes, for the read-back check
+};
+
+DWORD writeAll(HANDLE h, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     DWORD piece = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
     DWORD written = 0;
-    if (!WriteFile(h, data + done, piece, &written, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    if (written != piece) {  // a short write: the disk is full
-      error = ERROR_DISK_FULL;
-      break;
-    }
+    if (!WriteFile(h, data + done, piece, &written, nullptr)) return GetLastError();
+    if (written != piece) return ERROR_DISK_FULL;  // a short write: the disk is full
     done += written;
   }
+  return 0;
+}
+
+// Writes a streamed record's pieces as they come. After a failed write the rest of the data is
+// still taken, so that its checksum is checked and the archive stays in step.
+DWORD writeStreamed(HANDLE h, DataFeed& feed) {
+  feed.taken = true;
+  DWORD error = 0;
+  for (;;) {
+    const uint8_t* piece = nullptr;
+    size_t n = 0;
+    if (int code = feed.stream->nextPiece(piece, n)) {
+      feed.corruptCode = code;
+      return error ? error : ERROR_INVALID_DATA;
+    }
+    if (n == 0) return error;
+    if (!error) {
+      feed.writtenSum.add(piece, n);
+      error = writeAll(h, piece, n);
+    }
+  }
+}
+
+// One attempt: create or truncate, write every byte, set the creation and last-write time when
+// given (on the same handle, after the last write), close. Returns the system error, 0 on success.
+DWORD writeOnce(const std::u16string& path, DataFeed& feed, const FILETIME* time) {
+  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = feed.stream ? writeStreamed(h, feed) : writeAll(h, feed.data, feed.size);
   if (!error && time) SetFileTime(h, time, nullptr, time);
   if (!CloseHandle(h) && !error) error = GetLastError();
+  // A file whose data turned out damaged, or that could not be written whole and cannot be
+  // written again, is not left behind half written.
+  if (feed.corruptCode || (error && feed.taken)) DeleteFileW(w(path));
   return error;
 }
 
-bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) {
+// Reads the written file back: the same bytes as in memory, or for a streamed record the same
+// size and the same checksum as the bytes that were written.
+bool sameContents(const std::u16string& path, const DataFeed& feed) {
   HANDLE h = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  const size_t size = feed.size;
   LARGE_INTEGER fileSize;
   bool same = GetFileSizeEx(h, &fileSize) && static_cast<uint64_t>(fileSize.QuadPart) == size;
   std::vector<uint8_t> buffer(same ? std::min<size_t>(size, 1 << 20) : 0);
+  PayloadChecksumAccumulator sum;
   size_t done = 0;
   while (same && done < size) {
     DWORD piece = static_cast<DWORD>(std::min(buffer.size(), size - done));
     DWORD read = 0;
-    if (!ReadFile(h, buffer.data(), piece, &read, nullptr) || read != piece ||
-        std::memcmp(buffer.data(), data + done, piece) != 0)
-      same = false;
+    if (!ReadFile(h, buffer.data(), piece, &read, nullptr) || read != piece) same = false;
+    else if (feed.stream) sum.add(buffer.data(), piece);
+    else if (std::memcmp(buffer.data(), feed.data + done, piece) != 0) same = false;
     done += piece;
   }
   CloseHandle(h);
-  return same;
+  return same && (!feed.stream || sum.value() == feed.writtenSum.value());
 }
 
 void clearAttributes(const std::u16string& path, DWORD bits) {
@@ -171,16 +209,11 @@ std::string paragraphStart(const std::string& destination, DWORD error) {
          "\r\n\r\n";
 }
 
-}  // namespace
-
-bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
-                        const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
-                        bool existed, bool& deferred) {
+bool writeInstalledFile(const std::string& destination, DataFeed& feed, const PayloadTimestamp& timestamp,
+                        FailureSummary& summary, int32_t attributes, bool existed, bool& deferred) {
   deferred = false;
-  if (size < 0) corruptInstaller(5);
   const ConfigurationRecord& config = configurationRecord();
   std::u16string path = fromNarrowPath(destination);
-  size_t length = static_cast<size_t>(size);
 
   FILETIME fileTime;
   const FILETIME* time = toFileTime(timestamp, fileTime) ? &fileTime : nullptr;
@@ -188,20 +221,22 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   int mismatches = 0;
   bool written = false;
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-    lastError = writeOnce(path, data, length, time);
+    lastError = writeOnce(path, feed, time);
+    if (feed.corruptCode) corruptInstaller(feed.corruptCode);
     if (lastError == 0) {
-      if (!(config.productFlags.flags & flags::kVerifyWrittenFiles) || sameContents(path, data, length)) {
+      if (!(config.productFlags.flags & flags::kVerifyWrittenFiles) || sameContents(path, feed)) {
         written = true;
         break;
       }
       lastError = GetLastError();
-      if (++mismatches == 3) {
+      if (++mismatches == 3 || feed.taken) {
         summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
                        systemErrorText(lastError) + "\r\n\r\n");
         return false;
       }
       continue;  // a mismatch is retried without a pause
     }
+    if (feed.taken) break;  // the streamed data is gone: no further attempt
     if (attempt == 0) {
       if (lastError == ERROR_PATH_NOT_FOUND) {
         knownFolders().clear();  // a folder this run made has gone: look again
@@ -215,7 +250,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   if (!written) {
     std::string paragraph = "\r\n" + paragraphStart(destination, lastError);
     bool replaceAllowed = (existed || (config.productFlags.flags & flags::kReplaceLockedAtRestart)) &&
-                          lastError != ERROR_INVALID_NAME;
+                          lastError != ERROR_INVALID_NAME && !feed.taken;
     if (!drivePresent(path)) {
       char line[64];
       wsprintfA(line, "Drive %c: is not present.\r\n", static_cast<char>(path[0]));
@@ -235,7 +270,8 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       return false;
     }
     std::string tempNarrow = toNarrowPath(temp);
-    DWORD tempError = writeOnce(temp, data, length, time);
+    DWORD tempError = writeOnce(temp, feed, time);
+    if (feed.corruptCode) corruptInstaller(feed.corruptCode);
     bool registered = false;
     if (tempError == 0) {
       clearAttributes(temp, kClearableAttributes);
@@ -264,6 +300,18 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
+                        const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
+                        bool existed, bool& deferred) {
+  if (size < 0) corruptInstaller(5);
+  DataFeed feed;
+  feed.data = data;
+  feed.size = static_cast<size_t>(size);
+  return writeInstalledFile(destination, feed, timestamp, summary, attributes, existed, deferred);
 }
 
 void InstallFile(const FileRecord& record, int index) {
@@ -350,8 +398,11 @@ void InstallFile(const FileRecord& record, int index) {
   if (recordable) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
 
   bool deferred = false;
-  bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
-                                    summary, record.attributes, existed, deferred);
+  DataFeed feed;
+  feed.data = record.data;
+  feed.size = record.dataSize;
+  feed.stream = record.dataStream;
+  bool written = writeInstalledFile(narrow, feed, record.timestamp, summary, record.attributes, existed, deferred);
   if (written) {
     if (config.productFlags.flags & flags::kLogEveryFile) {
       std::u16string archiveName = dest.archiveName;

@@ -337,10 +337,10 @@ int ArchiveReader::startStreaming(FileRecord& r, bool& started) {
   return corrupt::kNone;
 }
 
-// Reads the next block when every buffered byte has been taken.
+// Reads the next block when every buffered byte has been taken. Blocks read for a streamed
+// record's data are not announced: the record's own file is what is being written meanwhile.
 int ArchiveReader::readBlockIfDrained() {
   while (stream_.size() == streamPos_) {
-    if (beforeBlock_) beforeBlock_();
     if (int code = readBlock()) return code;
   }
   return corrupt::kNone;

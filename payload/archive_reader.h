@@ -95,7 +95,7 @@ class ArchiveReader : public RecordDataStream {
   void setDataProgress(std::function<void(std::uint64_t, std::uint64_t)> progress) { dataProgress_ = std::move(progress); }
   std::int32_t recordsRead() const { return index_; }
   // Called each time next() is about to read and decode another block (the progress page shows
-  // its "reading" status first).
+  // its "reading" status first); not for the blocks of a streamed record's data.
   void setBeforeBlock(std::function<void()> beforeBlock) { beforeBlock_ = std::move(beforeBlock); }
 
   // After the last file: region used up (80) and no decoded bytes left (83).
