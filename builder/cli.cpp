@@ -55,6 +55,7 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
     return 1;
   }
   const BuildOutput out = buildInstaller(*r.project, runtime);
+  for (const std::string& warning : out.warnings) std::cerr << "ramparton-build: warning: " << warning << "\n";
   if (!out.ok) {
     std::cerr << out.error.text() << "\n";
     return 1;
