@@ -402,6 +402,20 @@ int ArchiveReader::finish() const {
   return corrupt::kNone;
 }
 
+int takeWholeData(FileRecord& record, std::string& out) {
+  if (record.dataStream == nullptr) {
+    out.append(reinterpret_cast<const char*>(record.data), record.dataSize);
+    return corrupt::kNone;
+  }
+  const std::uint8_t* piece = nullptr;
+  std::size_t n = 0;
+  do {
+    if (int code = record.dataStream->nextPiece(piece, n)) return code;
+    out.append(reinterpret_cast<const char*>(piece), n);
+  } while (n != 0);
+  return corrupt::kNone;
+}
+
 bool isValidFileKind(std::int32_t kind) { return kind >= 0 && kind <= 12 && kind != 2 && kind != 3; }
 
 }  // namespace rp

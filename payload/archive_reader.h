@@ -148,4 +148,8 @@ class ArchiveReader : public RecordDataStream {
   bool checksumVerified_ = false;
 };
 
+// The record's data whole in `out` (appended): a streamed record's pieces are taken and checked
+// (for tools that hold the files, like the builder's listing; the install run writes the pieces).
+int takeWholeData(FileRecord& record, std::string& out);
+
 }  // namespace rp
