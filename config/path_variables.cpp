@@ -82,14 +82,6 @@ bool nameMatches(std::u16string_view candidate, std::u16string_view name, bool e
 
 // ---- helpers -------------------------------------------------------------------------------
 
-std::u16string joinPath(std::u16string_view first, std::u16string_view second) {
-  std::u16string joined(first);
-  if (second.empty()) return joined;
-  if (joined.empty() || joined.back() != u'\\') joined += u'\\';
-  joined += second;
-  return joined;
-}
-
 std::u16string withoutTrailingBackslash(std::u16string_view value) {
   std::u16string text(value);
   bool driveRoot = text.size() == 3 && text[1] == u':' && text[2] == u'\\';

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/path.h"
+
 namespace rp {
 
 struct ConfigurationRecord;
@@ -188,9 +190,6 @@ struct PathVariable {
 // The fifty variables in replacement order.
 const std::vector<PathVariable>& pathVariableTable();
 
-// Joins two path parts with one backslash unless the first already ends with one; an empty
-// second part leaves the first as it is.
-std::u16string joinPath(std::u16string_view first, std::u16string_view second);
 // A registry folder value without its trailing backslash, unless it is a bare drive root.
 std::u16string withoutTrailingBackslash(std::u16string_view value);
 

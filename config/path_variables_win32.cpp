@@ -7,6 +7,7 @@
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/file.h"
+#include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 
@@ -113,16 +114,7 @@ class WindowsSystem final : public PathVariableSystem {
 
   std::u16string tempFolder() override { return rp::tempFolder(); }
 
-  std::u16string executablePath() override {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-      if (length == 0) return {};
-      if (length < buffer.size()) return fromBuffer(buffer.data(), length);
-      if (buffer.size() >= 32768) return {};
-      buffer.resize(buffer.size() * 2);
-    }
-  }
+  std::u16string executablePath() override { return ownProgramPath(); }
 
   bool is64BitSystem() override { return rp::is64BitSystem(); }
   bool isNTFamily() override { return rp::isNTFamily(); }

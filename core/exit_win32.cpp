@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "core/message_pump_win32.h"
+
 namespace rp {
 namespace {
 
@@ -24,14 +26,6 @@ void runStep(ExitStep step) {
   }
 }
 
-void pumpPendingMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 }  // namespace
 
 void setExitHook(ExitStep step, ExitHook hook) { gHooks[int(step)] = hook; }
@@ -45,7 +39,7 @@ void exitInstaller(int code) {
   runStep(ExitStep::DestroyProgressWindow);
   runStep(ExitStep::DestroyBackgroundWindow);
   try {
-    pumpPendingMessages();
+    pumpMessages();
   } catch (...) {
   }
   runStep(ExitStep::CloseRunLog);

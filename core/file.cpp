@@ -513,6 +513,24 @@ bool File::setTimes(const std::uint64_t* creation, const std::uint64_t* lastAcce
 
 // ---- free functions ---------------------------------------------------------------------------
 
+bool isExistingFile(std::u16string_view path) {
+  std::uint32_t attributes = 0;
+  return fs::attributes(std::u16string(path), attributes) && !(attributes & fs::kAttributeFolder);
+}
+
+bool isExistingFolder(std::u16string_view path) {
+  std::uint32_t attributes = 0;
+  return fs::attributes(std::u16string(path), attributes) && (attributes & fs::kAttributeFolder);
+}
+
+bool deleteFile(std::u16string_view path, bool evenIfReadOnly) {
+  const std::u16string name(path);
+  std::uint32_t attributes = 0;
+  if (evenIfReadOnly && fs::attributes(name, attributes) && (attributes & fs::kAttributeReadOnly))
+    fs::setAttributes(name, attributes & ~fs::kAttributeReadOnly);
+  return fs::deleteFile(name);
+}
+
 std::string lastErrorText() { return systemErrorText(file_system::lastError()); }
 
 std::string systemErrorText(std::uint32_t number) {

@@ -170,6 +170,13 @@ class File : public Reader, public Writer {
   int systemWrites_ = 0;
 };
 
+// What is at a path: an existing file (not a folder), an existing folder.
+bool isExistingFile(std::u16string_view path);
+bool isExistingFolder(std::u16string_view path);
+// Deletes a file; evenIfReadOnly clears the read-only attribute first. False (the system error as
+// the thread's last error) when the file could not be deleted or was not there.
+bool deleteFile(std::u16string_view path, bool evenIfReadOnly = false);
+
 // "" for 0; "Incorrect password." for 86; else the system's message text for the number in the
 // user's default language, trimmed; "Error 0x%08X" when the system has none.
 std::string systemErrorText(std::uint32_t number);

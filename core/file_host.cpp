@@ -160,6 +160,23 @@ bool attributes(const std::u16string& path, std::uint32_t& out) {
   return true;
 }
 
+bool setAttributes(const std::u16string& path, std::uint32_t attributes) {
+  std::string p = toPath(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) { gLastError = fromErrno(errno, p); return false; }
+  const mode_t mode = (attributes & kAttributeReadOnly) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | 0200);
+  if (::chmod(p.c_str(), mode) != 0) { gLastError = fromErrno(errno, p); return false; }
+  return true;
+}
+
+bool deleteFile(const std::u16string& path) {
+  std::string p = toPath(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) { gLastError = kErrAccessDenied; return false; }
+  if (::unlink(p.c_str()) != 0) { gLastError = fromErrno(errno, p); return false; }
+  return true;
+}
+
 bool driveExists(char16_t) { return false; }
 bool createFolder(const std::u16string& path) { return ::mkdir(toPath(path).c_str(), 0777) == 0; }
 bool moveFile(const std::u16string& from, const std::u16string& to) {

@@ -29,6 +29,7 @@ enum : std::uint32_t {
   kErrArithmeticOverflow = 534,
 };
 inline constexpr std::uint32_t kAttributeReadOnly = 1;
+inline constexpr std::uint32_t kAttributeFolder = 0x10;
 
 std::uint32_t lastError();
 void setLastError(std::uint32_t error);
@@ -48,6 +49,8 @@ bool info(Handle h, FileInfo& out);
 bool setTimes(Handle h, const std::uint64_t* creation, const std::uint64_t* access, const std::uint64_t* write);
 
 bool attributes(const std::u16string& path, std::uint32_t& out);
+bool setAttributes(const std::u16string& path, std::uint32_t attributes);
+bool deleteFile(const std::u16string& path);
 bool driveExists(char16_t letter);
 bool createFolder(const std::u16string& path);
 bool moveFile(const std::u16string& from, const std::u16string& to);

@@ -83,6 +83,12 @@ bool attributes(const std::u16string& path, std::uint32_t& out) {
   return true;
 }
 
+bool setAttributes(const std::u16string& path, std::uint32_t attributes) {
+  return SetFileAttributesW(asWide(path), attributes) != 0;
+}
+
+bool deleteFile(const std::u16string& path) { return DeleteFileW(asWide(path)) != 0; }
+
 bool driveExists(char16_t letter) {
   wchar_t root[4] = {wchar_t(letter), L':', L'\\', 0};
   return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;

@@ -8,6 +8,7 @@
 
 #include "core/fatal.h"
 #include "core/file.h"
+#include "core/message_pump_win32.h"
 #include "core/text.h"
 
 namespace rp {
@@ -19,11 +20,6 @@ constexpr int kPumpLimit = 100;
 bool g_pumpStop = false;
 
 const wchar_t* orNull(const std::u16string& text) { return text.empty() ? nullptr : asWide(text); }
-
-bool isInputMessage(UINT message) {
-  return (message >= 0x100 && message <= 0x109) || (message >= 0x200 && message <= 0x20E) ||
-         (message >= 0xA0 && message <= 0xAD);
-}
 
 // True when the folder exists: the process can make it its current folder (or is refused access).
 bool isUsableFolder(const std::u16string& folder) {
@@ -121,6 +117,18 @@ uint32_t LaunchProcess(const std::u16string& commandLine, uint32_t options, cons
   } catch (...) {
     SetLastError(DWORD(E_UNEXPECTED));
     return LaunchNotStarted;
+  }
+}
+
+std::u16string ownProgramPath() {
+  std::u16string path(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, asWide(path), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
   }
 }
 
@@ -317,19 +325,8 @@ bool TerminateProcessOrSelf(HANDLE process, uint32_t exitCode) {
 
 int PumpPendingMessages() {
   int dispatched = 0;
-  for (int i = 0; i < kPumpLimit && !g_pumpStop; ++i) {
-    MSG message;
-    bool found = false;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (isInputMessage(message.message)) continue;  // user input is dropped while waiting
-      found = true;
-      break;
-    }
-    if (!found) break;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-    ++dispatched;
-  }
+  // User input is dropped while waiting.
+  for (int i = 0; i < kPumpLimit && !g_pumpStop && dispatchNextMessage(true); ++i) ++dispatched;
   return dispatched;
 }
 

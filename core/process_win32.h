@@ -62,4 +62,7 @@ bool messagePumpStopFlag();
 // 32-bit system folder.
 std::u16string CommandInterpreterPath();
 
+// Full path of this process's own program file.
+std::u16string ownProgramPath();
+
 }  // namespace rp

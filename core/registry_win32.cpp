@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/file.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 
 namespace rp {
@@ -21,9 +22,7 @@ std::string& programNameSlot() {
 std::string programName() {
   std::string& name = programNameSlot();
   if (!name.empty()) return name;
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::u16string full = fromWide(path, n);
+  const std::u16string full = ownProgramPath();
   size_t slash = full.find_last_of(u"\\/");
   return utf16ToNarrow(slash == std::u16string::npos ? full : full.substr(slash + 1));
 }

@@ -240,6 +240,20 @@ bool endsWithIgnoreCase(std::u16string_view text, std::u16string_view probe) {
   return equalsIgnoreCase(text.substr(text.size() - probe.size()), probe);
 }
 
+namespace {
+template <typename Text, typename View>
+Text trimmedBlanks(View text) {
+  auto blank = [](auto c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return Text(text.substr(begin, end - begin));
+}
+}  // namespace
+
+std::u16string trimBlanks(std::u16string_view text) { return trimmedBlanks<std::u16string>(text); }
+std::string trimBlanks(std::string_view text) { return trimmedBlanks<std::string>(text); }
+
 #if !defined(_WIN32)
 // Stand-in for the system services on hosts without them: the ANSI code page is 1252, other code
 // pages are not available, and case folding covers the common alphabets.
@@ -282,6 +296,7 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (upper(a[i]) != upper(b[i])) return false;
   return true;
 }
+
 }  // namespace text_system
 #endif
 

@@ -65,6 +65,10 @@ bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b);
 bool startsWithIgnoreCase(std::u16string_view text, std::u16string_view probe);
 bool endsWithIgnoreCase(std::u16string_view text, std::u16string_view probe);
 
+// The text without the blanks (space, tab, carriage return, line feed) at either end.
+std::u16string trimBlanks(std::u16string_view text);
+std::string trimBlanks(std::string_view text);
+
 // ASCII helpers for literals in portable code: u16 from ASCII/Latin-1 bytes, one unit per byte.
 std::u16string latin1ToUtf16(std::string_view bytes);
 

@@ -2,6 +2,9 @@
 
 #include "config/run_mode.h"
 #include "core/exit.h"
+#include "core/handle_win32.h"
+#include "core/message_pump_win32.h"
+#include "core/text.h"
 #include "payload/configuration_record.h"
 #include "payload/language_tables.h"
 #include "records/uninstall_data.h"
@@ -17,21 +20,13 @@ bool fieldMatches(const std::string& pattern, const std::string& text) {
   return text == pattern;
 }
 
-std::wstring toWide(const std::string& text, unsigned codePage) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
 BOOL CALLBACK collectWindow(HWND window, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
   return TRUE;
 }
 
-std::wstring text(const CloseApplicationsSettings& settings, int number) {
-  return settings.languageString ? settings.languageString(number) : std::wstring();
+std::u16string text(const CloseApplicationsSettings& settings, int number) {
+  return settings.languageString ? settings.languageString(number) : std::u16string();
 }
 
 void bringForward(HWND window) {
@@ -51,22 +46,22 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
       return true;
     case AutoCloseAskUser: {
       if (settings.silent) return true;
-      const std::wstring prompt =
-          formatLanguageText(text(settings, settings.uninstalling ? 107 : 99), toWide(rule.programName, settings.codePage));
-      const std::wstring caption = text(settings, settings.uninstalling ? 55 : 65);
+      const std::u16string prompt =
+          formatLanguageText(text(settings, settings.uninstalling ? 107 : 99), narrowToUtf16(rule.programName, static_cast<int>(settings.codePage)));
+      const std::u16string caption = text(settings, settings.uninstalling ? 55 : 65);
       while (IsWindow(window)) {
         bool retry = settings.askRetry
                          ? settings.askRetry(prompt, caption)
-                         : MessageBoxW(nullptr, prompt.c_str(), caption.c_str(),
+                         : MessageBoxW(nullptr, asWide(prompt), asWide(caption),
                                        MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND) == IDRETRY;
         if (!retry) {
-          const std::wstring notice = text(settings, settings.uninstalling ? 101 : 98);
-          const std::wstring noticeCaption = text(settings, 111);
+          const std::u16string notice = text(settings, settings.uninstalling ? 101 : 98);
+          const std::u16string noticeCaption = text(settings, 111);
           if (settings.cancelExit) {
             settings.cancelExit(notice, noticeCaption);
           } else {
             if (!settings.automatic && !notice.empty())
-              MessageBoxW(nullptr, notice.c_str(), noticeCaption.c_str(), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+              MessageBoxW(nullptr, asWide(notice), asWide(noticeCaption), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
             exitInstaller(1);
           }
           return false;
@@ -77,10 +72,7 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
     case AutoCloseEndProcess: {
       DWORD processId = 0;
       GetWindowThreadProcessId(window, &processId);
-      if (HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId)) {
-        TerminateProcess(process, 0);
-        CloseHandle(process);
-      }
+      if (const UniqueHandle process{OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId)}) TerminateProcess(process.get(), 0);
       return true;
     }
     default:
@@ -88,29 +80,15 @@ bool applyAction(HWND window, const AutoCloseRule& rule, const CloseApplications
   }
 }
 
-void pumpMessagesFor(DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    const DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= milliseconds) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
-  }
-}
-
 }  // namespace
 
-std::wstring formatLanguageText(const std::wstring& format, const std::wstring& argument) {
-  std::wstring out;
+std::u16string formatLanguageText(const std::u16string& format, const std::u16string& argument) {
+  std::u16string out;
   bool used = false;
   for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == L'%' && i + 1 < format.size()) {
-      if (format[i + 1] == L'%') { out += L'%'; ++i; continue; }
-      if (format[i + 1] == L's' && !used) { out += argument; used = true; ++i; continue; }
+    if (format[i] == u'%' && i + 1 < format.size()) {
+      if (format[i + 1] == u'%') { out += u'%'; ++i; continue; }
+      if (format[i + 1] == u's' && !used) { out += argument; used = true; ++i; continue; }
     }
     out += format[i];
   }
@@ -168,13 +146,10 @@ void closeApplicationsBeforeInstall() {
   settings.automatic = automaticMode();
   settings.silent = silentMode();
   settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
-  settings.languageString = [](int number) {
-    std::u16string text = languageString(number);
-    return std::wstring(text.begin(), text.end());
-  };
-  settings.cancelExit = [](const std::wstring& text, const std::wstring& caption) {
+  settings.languageString = [](int number) { return languageString(number); };
+  settings.cancelExit = [](const std::u16string& text, const std::u16string& caption) {
     if (!automaticMode() && !text.empty())
-      MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+      MessageBoxW(nullptr, asWide(text), asWide(caption), MB_OK | MB_ICONWARNING);
     exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".

@@ -34,12 +34,12 @@ struct CloseApplicationsSettings {
   bool silent = false;        // the ask-the-user rules do nothing
   unsigned codePage = CP_ACP; // installer code page of the program names
   // Language string by number (UTF-16 text with its placeholders filled in).
-  std::function<std::wstring(int)> languageString;
+  std::function<std::u16string(int)> languageString;
   // Retry/cancel prompt with a warning icon; true = Retry.
-  std::function<bool(const std::wstring& text, const std::wstring& caption)> askRetry;
+  std::function<bool(const std::u16string& text, const std::u16string& caption)> askRetry;
   // The cancel exit: shows the cancellation notice unless automatic and ends the process with
   // exit code 1. When it returns (tests), the pass stops and reports the cancel.
-  std::function<void(const std::wstring& text, const std::wstring& caption)> cancelExit;
+  std::function<void(const std::u16string& text, const std::u16string& caption)> cancelExit;
 };
 
 // Does the rule name this window (class and title as read from the window, ANSI)? A rule with
@@ -65,6 +65,6 @@ void closeApplicationsBeforeInstall();
 
 // "%s" in a language string replaced by the argument ("%%" gives "%"); nothing else is
 // interpreted, so a text from the payload can never act as a format directive.
-std::wstring formatLanguageText(const std::wstring& format, const std::wstring& argument);
+std::u16string formatLanguageText(const std::u16string& format, const std::u16string& argument);
 
 }  // namespace rp

@@ -1,6 +1,6 @@
 #include "engine/deferred_file_operations.h"
 
-#include "engine/file_rules.h"
+#include "core/path.h"
 
 namespace rp {
 

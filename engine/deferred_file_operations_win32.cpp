@@ -6,17 +6,19 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/datetime.h"
-#include "core/registry_win32.h"
-#include "engine/failure_summary.h"
-#include "engine/file_rules.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
+#include "core/datetime.h"
 #include "core/file.h"
+#include "core/handle_win32.h"
+#include "core/path.h"
+#include "core/registry_win32.h"
 #include "core/text.h"
+#include "engine/deferred_file_operations.h"
+#include "engine/failure_summary.h"
+#include "engine/file_rules.h"
 #include "payload/installer_payload_win32.h"
 #include "records/install_log.h"
-#include "engine/deferred_file_operations.h"
 
 namespace rp {
 
@@ -47,10 +49,11 @@ bool fileExists(const std::u16string& path) {
 
 // Adds "destination=source" to the [rename] section of wininit.ini, which must exist.
 bool addToWininit(const std::string& destination, const std::string& source) {
-  std::u16string ini = joinFolder(windowsFolder(), u"wininit.ini");
-  HANDLE h = CreateFileW(w(ini), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  std::u16string ini = joinPath(windowsFolder(), u"wininit.ini");
+  UniqueHandle file(CreateFileW(w(ini), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  const HANDLE h = file.get();
   std::string text;
   DWORD size = GetFileSize(h, nullptr);
   if (size != INVALID_FILE_SIZE && size > 0) {
@@ -65,7 +68,7 @@ bool addToWininit(const std::string& destination, const std::string& source) {
   bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
             written == text.size() && SetEndOfFile(h);
   DWORD error = GetLastError();
-  CloseHandle(h);
+  file.close();
   SetLastError(ok ? ERROR_SUCCESS : error);
   return ok;
 }
@@ -73,7 +76,7 @@ bool addToWininit(const std::string& destination, const std::string& source) {
 // On the NT family the wininit fall-back is used only where the system still processes it.
 bool wininitFallbackAvailable() {
   if (!isNTFamily()) return true;
-  return fileExists(joinFolder(windowsFolder(), u"wininit.exe"));
+  return fileExists(joinPath(windowsFolder(), u"wininit.exe"));
 }
 
 void sendToRecycleBin(const std::u16string& path) {
@@ -194,7 +197,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   FileDeletionResult result;
   if (!(flags & (installing ? 4 : 8))) return result;
   std::u16string pattern = expandedPathVariables(fromNarrowPath(narrowPattern));
-  if (!isAbsolutePath(pattern)) pattern = joinFolder(installFolder, pattern);
+  if (!isAbsolutePath(pattern)) pattern = joinPath(installFolder, pattern);
   size_t slash = pattern.find_last_of(u"\\/");
   std::u16string folder = slash == std::u16string::npos ? std::u16string() : pattern.substr(0, slash);
 
@@ -214,7 +217,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      matches.push_back(joinFolder(folder, u(found.cFileName)));
+      matches.push_back(joinPath(folder, u(found.cFileName)));
     } while (FindNextFileW(find, &found));
     FindClose(find);
   }
@@ -265,10 +268,9 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
 }
 
 bool WriteRestartMarker(std::u16string_view installFolder) {
-  std::u16string path = joinFolder(installFolder, u"reboot.dat");
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
+  std::u16string path = joinPath(installFolder, u"reboot.dat");
+  if (!UniqueHandle(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)))
+    return false;
   return DeleteFileDeferred(path);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/handle_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
 #include "engine/components_win32.h"
@@ -158,11 +159,12 @@ DWORD writeStreamed(HANDLE h, DataFeed& feed) {
 // One attempt: create or truncate, write every byte, set the creation and last-write time when
 // given (on the same handle, after the last write), close. Returns the system error, 0 on success.
 DWORD writeOnce(const std::u16string& path, DataFeed& feed, const FILETIME* time) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const HANDLE h = file.get();
   DWORD error = feed.stream ? writeStreamed(h, feed) : writeAll(h, feed.data, feed.size);
   if (!error && time) SetFileTime(h, time, nullptr, time);
-  if (!CloseHandle(h) && !error) error = GetLastError();
+  if (!file.close() && !error) error = GetLastError();
   // A file whose data turned out damaged, or that could not be written whole and cannot be
   // written again, is not left behind half written.
   if (feed.corruptCode || (error && feed.taken)) DeleteFileW(w(path));
@@ -172,9 +174,10 @@ DWORD writeOnce(const std::u16string& path, DataFeed& feed, const FILETIME* time
 // Reads the written file back: the same bytes as in memory, or for a streamed record the same
 // size and the same checksum as the bytes that were written.
 bool sameContents(const std::u16string& path, const DataFeed& feed) {
-  HANDLE h = CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
+  const HANDLE h = file.get();
   const size_t size = feed.size;
   LARGE_INTEGER fileSize;
   bool same = GetFileSizeEx(h, &fileSize) && static_cast<uint64_t>(fileSize.QuadPart) == size;
@@ -189,7 +192,6 @@ bool sameContents(const std::u16string& path, const DataFeed& feed) {
     else if (std::memcmp(buffer.data(), feed.data + done, piece) != 0) same = false;
     done += piece;
   }
-  CloseHandle(h);
   return same && (!feed.stream || sum.value() == feed.writtenSum.value());
 }
 

@@ -40,35 +40,12 @@ bool isRecordable(int kind, uint32_t flags, bool portable) {
 }
 
 namespace {
-template <typename S, typename V>
-S joinImpl(V folder, V name) {
-  if (folder.empty()) return S(name);
-  if (name.empty()) return S(folder);
-  S result(folder);
-  if (result.back() != '\\' && result.back() != ':') result.push_back('\\');
-  result.append(name);
-  return result;
-}
-
 std::u16string fileNamePart(const std::u16string& path) {
   size_t slash = path.find_last_of(u"\\/");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-bool isLetter(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 }  // namespace
-
-std::u16string joinFolder(std::u16string_view folder, std::u16string_view name) {
-  return joinImpl<std::u16string>(folder, name);
-}
-std::string joinFolder(std::string_view folder, std::string_view name) {
-  return joinImpl<std::string>(folder, name);
-}
-
-bool isAbsolutePath(std::u16string_view path) {
-  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return true;
-  return path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && path[2] == '\\';
-}
 
 Destination resolveDestination(const DestinationInput& in,
                                const std::function<std::u16string(const std::u16string&)>& expand) {
@@ -86,7 +63,7 @@ Destination resolveDestination(const DestinationInput& in,
   if (in.kind == file_kind::Shared && in.portable && !in.portableSharedSubfolder.empty() &&
       !override.empty()) {
     if (!isAbsolutePath(override) && override[0] != u'%') {
-      override = joinFolder(in.portableSharedSubfolder, override);
+      override = joinPath(in.portableSharedSubfolder, override);
       relativeToInstallFolder = true;
     } else {
       override.clear();
@@ -98,7 +75,7 @@ Destination resolveDestination(const DestinationInput& in,
     if (!isAbsolutePath(path)) {
       const std::u16string& base =
           (in.kind == file_kind::Shared && !relativeToInstallFolder) ? in.sharedFolder : in.installFolder;
-      path = joinFolder(base, path);
+      path = joinPath(base, path);
     }
     if (!path.empty() && path.back() == u'\\') path += fileNamePart(out.archiveName);
     out.path = path;
@@ -106,17 +83,17 @@ Destination resolveDestination(const DestinationInput& in,
     return out;
   }
   if (in.flags & file_flag::InUninstallFolder) {
-    out.path = joinFolder(in.uninstallFolder, out.archiveName);
+    out.path = joinPath(in.uninstallFolder, out.archiveName);
     return out;
   }
   switch (in.kind) {
     case 0: case 5: case 9: case 10: case 11: case 12:
-      out.path = joinFolder(in.installFolder, out.archiveName);
+      out.path = joinPath(in.installFolder, out.archiveName);
       out.createFolders = true;
       break;
-    case 1: out.path = joinFolder(in.sharedFolder, out.archiveName); break;
-    case 4: out.path = joinFolder(in.fontsFolder, out.archiveName); break;
-    case 6: case 7: case 8: out.path = joinFolder(in.systemFolder, out.archiveName); break;
+    case 1: out.path = joinPath(in.sharedFolder, out.archiveName); break;
+    case 4: out.path = joinPath(in.fontsFolder, out.archiveName); break;
+    case 6: case 7: case 8: out.path = joinPath(in.systemFolder, out.archiveName); break;
     default: out.invalidKind = true; break;
   }
   return out;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/path.h"
+
 namespace rp {
 
 // Archive file kinds as numbers (the archive reader's FileKind uses the same values).
@@ -52,12 +54,6 @@ bool isRecordable(int kind, uint32_t flags, bool portable);
 // Kinds whose destination is checked for existence before the decision (date and version rules).
 inline bool checksExistence(int kind) { return kind == 1 || kind == 4 || (kind >= 6 && kind <= 9); }
 
-// Joins a folder and a name with one backslash, unless the folder ends with a backslash or a
-// colon; when either part is empty the other is the result.
-std::u16string joinFolder(std::u16string_view folder, std::u16string_view name);
-std::string joinFolder(std::string_view folder, std::string_view name);
-// Two leading backslashes, or a letter, a colon and a backslash.
-bool isAbsolutePath(std::u16string_view path);
 
 struct DestinationInput {
   std::u16string archiveName;

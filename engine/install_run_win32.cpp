@@ -8,6 +8,8 @@
 #include "batch/batch_script.h"
 #include "config/system_facts.h"
 #include "core/file.h"
+#include "core/handle_win32.h"
+#include "core/message_pump_win32.h"
 #include "core/process_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
@@ -59,14 +61,6 @@ void recordTick() {
   pauseClock().tick = GetTickCount();
 }
 
-void pumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
 bool portable() { return installState().portable; }
 const ProductFlags& productFlags() { return configurationRecord().productFlags; }
 bool flag(uint32_t bit) { return productFlags().has(bit); }
@@ -75,12 +69,13 @@ bool flag2(uint32_t bit) { return productFlags2().has(bit); }
 
 // Writes bytes to a file (created or truncated); false with the system error set on failure.
 bool writeWholeFile(const std::u16string& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool ok =
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   DWORD error = GetLastError();
-  CloseHandle(h);
+  file.close();
   if (!ok) SetLastError(error ? error : ERROR_DISK_FULL);
   return ok;
 }
@@ -90,7 +85,7 @@ void showPathUnlessHidden(const std::u16string& path) {
 }
 
 std::u16string uninstallerPath() {
-  return joinFolder(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
+  return joinPath(installState().uninstallFolder.wide, fromNarrowPath(configurationRecord().uninstallerFileName));
 }
 std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().uninstallKeyName + u"\""; }
 
@@ -151,11 +146,7 @@ void componentsStep() {
   InstallState& state = installState();
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
     registerComponents();
-    MSG msg;
-    for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    pumpMessages(100);
   }
   if (!state.drivers.empty()) installDrivers();
 }
@@ -166,7 +157,7 @@ void uninstallerShortcutsStep() {
     std::u16string icon;
     const std::string& iconData = configurationRecord().uninstallerIcon;
     if (!iconData.empty()) {
-      icon = joinFolder(state.uninstallFolder.wide, u"uninstall.ico");
+      icon = joinPath(state.uninstallFolder.wide, u"uninstall.ico");
       if (writeWholeFile(icon, iconData)) {
         AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
       } else {
@@ -193,7 +184,7 @@ void uninstallerShortcutsStep() {
   if (flagHigh(flags_high::kInstallLogStartMenuShortcut)) {
     ShortcutRequest r;
     r.startMenu = true;
-    r.target = joinFolder(state.uninstallFolder.wide, u"Install.log");
+    r.target = joinPath(state.uninstallFolder.wide, u"Install.log");
     r.name = languageString(86);
     state.shortcuts.push_back(std::move(r));
   }
@@ -220,14 +211,14 @@ void documentFilesStep() {
   const ConfigurationRecord& config = configurationRecord();
   InstallState& state = installState();
   if (flag(flags::kWriteBackgroundBitmap) && !config.backgroundBitmap.empty()) {
-    std::u16string path = joinFolder(state.uninstallFolder.wide, u"Installer Background.bmp");
+    std::u16string path = joinPath(state.uninstallFolder.wide, u"Installer Background.bmp");
     showPathUnlessHidden(path);
     if (writeWholeFile(path, bitmapFileBytes(config.backgroundBitmap))) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
   }
   auto writeList = [&](const std::vector<std::string>& texts, const char* base) {
     for (const DocumentFile& file : documentFileNames(texts, base)) {
       std::string name = file.number ? std::string(base) + std::to_string(file.number) + ".txt" : std::string(base) + ".txt";
-      std::u16string path = joinFolder(state.installFolder.wide, narrowToUtf16(name));
+      std::u16string path = joinPath(state.installFolder.wide, narrowToUtf16(name));
       showPathUnlessHidden(path);
       if (writeWholeFile(path, texts[file.index])) AddUninstallEntry(toNarrowPath(path), UninstallEntryKind::FileEntry);
     }
@@ -241,9 +232,7 @@ void documentFilesStep() {
 std::u16string selfPath() {
   const std::wstring& path = installerPayload().programPath;
   if (!path.empty()) return std::u16string(path.begin(), path.end());
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  return std::u16string(reinterpret_cast<char16_t*>(buffer), n);
+  return ownProgramPath();
 }
 
 // A copy of this program; a target in use is replaced at the next restart.
@@ -315,7 +304,7 @@ void uninstallDataStep() {
   std::u16string folder = installState().uninstallFolder.wide;
   if (!writeUninstallData(folder, errorText)) {
     failureSummary().append(languageStringNarrow(31) + " " +
-                            toNarrowPath(joinFolder(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+                            toNarrowPath(joinPath(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
   }
 }
 
@@ -380,8 +369,8 @@ void exitBatchStep() {
 
 void removeIfEmpty(const std::u16string& folder) {
   if (folder.size() <= 3) return;
-  DeleteFileW(w(joinFolder(folder, u"thumbs.db")));
-  DeleteFileW(w(joinFolder(folder, u"desktop.ini")));
+  DeleteFileW(w(joinPath(folder, u"thumbs.db")));
+  DeleteFileW(w(joinPath(folder, u"desktop.ini")));
   RemoveDirectoryW(w(folder));
 }
 
@@ -399,12 +388,12 @@ void folderCleanupStep() {
 }
 
 void appendToInstallLog(const std::string& text) {
-  std::u16string path = joinFolder(installState().uninstallFolder.wide, u"Install.log");
-  HANDLE h = CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+  std::u16string path = joinPath(installState().uninstallFolder.wide, u"Install.log");
+  UniqueHandle file(
+      CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   DWORD written;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(h);
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void launchStep() {

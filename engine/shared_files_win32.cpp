@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/file.h"
+#include "core/handle_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
@@ -52,9 +53,9 @@ void countSharedFiles() {
   // Nothing to count: the counters are not touched, so a system without the counter key does not
   // turn an installation without shared files into a failed one.
   if (installState().referenceCounts.empty()) return;
-  HKEY counters = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                    KEY_READ | KEY_WRITE, &counters) != ERROR_SUCCESS) {
+  UniqueRegistryKey counters;
+  if (counters.open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                    KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
     failureSummary().append("Registry error: unable to increment shared file reference counts.\r\n\r\n");
     return;
   }
@@ -64,13 +65,13 @@ void countSharedFiles() {
     std::string path = entry;
     if (!path.empty() && (path.back() == ' ' || path.back() == '^' || static_cast<unsigned char>(path.back()) == 0xA9))
       path.pop_back();
-    if (!incrementReferenceCount(counters, path))
+    if (!incrementReferenceCount(counters.get(), path))
       logText("Failed to increment reference count of shared file \"" + path + "\" : " +
                        lastErrorText() + "\r\n");
     if (!text.empty()) text += ";";
     text += quoted;
   }
-  RegCloseKey(counters);
+  counters.close();
   extendedSharedFiles() = std::move(text);
 }
 

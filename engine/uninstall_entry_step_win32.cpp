@@ -1,28 +1,29 @@
 // The uninstall registry entry step of the install run.
 #include <windows.h>
 
+#include "config/path_variables.h"
+#include "core/handle_win32.h"
+#include "core/process_win32.h"
+#include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
+#include "engine/shared_files_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
-#include "config/path_variables.h"
-#include "core/text.h"
+#include "payload/configuration_record.h"
 #include "payload/installer_payload_win32.h"
 #include "records/uninstall_data.h"
-#include "payload/configuration_record.h"
 #include "records/uninstall_entry_win32.h"
-#include "engine/shared_files_win32.h"
 
 namespace rp {
 namespace {
 bool writeBytes(const std::u16string& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  CloseHandle(h);
-  return ok;
+  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
 }
 }  // namespace
 
@@ -30,10 +31,8 @@ void writeUninstallEntry() {
   const ConfigurationRecord& config = configurationRecord();
   const InstallState& state = installState();
   UninstallEntry entry = uninstallEntryFromConfiguration(config);
-  entry.uninstallerPath = joinFolder(state.uninstallFolder.wide, fromNarrowPath(config.uninstallerFileName));
-  wchar_t self[32768];
-  DWORD n = GetModuleFileNameW(nullptr, self, 32768);
-  entry.installSource = std::u16string(reinterpret_cast<char16_t*>(self), n);
+  entry.uninstallerPath = joinPath(state.uninstallFolder.wide, fromNarrowPath(config.uninstallerFileName));
+  entry.installSource = ownProgramPath();
   entry.installLocation = state.installFolder.wide;
   entry.productStartMenu = state.startMenuFolder.empty() ? config.ProductStartMenu : state.startMenuFolder;
   entry.productFonts = state.fontList;
@@ -44,7 +43,7 @@ void writeUninstallEntry() {
   // clusters, the uninstaller image and the configured extra space).
   entry.installedBytes = state.spaceNeeded;
   if (!config.productIcon.empty()) {
-    std::u16string icon = joinFolder(state.uninstallFolder.wide, u"product.ico");
+    std::u16string icon = joinPath(state.uninstallFolder.wide, u"product.ico");
     if (writeBytes(icon, config.productIcon)) {
       entry.displayIcon = icon;
       AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);

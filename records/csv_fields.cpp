@@ -1,5 +1,7 @@
 #include "records/csv_fields.h"
 
+#include "core/text.h"
+
 namespace rp {
 namespace {
 
@@ -31,12 +33,14 @@ std::string writeCsvLine(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::vector<std::string> splitCsvLine(std::string_view line) {
+std::vector<std::string> splitCsvLine(std::string_view line, bool trimBlanks) {
   std::vector<std::string> fields;
   if (line.empty()) return fields;
   size_t i = 0;
   while (true) {
     std::string field;
+    if (trimBlanks)
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i < line.size() && line[i] == '"') {
       ++i;
       while (i < line.size()) {
@@ -51,10 +55,13 @@ std::vector<std::string> splitCsvLine(std::string_view line) {
         }
         field += line[i++];
       }
-      // Text between a closing quote and the next comma is kept as it stands.
-      while (i < line.size() && line[i] != ',') field += line[i++];
+      // Text between a closing quote and the next comma is kept (trimmed when asked to).
+      std::string after;
+      while (i < line.size() && line[i] != ',') after += line[i++];
+      field += trimBlanks ? rp::trimBlanks(after) : after;
     } else {
       while (i < line.size() && line[i] != ',') field += line[i++];
+      if (trimBlanks) field = rp::trimBlanks(field);
     }
     fields.push_back(std::move(field));
     if (i >= line.size()) break;

@@ -13,7 +13,9 @@ namespace rp {
 std::string writeCsvLine(const std::vector<std::string>& fields);
 
 // Splits one line into fields; quoted fields lose their quotes and doubled quotes become one.
-// An empty line gives no fields.
-std::vector<std::string> splitCsvLine(std::string_view line);
+// An empty line gives no fields. With trimBlanks, spaces and tabs before a field are skipped and
+// the blanks around unquoted text (also text after a closing quote) are dropped; quoted text keeps
+// its own blanks.
+std::vector<std::string> splitCsvLine(std::string_view line, bool trimBlanks = false);
 
 }  // namespace rp

@@ -1,15 +1,9 @@
 #include "records/file_bridge.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/file.h"
 
 namespace rp::records_file {
-namespace fs = std::filesystem;
 namespace {
-
-fs::path toPath(std::u16string_view p) { return fs::path(std::u16string(p)); }
 
 constexpr int kWriteFailed = static_cast<int>(FileError::WriteFailed);
 constexpr int kReadFailed = static_cast<int>(FileError::MemoryLoadFailed);
@@ -41,20 +35,11 @@ Result writeAll(std::u16string_view path, std::string_view bytes) {
   return {};
 }
 
-bool exists(std::u16string_view path) {
-  std::error_code ec;
-  return fs::exists(toPath(path), ec);
-}
+bool exists(std::u16string_view path) { return isExistingFile(path) || isExistingFolder(path); }
 
-bool isDirectory(std::u16string_view path) {
-  std::error_code ec;
-  return fs::is_directory(toPath(path), ec);
-}
+bool isDirectory(std::u16string_view path) { return isExistingFolder(path); }
 
-bool remove(std::u16string_view path) {
-  std::error_code ec;
-  return fs::remove(toPath(path), ec);
-}
+bool remove(std::u16string_view path) { return deleteFile(path); }
 
 std::u16string join(std::u16string_view folder, std::u16string_view name) {
 #ifdef _WIN32

@@ -13,9 +13,7 @@ namespace rp {
 namespace {
 
 std::u16string ownFolder() {
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  std::u16string path = fromWide(buffer, n);
+  const std::u16string path = ownProgramPath();
   size_t slash = path.find_last_of(u"\\/");
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }

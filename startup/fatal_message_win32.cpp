@@ -1,12 +1,13 @@
 // Fatal-error display and usage error.
 #include <windows.h>
 
-#include "core/fatal.h"
-#include "payload/language_tables.h"
-#include "core/text.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
+#include "core/fatal.h"
+#include "core/process_win32.h"
+#include "core/text.h"
+#include "payload/language_tables.h"
 #include "startup/fatal_message_win32.h"
 
 namespace rp {
@@ -32,16 +33,8 @@ void fatalMessage(const std::string& text) {
 }
 
 std::u16string programFileName() {
-  std::u16string path(MAX_PATH, u'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, asWide(path), DWORD(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::u16string path = ownProgramPath();
+  if (path.empty()) return {};
   std::size_t slash = path.find_last_of(u"\\/");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }

@@ -9,6 +9,7 @@
 #include "config/system_facts.h"
 #include "core/fatal.h"
 #include "core/file.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "payload/configuration_reader.h"
 #include "payload/corrupt_codes.h"
@@ -23,18 +24,6 @@ namespace {
 
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
-
-std::u16string modulePath() {
-  std::u16string path(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, asWide(path), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::u16string windowsFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -90,7 +79,7 @@ bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
 void runInstaller() {
   InstallerPayload& p = installerPayload();
-  const std::u16string path = modulePath();
+  const std::u16string path = ownProgramPath();
   p.programPath.assign(asWide(path), path.size());
 
   // The program's own file and its section table.

@@ -12,6 +12,7 @@
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/fatal.h"
+#include "core/handle_win32.h"
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_run_win32.h"
@@ -75,8 +76,9 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
 std::u16string readRegistryText(HKEY root, const std::u16string& key, const std::u16string& name, REGSAM view = 0) {
-  HKEY h;
-  if (RegOpenKeyExW(root, w(key), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return {};
+  UniqueRegistryKey opened;
+  if (opened.open(root, w(key), KEY_QUERY_VALUE | view) != ERROR_SUCCESS) return {};
+  const HKEY h = opened.get();
   DWORD type = 0, size = 0;
   std::u16string out;
   if (RegQueryValueExW(h, w(name), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
@@ -88,16 +90,13 @@ std::u16string readRegistryText(HKEY root, const std::u16string& key, const std:
       out = data;
     }
   }
-  RegCloseKey(h);
   return out;
 }
 
 bool registryValueExists(HKEY root, const std::u16string& key, const std::u16string& name, REGSAM view) {
-  HKEY h;
-  if (RegOpenKeyExW(root, w(key), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return false;
-  bool exists = RegQueryValueExW(h, w(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(h);
-  return exists;
+  UniqueRegistryKey opened;
+  if (opened.open(root, w(key), KEY_QUERY_VALUE | view) != ERROR_SUCCESS) return false;
+  return RegQueryValueExW(opened.get(), w(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 REGSAM registryView() { return config().Bitness == 1 ? KEY_WOW64_64KEY : 0; }
@@ -314,7 +313,7 @@ void restorePointStep() {
 
 void uninstallFolderStep() {
   InstallState& state = installState();
-  state.uninstallFolder = folderPath(joinFolder(state.installFolder.wide, config().UninstallSubdir));
+  state.uninstallFolder = folderPath(joinPath(state.installFolder.wide, config().UninstallSubdir));
   if (flagHigh(flags_high::kGrantInstallFolderRights)) grantFolderRights(state.installFolder.wide);
   if (!config().UninstallSubdir.empty() && !createFolderTree(state.uninstallFolder.wide))
     logText("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
@@ -327,7 +326,7 @@ void sharedFolderStep() {
   std::u16string shared;
   if (flag(flags::kUninstallSupport)) {
     if (state.portable && !c.portableSharedSubfolder.empty()) {
-      shared = joinFolder(state.installFolder.wide, c.portableSharedSubfolder);
+      shared = joinPath(state.installFolder.wide, c.portableSharedSubfolder);
     } else {
       // 1 all users' application data, 2 the 32-bit and 3 the 64-bit common files folder, else
       // the 64-bit one for a 64-bit product and the native one otherwise.
@@ -338,7 +337,7 @@ void sharedFolderStep() {
         case 3: base = commonFilesFolder(2); break;
         default: base = commonFilesFolder(c.Bitness == 1 ? 2 : 3); break;
       }
-      shared = joinFolder(base, c.SharedPath);
+      shared = joinPath(base, c.SharedPath);
     }
   }
   state.sharedFolder = folderPath(shared);

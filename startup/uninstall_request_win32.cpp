@@ -1,6 +1,5 @@
 // The uninstall request of the entry, handed to the uninstaller with the command line's run mode
 // and its run-after command.
-#include "core/text.h"
 #include "config/command_line.h"
 #include "startup/dispatch.h"
 #include "config/run_mode.h"
@@ -12,8 +11,8 @@ void runUninstallRequest(const std::u16string& productName) {
   UninstallOptions options;
   options.automatic = automaticMode();
   options.silent = silentMode();
-  options.restartProgram = std::wstring(asWideView(commandLine().runAfterInstall));
-  runUninstaller(std::wstring(asWideView(productName)), options);
+  options.restartProgram = commandLine().runAfterInstall;
+  runUninstaller(productName, options);
 }
 
 }  // namespace rp

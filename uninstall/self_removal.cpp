@@ -1,6 +1,6 @@
 #include "uninstall/self_removal.h"
 
-#include "engine/file_rules.h"
+#include "core/path.h"
 
 namespace rp {
 
@@ -14,7 +14,7 @@ std::u16string selfRemovalBatchText(std::u16string_view programPath, std::u16str
   std::u16string part(uninstallSubdir);
   while (!part.empty() && (part.back() == u'\\' || part.back() == u'/')) part.pop_back();
   for (int lines = 0; !part.empty() && lines < 50; ++lines) {
-    text += u"rd " + quoted(joinFolder(installFolder, part)) + u"\r\n";
+    text += u"rd " + quoted(joinPath(installFolder, part)) + u"\r\n";
     size_t slash = part.find_last_of(u"\\/");
     if (slash == std::u16string::npos) break;
     part.resize(slash);

@@ -3,8 +3,9 @@
 #include <windows.h>
 
 #include "batch/batch_script.h"
-#include "engine/file_rules.h"
 #include "config/system_facts.h"
+#include "core/handle_win32.h"
+#include "core/path.h"
 #include "core/process_win32.h"
 
 namespace rp {
@@ -18,18 +19,17 @@ void StartSelfRemoval(std::u16string_view installFolder, std::u16string_view uni
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n == 0 || n > MAX_PATH) return;
-  std::u16string batch = joinFolder(u(temp), u"delunins.bat");
-  wchar_t self[32768];
-  DWORD len = GetModuleFileNameW(nullptr, self, 32768);
-  if (len == 0 || len >= 32768) return;
+  std::u16string batch = joinPath(u(temp), u"delunins.bat");
+  const std::u16string self = ownProgramPath();
+  if (self.empty()) return;
   std::string text =
-      EncodeBatch(selfRemovalBatchText(u(self), installFolder, uninstallSubdir, batch), isWindows7OrLater());
-  HANDLE h = CreateFileW(w(batch), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+      EncodeBatch(selfRemovalBatchText(self, installFolder, uninstallSubdir, batch), isWindows7OrLater());
+  UniqueHandle file(CreateFileW(w(batch), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   DWORD written = 0;
-  bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+  bool ok = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
             written == text.size();
-  CloseHandle(h);
+  file.close();
   if (!ok) return;
   StartHiddenCommand(batch);
 }

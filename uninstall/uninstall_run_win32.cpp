@@ -4,20 +4,23 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "engine/close_applications_win32.h"
 #include "batch/batch_runner_win32.h"
 #include "config/path_variables.h"
 #include "config/system_facts.h"
+#include "core/exit.h"
+#include "core/file.h"
+#include "core/message_pump_win32.h"
+#include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
-#include "core/exit.h"
-#include "records/uninstall_entry_win32.h"
+#include "engine/close_applications_win32.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "payload/configuration_record.h"
+#include "records/uninstall_entry_win32.h"
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
-#include "payload/configuration_record.h"
 
 namespace rp {
 
@@ -26,8 +29,8 @@ using namespace uninst;
 UninstallHooks& uninstallHooks() {
   static UninstallHooks hooks = [] {
     UninstallHooks h;
-    h.messageBox = [](const std::wstring& text, const std::wstring& caption, UINT type) {
-      return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type | MB_SETFOREGROUND);
+    h.messageBox = [](const std::u16string& text, const std::u16string& caption, UINT type) {
+      return MessageBoxW(nullptr, asWide(text), asWide(caption), type | MB_SETFOREGROUND);
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] { RestartSystem(); };
@@ -37,28 +40,28 @@ UninstallHooks& uninstallHooks() {
 }
 
 // ---- state helpers -------------------------------------------------------------------------
-std::wstring UninstallState::text(int number) const {
+std::u16string UninstallState::text(int number) const {
   auto it = data.strings.find(number);
   if (it == data.strings.end()) return {};
-  std::wstring out = wide(it->second);
-  for (size_t at = 0; (at = out.find(L"<product>", at)) != std::wstring::npos; at += displayName.size())
+  std::u16string out = it->second;
+  for (size_t at = 0; (at = out.find(u"<product>", at)) != std::u16string::npos; at += displayName.size())
     out.replace(at, 9, displayName);
   return out;
 }
 
-void UninstallState::errorBox(const std::wstring& message) const {
+void UninstallState::errorBox(const std::u16string& message) const {
   if (message.empty()) return;
   if (automatic && !(flagsHigh & flags_high::kErrorBoxesInAutomaticMode)) return;
-  const std::wstring caption = text(21).empty() ? L"Error" : text(21);
+  const std::u16string caption = text(21).empty() ? u"Error" : text(21);
   uninstallHooks().messageBox(message, caption, MB_OK | MB_ICONERROR);
 }
 
-int UninstallState::question(const std::wstring& message, const std::wstring& caption, UINT type) const {
+int UninstallState::question(const std::u16string& message, const std::u16string& caption, UINT type) const {
   return uninstallHooks().messageBox(message, caption, type);
 }
 
 void UninstallState::progress(int percent, int textNumber) const {
-  if (uninstallHooks().progress) uninstallHooks().progress(percent, textNumber ? text(textNumber) : std::wstring());
+  if (uninstallHooks().progress) uninstallHooks().progress(percent, textNumber ? text(textNumber) : std::u16string());
 }
 
 void UninstallState::beginStage() { stageStart = GetTickCount(); }
@@ -76,8 +79,8 @@ void RunUninstallBatch(UninstallState& state, const std::string& commands, bool 
   settings.silent = state.silent;
   settings.automatic = state.automatic;
   PathVariableContext& variables = pathVariableContext();
-  variables.sharedFolder = fromWide(state.sharedPath);
-  variables.productStartMenu = fromWide(state.productStartMenu);
+  variables.sharedFolder = state.sharedPath;
+  variables.productStartMenu = state.productStartMenu;
   RunBatch(commands, hidden);
 }
 
@@ -85,7 +88,7 @@ namespace {
 
 void removeFromSearchPath(UninstallState& state) {
   // The folder the installation added: the install folder itself for an empty subfolder.
-  std::wstring folder = trim(state.addToPathSubfolder);
+  std::u16string folder = trimBlanks(state.addToPathSubfolder);
   if (!isAbsolutePath(folder)) folder = joinPath(state.installFolder, folder);
   RegistryKey key;
   if (!key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
@@ -93,35 +96,35 @@ void removeFromSearchPath(UninstallState& state) {
     return;
   RegistryValue value;
   if (!key.read(std::u16string_view(u"Path"), value) || value.kind != RegistryValue::Kind::Text) return;
-  const std::wstring path = wide(value.wideText());
-  std::wstring kept;
+  const std::u16string path = value.wideText();
+  std::u16string kept;
   bool removed = false;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find(L';', start);
-    const std::wstring part = path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    if (!part.empty() && equalsIgnoringCase(normalisedFolder(part), normalisedFolder(folder))) {
+    size_t end = path.find(u';', start);
+    const std::u16string part = path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    if (!part.empty() && equalsIgnoreCase(normalisedFolder(part), normalisedFolder(folder))) {
       removed = true;
     } else if (!part.empty()) {
-      if (!kept.empty()) kept += L';';
+      if (!kept.empty()) kept += u';';
       kept += part;
     }
-    if (end == std::wstring::npos) break;
+    if (end == std::u16string::npos) break;
     start = end + 1;
   }
   if (removed) {
-    key.writeText(u"Path", fromWide(kept), value.type == REG_SZ ? 0 : kRegWriteExpandable);
+    key.writeText(u"Path", kept, value.type == REG_SZ ? 0 : kRegWriteExpandable);
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(u"Environment"), SMTO_ABORTIFHUNG,
                         1000, &result);
   }
 }
 
-void startProgram(const std::wstring& program) {
-  std::wstring commandLine = trim(program);
+void startProgram(const std::u16string& program) {
+  std::u16string commandLine = trimBlanks(program);
   if (commandLine.empty()) return;
-  if (commandLine[0] != L'"' && fileExists(commandLine)) commandLine = L"\"" + commandLine + L"\"";
-  LaunchProcess(fromWide(commandLine), LaunchDefaultFolder);
+  if (commandLine[0] != u'"' && isExistingFile(commandLine)) commandLine = u"\"" + commandLine + u"\"";
+  LaunchProcess(commandLine, LaunchDefaultFolder);
 }
 
 void finish(UninstallState& state) {
@@ -135,8 +138,8 @@ void finish(UninstallState& state) {
 // 7: progress window, folders that the steps need later.
 void openingStep(UninstallState& state) {
   state.progress(0, 71);
-  state.sharedPath = wide(state.productKey.readText(u"SharedPath"));
-  state.productStartMenu = wide(state.productKey.readText(u"ProductStartMenu"));
+  state.sharedPath = state.productKey.readText(u"SharedPath");
+  state.productStartMenu = state.productKey.readText(u"ProductStartMenu");
 }
 
 // 8: first uninstall batch.
@@ -172,7 +175,7 @@ void fontsStep(UninstallState& state) {
 void installLogAndSharedFilesStep(UninstallState& state) {
   state.beginStage();
   state.progress(5, 68);
-  if (!(state.flagsHigh & flags_high::kKeepInstallLog)) DeleteFileW(joinPath(state.uninstallFolder, L"Install.log").c_str());
+  if (!(state.flagsHigh & flags_high::kKeepInstallLog)) DeleteFileW(asWide(joinPath(state.uninstallFolder, u"Install.log")));
   RunSharedFilesStep(state);
   RunUnpinStep(state);
   state.endStage();
@@ -228,7 +231,7 @@ void systemStep(UninstallState& state) {
 
 // 27: without failures every trace of the product goes.
 void productRemovalStep(UninstallState& state) {
-  DeleteFileW(state.dataPath.c_str());
+  DeleteFileW(asWide(state.dataPath));
   if (state.flags & flags::kAddToPath) removeFromSearchPath(state);
   const std::string batch2 = state.productKey.readNarrowText("UninstallBatch2");
   if (!batch2.empty()) {
@@ -236,13 +239,13 @@ void productRemovalStep(UninstallState& state) {
     state.productKey.deleteValue(u"UninstallBatch2");
   }
   state.productKey.closeAll();
-  RemoveUninstallEntry(fromWide(state.keyName));
+  RemoveUninstallEntry(state.keyName);
 }
 
 // 28: close up.
 void closingStep(UninstallState& state, bool progressWindow) {
   finish(state);
-  const std::wstring desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+  const std::u16string desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
   if (progressWindow) state.endStage();
@@ -288,8 +291,8 @@ bool undo(UninstallState& state) {
 }  // namespace
 
 namespace {
-bool runUninstall(const std::wstring& name, const UninstallOptions& options, std::wstring* installFolder,
-                  std::wstring* uninstallSubdir) {
+bool runUninstall(const std::u16string& name, const UninstallOptions& options, std::u16string* installFolder,
+                  std::u16string* uninstallSubdir) {
   UninstallState state;
   state.keyName = name;
   state.options = options;
@@ -305,14 +308,14 @@ bool runUninstall(const std::wstring& name, const UninstallOptions& options, std
 }
 }  // namespace
 
-bool RunUninstall(const std::wstring& name, const UninstallOptions& options) {
+bool RunUninstall(const std::u16string& name, const UninstallOptions& options) {
   return runUninstall(name, options, nullptr, nullptr);
 }
 
-int runUninstaller(const std::wstring& name, const UninstallOptions& options) {
-  std::wstring installFolder, uninstallSubdir;
+int runUninstaller(const std::u16string& name, const UninstallOptions& options) {
+  std::u16string installFolder, uninstallSubdir;
   if (runUninstall(name, options, &installFolder, &uninstallSubdir))
-    StartSelfRemoval(fromWide(installFolder), fromWide(uninstallSubdir));
+    StartSelfRemoval(installFolder, uninstallSubdir);
   return 0;
 }
 

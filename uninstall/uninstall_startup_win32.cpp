@@ -8,8 +8,11 @@
 
 #include "config/path_variables.h"
 #include "config/system_facts.h"
-#include "core/process_win32.h"
 #include "core/fatal.h"
+#include "core/file.h"
+#include "core/message_pump_win32.h"
+#include "core/path.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "records/language_source.h"
@@ -21,46 +24,46 @@
 namespace rp {
 namespace {
 
-std::wstring formatted(const wchar_t* format, const std::wstring& a) {
-  std::wstring out;
-  for (const wchar_t* p = format; *p; ++p) {
-    if (p[0] == L'%' && p[1] == L's') { out += a; ++p; } else out += *p;
+std::u16string formatted(const char16_t* format, const std::u16string& a) {
+  std::u16string out;
+  for (const char16_t* p = format; *p; ++p) {
+    if (p[0] == u'%' && p[1] == u's') { out += a; ++p; } else out += *p;
   }
   return out;
 }
 
-bool onPortableDrive(const std::wstring& folder) {
-  if (folder.size() < 2 || folder[1] != L':') return false;
-  const std::wstring root = folder.substr(0, 2) + L"\\";
-  const UINT type = GetDriveTypeW(root.c_str());
+bool onPortableDrive(const std::u16string& folder) {
+  if (folder.size() < 2 || folder[1] != u':') return false;
+  const std::u16string root = folder.substr(0, 2) + u"\\";
+  const UINT type = GetDriveTypeW(asWide(root));
   return type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
 }
 
 // Finds the product's uninstall entry and reads the values the run works from.
 bool readUninstallEntry(UninstallState& state) {
   UninstalledProduct product;
-  UninstallEntryStatus status = OpenUninstallEntry(fromWide(state.keyName), state.productKey);
-  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKey, fromWide(state.keyName), product);
-  state.displayName = uninst::wide(product.displayName);
+  UninstallEntryStatus status = OpenUninstallEntry(state.keyName, state.productKey);
+  if (status == UninstallEntryStatus::Ok) status = ReadUninstallEntry(state.productKey, state.keyName, product);
+  state.displayName = product.displayName;
   if (state.displayName.empty()) state.displayName = state.keyName;
-  state.installFolder = uninst::trim(uninst::wide(product.installLocation));
+  state.installFolder = trimBlanks(product.installLocation);
   // A relative folder would make every later step work below the current folder instead.
-  if (status == UninstallEntryStatus::Ok && !uninst::isAbsolutePath(state.installFolder)) status = UninstallEntryStatus::Corrupt;
+  if (status == UninstallEntryStatus::Ok && !isAbsolutePath(state.installFolder)) status = UninstallEntryStatus::Corrupt;
   switch (status) {
     case UninstallEntryStatus::Ok:
       break;
     case UninstallEntryStatus::PermissionDenied:
-      state.errorBox(L"Permission denied.  Please run the uninstaller with administrator rights.");
+      state.errorBox(u"Permission denied.  Please run the uninstaller with administrator rights.");
       return false;
     case UninstallEntryStatus::NotInstalled:
-      state.errorBox(formatted(L"No product named '%s' is installed.", state.keyName));
+      state.errorBox(formatted(u"No product named '%s' is installed.", state.keyName));
       return false;
     case UninstallEntryStatus::Unreadable:
-      state.errorBox(formatted(L"Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
+      state.errorBox(formatted(u"Unable to access the uninstall information for:\r\n%s\r\n\r\nThe uninstallation cannot be performed.",
                                state.keyName));
       return false;
     case UninstallEntryStatus::Corrupt:
-      state.errorBox(formatted(L"The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
+      state.errorBox(formatted(u"The uninstall information for %s is corrupt.\r\n\r\nThe uninstallation cannot be performed.",
                                state.displayName));
       return false;
   }
@@ -74,37 +77,37 @@ bool readUninstallEntry(UninstallState& state) {
     if (!disableFsRedirection(&state.redirectionState)) fatalError(std::string_view("Wow64DisableWow64FsRedirection() failed"));
     state.redirectionDisabled = true;
   }
-  state.version = uninst::fromCodePage(product.displayVersion, CP_ACP);
-  state.uninstallSubdir = uninst::wide(product.uninstallSubdir);
-  state.uninstallFolder = uninst::joinPath(state.installFolder, state.uninstallSubdir);
-  state.addToPathSubfolder = uninst::wide(product.addToPathSubfolder);
+  state.version = narrowToUtf16(product.displayVersion);
+  state.uninstallSubdir = product.uninstallSubdir;
+  state.uninstallFolder = joinPath(state.installFolder, state.uninstallSubdir);
+  state.addToPathSubfolder = product.addToPathSubfolder;
   state.productFonts = product.productFonts;
   state.shortcutMode = product.shortcutMode;
-  state.notifyUrl = uninst::fromCodePage(product.notifyUrl, CP_ACP);
+  state.notifyUrl = narrowToUtf16(product.notifyUrl);
   PathVariableContext& variables = pathVariableContext();
-  variables.productName = product.displayName.empty() ? fromWide(state.keyName) : product.displayName;
-  variables.version = fromWide(state.version);
+  variables.productName = product.displayName.empty() ? state.keyName : product.displayName;
+  variables.version = state.version;
   variables.desktopFolder = product.desktopFolder;
   variables.bitness = static_cast<uint8_t>(state.bitness);
   variables.shortcutMode = static_cast<uint8_t>(state.shortcutMode);
-  variables.installFolder = fromWide(state.installFolder);
-  variables.uninstallFolder = fromWide(state.uninstallFolder);
+  variables.installFolder = state.installFolder;
+  variables.uninstallFolder = state.uninstallFolder;
   variables.portable = state.portable;
-  state.desktopFolder = uninst::joinPath(
+  state.desktopFolder = joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
-      uninst::wide(product.desktopFolder));
+      (product.desktopFolder));
   return true;
 }
 
 bool loadUninstallData(UninstallState& state) {
-  const std::u16string folder = fromWide(state.uninstallFolder);
-  state.dataPath = uninst::wide(uninstallDataPath(folder));
+  const std::u16string folder = state.uninstallFolder;
+  state.dataPath = uninstallDataPath(folder);
   UninstallDataLoadError error;
   std::optional<UninstallData> data = LoadUninstallData(folder, &error);
   if (!data) {
-    state.errorBox(L"The uninstall information for " + state.displayName + L" could not be loaded.\r\n\r\nFilepath: " +
-                   state.dataPath + L"\r\nCode " + std::to_wstring(error.code) + L": " +
-                   uninst::fromCodePage(error.text, CP_ACP));
+    state.errorBox(u"The uninstall information for " + state.displayName + u" could not be loaded.\r\n\r\nFilepath: " +
+                   state.dataPath + u"\r\nCode " + latin1ToUtf16(std::to_string(error.code)) + u": " +
+                   narrowToUtf16(error.text));
     return false;
   }
   state.data = std::move(*data);
@@ -123,10 +126,10 @@ bool closeApplications(UninstallState& state, unsigned passMask) {
   settings.silent = state.silent;
   settings.codePage = 1252;  // the installer code page of the rules' 8-bit texts
   settings.languageString = [&state](int number) { return state.text(number); };
-  settings.askRetry = [&state](const std::wstring& text, const std::wstring& caption) {
+  settings.askRetry = [&state](const std::u16string& text, const std::u16string& caption) {
     return uninstallHooks().messageBox(text, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   };
-  settings.cancelExit = [&state](const std::wstring& text, const std::wstring& caption) {
+  settings.cancelExit = [&state](const std::u16string& text, const std::u16string& caption) {
     if (!state.automatic && !text.empty()) uninstallHooks().messageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
     uninstallHooks().exitProcess(1);
   };
@@ -157,9 +160,9 @@ bool BeginUninstall(UninstallState& state) {
       uninstallHooks().exitProcess(1);
       return false;
     }
-    const std::string offer = uninst::trim(state.productKey.readNarrowText("SupportOffer"));
+    const std::string offer = trimBlanks(state.productKey.readNarrowText("SupportOffer"));
     if (isWellFormedAddress(offer)) {
-      const std::wstring address = uninst::fromCodePage(offer, CP_ACP);
+      const std::u16string address = narrowToUtf16(offer);
       if (uninstallHooks().supportOffer && uninstallHooks().supportOffer(address)) {
         ShellRunNarrow(offer, "", "", "", SW_SHOWNORMAL);
         return false;

@@ -17,15 +17,15 @@ namespace rp {
 
 struct UninstallState {
   // From the command line.
-  std::wstring keyName;
+  std::u16string keyName;
   UninstallOptions options;
   bool automatic = false;
   bool silent = false;
 
   // From the uninstall entry.
   RegistryKey productKey;  // open for reading and writing for the whole run
-  std::wstring displayName, installFolder, uninstallFolder, version, uninstallSubdir, addToPathSubfolder;
-  std::wstring desktopFolder, notifyUrl, sharedPath, productStartMenu;
+  std::u16string displayName, installFolder, uninstallFolder, version, uninstallSubdir, addToPathSubfolder;
+  std::u16string desktopFolder, notifyUrl, sharedPath, productStartMenu;
   std::string productFonts;
   std::uint32_t flags = 0, flagsHigh = 0, flags2 = 0;
   DWORD bitness = 0, shortcutMode = 0;
@@ -34,23 +34,23 @@ struct UninstallState {
   PVOID redirectionState = nullptr;
 
   // From "Uninstall.DAT".
-  std::wstring dataPath;
+  std::u16string dataPath;
   UninstallData data;
 
   // Collected by the run.
-  std::wstring failureSummary;
-  std::set<std::wstring> deletedFiles;  // lower-cased
-  std::vector<std::wstring> folders;
+  std::u16string failureSummary;
+  std::set<std::u16string> deletedFiles;  // lower-cased
+  std::vector<std::u16string> folders;
   // Entries that could not be undone, for the rewrite of the data file.
-  std::vector<std::pair<std::wstring, UninstallEntryKind>> leftovers;
+  std::vector<std::pair<std::u16string, UninstallEntryKind>> leftovers;
   DWORD stageStart = 0;
 
   // View bits for the product's own registry keys.
   uint32_t view() const { return bitness == 1 ? kRegistryView64 : 0; }
-  std::wstring text(int number) const;
+  std::u16string text(int number) const;
   // Error box: caption "Error", not in automatic mode unless flags-high 0x8.
-  void errorBox(const std::wstring& text) const;
-  int question(const std::wstring& text, const std::wstring& caption, UINT type) const;
+  void errorBox(const std::u16string& text) const;
+  int question(const std::u16string& text, const std::u16string& caption, UINT type) const;
   void progress(int percent, int textNumber) const;
   void beginStage();
   void endStage();
@@ -69,7 +69,7 @@ void RunMsiStep(UninstallState& state);
 // engine or one of its functions is missing.
 using MsiSetInternalUiFunction = INT(WINAPI*)(INT, HWND*);
 using MsiInstallProductFunction = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
-UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::wstring& package,
+UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::u16string& package,
                       int uiLevel);
 void RunMainEntriesStep(UninstallState& state);
 void RunPendingOperationsStep(UninstallState& state);
@@ -85,11 +85,11 @@ void RunSharedFolderStep(UninstallState& state);
 
 // Removes the folder and then its emptied parents, at most maxLevels folders, never the install
 // folder (stopFolder, normalised; empty = no stop).
-void RemoveFolderAndParents(const std::wstring& folder, const std::wstring& stopFolder, int maxLevels);
+void RemoveFolderAndParents(const std::u16string& folder, const std::u16string& stopFolder, int maxLevels);
 
 // Recursive deletion of a folder tree that refuses the system's own folders (and every folder
 // that holds one of them) at every level. Refused paths are returned.
-std::vector<std::wstring> DeleteFolderTree(const std::wstring& folder);
+std::vector<std::u16string> DeleteFolderTree(const std::u16string& folder);
 
 // Batch runner for the uninstall batches.
 void RunUninstallBatch(UninstallState& state, const std::string& commands, bool hidden);

@@ -9,15 +9,18 @@
 #include <cstdlib>
 
 #include "config/path_variables.h"
+#include "core/file.h"
+#include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
-#include "records/uninstall_data.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "payload/configuration_record.h"
+#include "records/csv_fields.h"
+#include "records/uninstall_data.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
-#include "payload/configuration_record.h"
 
 namespace rp {
 namespace {
@@ -67,8 +70,8 @@ uint32_t splitKeyPath(std::u16string_view path, std::u16string& subkey) {
 }
 
 // ---- associations --------------------------------------------------------------------------
-std::u16string backupValueName(const std::wstring& displayName) {
-  std::u16string name = fromWide(displayName) + u" Backup";
+std::u16string backupValueName(const std::u16string& displayName) {
+  std::u16string name = displayName + u" Backup";
   std::erase_if(name, [](char16_t c) { return c == u'\\' || c == u'\r' || c == u'\n' || c == u'\t'; });
   return name;
 }
@@ -234,65 +237,65 @@ void deleteProductKey(HKEY root, const std::u16string& prefix, const std::u16str
 }
 
 // ---- folders -------------------------------------------------------------------------------
-bool sameFolder(const std::wstring& a, const std::wstring& b) {
-  return equalsIgnoringCase(normalisedFolder(a), normalisedFolder(b));
+bool sameFolder(const std::u16string& a, const std::u16string& b) {
+  return equalsIgnoreCase(normalisedFolder(a), normalisedFolder(b));
 }
 
-std::vector<std::wstring> protectedFolders() {
+std::vector<std::u16string> protectedFolders() {
   // The 32-bit and the 64-bit program-files and common-files folders (the same ones on a 32-bit
   // system).
-  std::vector<std::wstring> folders = {windowsFolder(),           systemFolder(),
-                                       wide(programFilesFolder(1)), wide(programFilesFolder(2)),
-                                       wide(commonFilesFolder(1)),  wide(commonFilesFolder(2)),
+  std::vector<std::u16string> folders = {windowsFolder(),           systemFolder(),
+                                       (programFilesFolder(1)), programFilesFolder(2),
+                                       (commonFilesFolder(1)),  (commonFilesFolder(2)),
                                        specialFolder(CSIDL_PROFILE)};
-  std::erase_if(folders, [](const std::wstring& f) { return f.empty(); });
-  for (std::wstring& f : folders) f = normalisedFolder(f);
+  std::erase_if(folders, [](const std::u16string& f) { return f.empty(); });
+  for (std::u16string& f : folders) f = normalisedFolder(f);
   return folders;
 }
 
 // The folder is one of the protected folders or holds one of them.
-bool isRefusedFolder(const std::wstring& path, const std::vector<std::wstring>& protectedList) {
+bool isRefusedFolder(const std::u16string& path, const std::vector<std::u16string>& protectedList) {
   if (path.size() <= 3 || !isAbsolutePath(path)) return true;
-  const std::wstring folder = normalisedFolder(path);
-  for (const std::wstring& p : protectedList) {
-    if (equalsIgnoringCase(folder, p)) return true;
-    if (p.size() > folder.size() && p[folder.size()] == L'\\' && equalsIgnoringCase(p.substr(0, folder.size()), folder))
+  const std::u16string folder = normalisedFolder(path);
+  for (const std::u16string& p : protectedList) {
+    if (equalsIgnoreCase(folder, p)) return true;
+    if (p.size() > folder.size() && p[folder.size()] == u'\\' && equalsIgnoreCase(p.substr(0, folder.size()), folder))
       return true;
   }
   return false;
 }
 
-void deleteTree(const std::wstring& folder, const std::vector<std::wstring>& protectedList,
-                std::vector<std::wstring>& refused) {
+void deleteTree(const std::u16string& folder, const std::vector<std::u16string>& protectedList,
+                std::vector<std::u16string>& refused) {
   if (isRefusedFolder(folder, protectedList)) {
     refused.push_back(folder);
     return;
   }
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(joinPath(folder, L"*").c_str(), &found);
+  HANDLE search = FindFirstFileW(asWide(joinPath(folder, u"*")), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = joinPath(folder, name);
+      const std::u16string name = fromWide(found.cFileName);
+      if (name == u"." || name == u"..") continue;
+      const std::u16string path = joinPath(folder, name);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         // A link to a folder elsewhere is removed as a link; what it points at stays.
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RemoveDirectoryW(path.c_str());
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RemoveDirectoryW(asWide(path));
         else deleteTree(path, protectedList, refused);
       } else if (isRefusedFolder(path, protectedList)) {
         refused.push_back(path);
       } else {
-        deleteFileForced(path);
+        deleteFile(path, true);
       }
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(folder.c_str());
+  SetFileAttributesW(asWide(folder), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(asWide(folder));
 }
 
-void addFailure(UninstallState& state, const std::wstring& path) {
-  state.failureSummary += state.text(58) + L" " + path + L"\r\n";
+void addFailure(UninstallState& state, const std::u16string& path) {
+  state.failureSummary += state.text(58) + u" " + path + u"\r\n";
 }
 
 // ---- firewall ------------------------------------------------------------------------------
@@ -320,7 +323,7 @@ void RunAssociationsStep(UninstallState& state) {
 }
 
 void RunFontsStep(UninstallState& state) {
-  const std::wstring fontsFolder = specialFolder(CSIDL_FONTS);
+  const std::u16string fontsFolder = specialFolder(CSIDL_FONTS);
   OSVERSIONINFOW version = {sizeof version};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -342,19 +345,19 @@ void RunFontsStep(UninstallState& state) {
     const std::string file = takeQuoted(text, next);
     if (file.empty()) break;
     pos = next;
-    const std::wstring fontName = fromUtf8(name);
+    const std::u16string fontName = utf8ToUtf16(name);
     if (!state.automatic && (state.flags & flags::kAskBeforeRemovingFonts) &&
         state.question(formatLanguageText(state.text(56), fontName), state.text(57), MB_YESNO | MB_ICONQUESTION) != IDYES)
       continue;
-    fontList.deleteValue(fromWide(fontName));
-    const std::wstring fileName = decodeNarrowPath(file);
-    const std::wstring fontPath = joinPath(fontsFolder, fileName);
-    if (RemoveFontResourceW(fontPath.c_str()) || RemoveFontResourceW(fileName.c_str())) removedAny = true;
+    fontList.deleteValue(fontName);
+    const std::u16string fileName = fromNarrowPath(file);
+    const std::u16string fontPath = joinPath(fontsFolder, fileName);
+    if (RemoveFontResourceW(asWide(fontPath)) || RemoveFontResourceW(asWide(fileName))) removedAny = true;
     // Only a plain file name inside the Fonts folder is deleted.
-    if (fileName.find_first_of(L"\\/:") == std::wstring::npos && deleteFileForced(fontPath)) removedAny = true;
+    if (fileName.find_first_of(u"\\/:") == std::u16string::npos && deleteFile(fontPath, true)) removedAny = true;
   }
   std::string rest = text.substr(std::min(pos, text.size()));
-  state.productFonts = trim(rest);
+  state.productFonts = trimBlanks(rest);
   state.productKey.write(std::u16string_view(u"ProductFonts"), RegistryValue::ofNarrowText(state.productFonts),
                          kRegWriteDeleteIfEmpty);
   if (removedAny) PostMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
@@ -366,7 +369,7 @@ void RunSharedFilesStep(UninstallState& state) {
   RegistryKey counters;
   if (!counters.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
                         kRegOpenExisting, KEY_READ | KEY_WRITE)) {
-    state.failureSummary += L"REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
+    state.failureSummary += u"REGISTRY ERROR:  Unable to adjust shared file reference counts.\r\n\r\n";
     return;
   }
   size_t pos = 0;
@@ -382,25 +385,25 @@ void RunSharedFilesStep(UninstallState& state) {
     if (!entry.empty() && entry.back() == ' ') { keep = true; entry.pop_back(); }
     if (!entry.empty() && static_cast<unsigned char>(entry.back()) == 0xA9) { typeLibrary = true; entry.pop_back(); }
     if (entry.empty()) continue;
-    const std::wstring path = decodeNarrowPath(entry);
+    const std::u16string path = fromNarrowPath(entry);
     uint32_t count = 0;
-    if (!counters.readNumber(fromWide(path), count)) continue;
+    if (!counters.readNumber(path, count)) continue;
     const LONG value = static_cast<LONG>(count);
     if (value > 0) {
       const LONG remaining = value - 1;
       if (remaining == 0) {
-        counters.deleteValue(fromWide(path));
+        counters.deleteValue(path);
       } else {
-        counters.writeNumber(fromWide(path), static_cast<uint32_t>(remaining));
+        counters.writeNumber(path, static_cast<uint32_t>(remaining));
         continue;
       }
     }
     if (keep) continue;
     if (com || typeLibrary) {
       if (com) {
-        const std::wstring command = L"regsvr32.exe /s /u \"" + path + L"\"";
-        if (LaunchProcess(fromWide(command), LaunchWait | LaunchHidden, fromWide(systemFolder())) != 0) {
-          if (HMODULE library = LoadLibraryW(path.c_str())) {
+        const std::u16string command = u"regsvr32.exe /s /u \"" + path + u"\"";
+        if (LaunchProcess(command, LaunchWait | LaunchHidden, systemFolder()) != 0) {
+          if (HMODULE library = LoadLibraryW(asWide(path))) {
             using Unregister = HRESULT(STDAPICALLTYPE*)();
             if (auto unregister = reinterpret_cast<Unregister>(reinterpret_cast<void*>(GetProcAddress(library, "DllUnregisterServer"))))
               unregister();
@@ -409,7 +412,7 @@ void RunSharedFilesStep(UninstallState& state) {
         }
       } else {
         ITypeLib* library = nullptr;
-        if (SUCCEEDED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library)) && library) {
+        if (SUCCEEDED(LoadTypeLibEx(asWide(path), REGKIND_NONE, &library)) && library) {
           TLIBATTR* attributes = nullptr;
           if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
             UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
@@ -421,11 +424,11 @@ void RunSharedFilesStep(UninstallState& state) {
       }
       PumpPendingMessages();
     }
-    if (fileExists(path)) {
+    if (isExistingFile(path)) {
       if (!state.automatic && (state.flags & flags::kAskBeforeRemovingSharedFiles) &&
           state.question(formatLanguageText(state.text(59), path), state.text(35), MB_YESNO | MB_ICONQUESTION) != IDYES)
         break;
-      deleteFileForced(path);
+      deleteFile(path, true);
     }
   }
   counters.close();
@@ -440,11 +443,11 @@ void RunUnpinStep(UninstallState& state) {
   }
 }
 
-UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::wstring& package,
+UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::u16string& package,
                       int uiLevel) {
   if (!setUi || !install) return ERROR_CALL_NOT_IMPLEMENTED;  // the package engine is missing
   setUi(uiLevel, nullptr);
-  return install(package.c_str(), L"REBOOT=R REMOVE=ALL");
+  return install(asWide(package), L"REBOOT=R REMOVE=ALL");
 }
 
 void RunMsiStep(UninstallState& state) {
@@ -454,13 +457,13 @@ void RunMsiStep(UninstallState& state) {
   auto setUi = msi ? reinterpret_cast<MsiSetInternalUiFunction>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiSetInternalUI"))) : nullptr;
   auto install = msi ? reinterpret_cast<MsiInstallProductFunction>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiInstallProductW"))) : nullptr;
   for (const std::string& line : lines) {
-    std::vector<std::string> fields = splitCommaFields(line);
+    std::vector<std::string> fields = splitCsvLine(line, true);
     if (fields.size() != 2) continue;
-    const std::wstring package = decodeNarrowPath(fields[0]);
+    const std::u16string package = fromNarrowPath(fields[0]);
     UINT result = RemoveMsiPackage(setUi, install, package, std::atoi(fields[1].c_str()));
     if (result != 0) {
-      state.failureSummary += L"Failed to uninstall " + package + L", code " + std::to_wstring(result) + L": " +
-                              systemErrorText(result) + L"\r\n";
+      state.failureSummary += u"Failed to uninstall " + package + u", code " + latin1ToUtf16(std::to_string(result)) + u": " +
+                              narrowToUtf16(systemErrorText(result)) + u"\r\n";
       state.data.msiLines.push_back(line);
     }
   }
@@ -469,9 +472,9 @@ void RunMsiStep(UninstallState& state) {
 
 void RunPendingOperationsStep(UninstallState& state) {
   std::set<std::string> deleted;
-  for (const std::wstring& path : state.deletedFiles) deleted.insert(toNarrowPath(fromWide(path)));
+  for (const std::u16string& path : state.deletedFiles) deleted.insert(toNarrowPath(path));
   CleanPendingRenames(deleted, false);
-  const std::u16string installFolder = fromWide(state.installFolder);
+  const std::u16string installFolder = state.installFolder;
   std::erase_if(state.data.fileDeletions, [&](const FileDeletion& rule) {
     FileDeletionResult result = applyFileDeletionRule(rule.path, rule.condition, rule.value, rule.flags, false, installFolder);
     if (result.restartRequired) state.flagsHigh |= flags_high::kUninstallRestartRequired;
@@ -480,32 +483,32 @@ void RunPendingOperationsStep(UninstallState& state) {
 }
 
 void RunMainEntriesStep(UninstallState& state) {
-  const std::wstring ownProgram = lowerCase(ownProgramPath());
+  const std::u16string ownProgram = lowerCaseInvariant(ownProgramPath());
   const size_t total = state.data.mainEntries.size();
   for (size_t index = 0; index < total; ++index) {
     const std::string& line = state.data.mainEntries[index];
     if (line.empty()) continue;
     const char marker = line[0];
-    const std::wstring name = decodeNarrowPath(marker == '~' || marker == '!' || marker == '^' || marker == '*' ? line.substr(1) : line);
+    const std::u16string name = fromNarrowPath(marker == '~' || marker == '!' || marker == '^' || marker == '*' ? line.substr(1) : line);
     switch (marker) {
       case '~':
         state.folders.push_back(name);
         break;
       case '!': {
         std::u16string key, value;
-        if (splitValuePath(fromWide(name), key, value)) deleteRegistryValue(key, value, 0);
+        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, 0);
         break;
       }
       case '^':
       case '*': {
         const uint32_t view = marker == '*' ? kRegistryView64 : 0;
         std::u16string subkey;
-        if (splitAllUsersPath(fromWide(name), subkey)) {
+        if (splitAllUsersPath(name, subkey)) {
           if (!subkey.empty())
             for (const std::u16string& user : registryUsers()) deleteKeyTree(HKEY_USERS, user + u"\\" + subkey, view);
           break;
         }
-        const uint32_t root = splitKeyPath(fromWide(name), subkey);
+        const uint32_t root = splitKeyPath(name, subkey);
         if (root) deleteKeyTree(registryRootHandle(root), subkey, view);
         break;
       }
@@ -513,10 +516,10 @@ void RunMainEntriesStep(UninstallState& state) {
         if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, name);
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
-        if (!isAbsolutePath(name) || lowerCase(name) == ownProgram) break;
-        if (!fileExists(name)) break;
-        if (deleteFileForced(name)) {
-          state.deletedFiles.insert(lowerCase(name));
+        if (!isAbsolutePath(name) || lowerCaseInvariant(name) == ownProgram) break;
+        if (!isExistingFile(name)) break;
+        if (deleteFile(name, true)) {
+          state.deletedFiles.insert(lowerCaseInvariant(name));
         } else {
           addFailure(state, name);
           state.leftovers.emplace_back(name, UninstallEntryKind::FileEntry);
@@ -526,8 +529,8 @@ void RunMainEntriesStep(UninstallState& state) {
   }
 }
 
-void RemoveFolderAndParents(const std::wstring& folder, const std::wstring& stopFolder, int maxLevels) {
-  std::wstring current = folder;
+void RemoveFolderAndParents(const std::u16string& folder, const std::u16string& stopFolder, int maxLevels) {
+  std::u16string current = folder;
   for (int level = 0; level < maxLevels && !current.empty(); ++level) {
     if (!stopFolder.empty() && sameFolder(current, stopFolder)) return;
     if (!isAbsolutePath(current) || !removeFolder(current)) return;
@@ -537,8 +540,8 @@ void RemoveFolderAndParents(const std::wstring& folder, const std::wstring& stop
 
 void RunFoldersStep(UninstallState& state) {
   std::stable_sort(state.folders.begin(), state.folders.end(),
-                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-  for (const std::wstring& folder : state.folders) {
+                   [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
+  for (const std::u16string& folder : state.folders) {
     if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
     RemoveFolderAndParents(folder, state.installFolder, 50);
   }
@@ -547,7 +550,7 @@ void RunFoldersStep(UninstallState& state) {
 void RunRewriteDataStep(UninstallState& state) {
   UninstallRecords& records = uninstallRecords();
   records.reset();
-  records.folder = fromWide(state.uninstallFolder);
+  records.folder = state.uninstallFolder;
   records.productHeading = state.data.productHeading.value_or(std::u16string());
   records.autoCloseRules = state.data.autoCloseRules;
   for (const FileAssociation& association : state.data.associations) records.addAssociation(association);
@@ -556,51 +559,51 @@ void RunRewriteDataStep(UninstallState& state) {
   for (const std::string& line : state.data.msiLines) records.msiText += line + "\r\n";
   records.registryText = state.data.registryText;
   records.fileDeletions = state.data.fileDeletions;
-  for (const auto& [path, kind] : state.leftovers) AddUninstallEntry(fromWide(path), kind);
+  for (const auto& [path, kind] : state.leftovers) AddUninstallEntry(path, kind);
   WriteUninstallData();
   records.reset();
   state.leftovers.clear();
 }
 
 void RunStartMenuStep(UninstallState& state) {
-  if (trim(state.productStartMenu).empty()) return;
-  const std::wstring programs = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+  if (trimBlanks(state.productStartMenu).empty()) return;
+  const std::u16string programs = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
   if (programs.empty()) return;
   // The Programs folder itself stays, even when the product's folder was the last one in it.
   RemoveFolderAndParents(joinPath(programs, state.productStartMenu), programs, 20);
 }
 
 void RunProductRegistryStep(UninstallState& state) {
-  const std::wstring product = trim(wide(state.productKey.readText(u"ProductRegistry")));
+  const std::u16string product = trimBlanks(state.productKey.readText(u"ProductRegistry"));
   if (product.empty()) return;
-  const std::u16string key = u"Software\\" + fromWide(product);
+  const std::u16string key = u"Software\\" + product;
   deleteProductKey(HKEY_LOCAL_MACHINE, u"", key, state.view(), 20);
   for (const std::u16string& user : registryUsers()) deleteProductKey(HKEY_USERS, user + u"\\", key, state.view(), 20);
   state.productKey.deleteValue(u"ProductRegistry");
 }
 
 void RunRegistryRecordsStep(UninstallState& state) {
-  const std::wstring text = wide(state.data.registryText);
-  std::vector<std::wstring> keys;
+  const std::u16string text = state.data.registryText;
+  std::vector<std::u16string> keys;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of(L"\r\n", start);
-    const std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    start = end == std::wstring::npos ? text.size() : end + 1;
-    if (trim(line).empty()) continue;
-    std::vector<std::string> utf8Fields = splitCommaFields(toUtf8(line));
-    std::vector<std::wstring> fields;
-    for (const std::string& f : utf8Fields) fields.push_back(fromUtf8(f));
+    size_t end = text.find_first_of(u"\r\n", start);
+    const std::u16string line = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    start = end == std::u16string::npos ? text.size() : end + 1;
+    if (trimBlanks(line).empty()) continue;
+    std::vector<std::string> utf8Fields = splitCsvLine(utf16ToUtf8(line), true);
+    std::vector<std::u16string> fields;
+    for (const std::string& f : utf8Fields) fields.push_back(utf8ToUtf16(f));
     if (fields.size() == 1) {
-      if (std::count(fields[0].begin(), fields[0].end(), L'\\') >= 2) keys.push_back(fields[0]);
+      if (std::count(fields[0].begin(), fields[0].end(), u'\\') >= 2) keys.push_back(fields[0]);
     } else if (fields.size() == 5) {
-      const int operation = _wtoi(fields[4].c_str());
+      const int operation = std::atoi(utf16ToUtf8(fields[4]).c_str());
       if (operation == 2 || operation == 3 || operation == 5)
-        deleteRegistryValue(fromWide(fields[0]), fromWide(fields[1]), state.view());
+        deleteRegistryValue(fields[0], fields[1], state.view());
     }
   }
   // Keys after the values, deepest last-listed first, so that a key whose values went is empty.
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(fromWide(*it), state.view());
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
 }
 
 void RunFirewallStep(UninstallState& state) {
@@ -615,7 +618,7 @@ void RunFirewallStep(UninstallState& state) {
     for (const std::string& line : state.data.firewallLines) {
       std::vector<std::string> fields = splitSemicolons(line);
       if (fields.size() != 4) continue;
-      const std::string first = trim(fields[0]);
+      const std::string first = trimBlanks(fields[0]);
       const bool port = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (port) {
         INetFwOpenPorts* ports = nullptr;
@@ -629,11 +632,11 @@ void RunFirewallStep(UninstallState& state) {
       } else {
         std::u16string expanded = fromNarrowPath(first);
         expandPathVariables(expanded);
-        std::wstring program = wide(expanded);
+        std::u16string program = expanded;
         if (!isAbsolutePath(program)) program = joinPath(state.installFolder, program);
         INetFwAuthorizedApplications* applications = nullptr;
         if (SUCCEEDED(profile->get_AuthorizedApplications(&applications)) && applications) {
-          BSTR image = SysAllocString(program.c_str());
+          BSTR image = SysAllocString(asWide(program));
           applications->Remove(image);
           SysFreeString(image);
           applications->Release();
@@ -654,30 +657,30 @@ void RunInfStep(UninstallState& state) {
   auto uninstallInf = reinterpret_cast<UninstallInf>(reinterpret_cast<void*>(GetProcAddress(setupapi, "SetupUninstallOEMInfW")));
   if (uninstallInf) {
     for (const std::string& line : state.data.infLines) {
-      const std::wstring path = decodeNarrowPath(line);
-      DWORD attributes = GetFileAttributesW(path.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      size_t slash = path.find_last_of(L"\\/");
-      const std::wstring fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
-      uninstallInf(fileName.c_str(), 1, nullptr);
+      const std::u16string path = fromNarrowPath(line);
+      DWORD attributes = GetFileAttributesW(asWide(path));
+      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(asWide(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+      size_t slash = path.find_last_of(u"\\/");
+      const std::u16string fileName = slash == std::u16string::npos ? path : path.substr(slash + 1);
+      uninstallInf(asWide(fileName), 1, nullptr);
     }
   }
   FreeLibrary(setupapi);
 }
 
-std::vector<std::wstring> DeleteFolderTree(const std::wstring& folder) {
-  std::vector<std::wstring> refused;
-  deleteTree(trim(folder), protectedFolders(), refused);
+std::vector<std::u16string> DeleteFolderTree(const std::u16string& folder) {
+  std::vector<std::u16string> refused;
+  deleteTree(trimBlanks(folder), protectedFolders(), refused);
   return refused;
 }
 
 void RunInstallTreeStep(UninstallState& state) {
   if (!(state.flags & flags::kDeleteInstallFolderTree)) return;
-  for (const std::wstring& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
+  for (const std::u16string& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
 }
 
 void RunSharedFolderStep(UninstallState& state) {
-  if (!trim(state.sharedPath).empty()) RemoveFolderAndParents(trim(state.sharedPath), L"", 1);
+  if (!trimBlanks(state.sharedPath).empty()) RemoveFolderAndParents(trimBlanks(state.sharedPath), u"", 1);
 }
 
 }  // namespace rp

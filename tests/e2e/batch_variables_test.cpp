@@ -2,8 +2,6 @@
 // the install variables (values with "&" and "%" arrive unchanged), pause lines are gone, the
 // named Pre-Installation batch's output lands in "Install.log", and the generated files are
 // removed again.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,13 +11,12 @@
 
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string contentsOf(const fs::path& p) {
   if (!fs::exists(p)) return "<missing>";
@@ -27,22 +24,11 @@ std::string contentsOf(const fs::path& p) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-class BatchInstall : public ::testing::Test {
+// The product's display name differs from its uninstall key: the batches see the display name.
+class BatchInstall : public test::ProductInstallTest {
  protected:
-  void SetUp() override {
-    folder = fs::path("C:\\rp-e2e") / kProduct;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + kProductW).c_str());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + kProductW).c_str());
-    fs::remove_all(folder, ec);
-  }
+  void SetUp() override { useProduct(kProduct); }
   static constexpr const char* kProduct = "RpE2eBatchVariables";
-  static constexpr const wchar_t* kProductW = L"RpE2eBatchVariables";
-  fs::path folder;
 };
 
 TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
@@ -69,8 +55,7 @@ TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
   test::BuiltInstaller setup = project.build();
   ASSERT_TRUE(setup.ok) << setup.error;
 
-  std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
-  test::ProcessResult result = test::runProcess(setup.path.wstring(), line, 120000);
+  test::ProcessResult result = runInstaller(setup.path);
   ASSERT_TRUE(result.ended) << "a batch kept waiting (pause line not removed?)";
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(contentsOf(folder / "app.txt"), "app");
@@ -105,5 +90,3 @@ TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
 
 }  // namespace
 }  // namespace rp
-
-#endif

@@ -13,19 +13,21 @@
 
 #include "builder/pe_image.h"
 #include "tests/conformance/reference_payload_encoder.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 #include "tests/support/temp_folder.h"
 
 namespace rp::conformance {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kUninstallKey;
+using test::wide;
+using test::registryText;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::string readText(const fs::path& p) {
@@ -62,21 +64,12 @@ std::vector<RefFile> sampleFiles() {
   return {a, b};
 }
 
-class ConformanceInstall : public ::testing::Test {
+// The installers are made from reference payloads here, not by the builder.
+class ConformanceInstall : public test::ProductInstallTest {
  protected:
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    useProduct(name);
     work = std::make_unique<test::TempFolder>("conformance");
-  }
-  void TearDown() override {
-    if (product.empty()) return;
-    std::error_code ec;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-    fs::remove_all(folder, ec);
   }
 
   // Writes the runtime with `payload` as its ".setup" section.
@@ -92,13 +85,7 @@ class ConformanceInstall : public ::testing::Test {
     return path;
   }
 
-  test::ProcessResult runSilent(const fs::path& installer) {
-    const std::wstring line = test::quotedPath(installer.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
-    test::ProcessResult r = test::runProcess(installer.wstring(), line, 120000);
-    EXPECT_TRUE(r.started);
-    EXPECT_TRUE(r.ended);
-    return r;
-  }
+  test::ProcessResult runSilent(const fs::path& installer) { return runInstaller(installer); }
 
   void expectInstalled(const std::vector<RefFile>& files) {
     for (const RefFile& f : files) EXPECT_EQ(readText(folder / f.name), f.data) << f.name;
@@ -107,8 +94,6 @@ class ConformanceInstall : public ::testing::Test {
     for (const RefFile& f : files) EXPECT_FALSE(fs::exists(folder / f.name)) << f.name;
   }
 
-  std::string product;
-  fs::path folder;
   std::unique_ptr<test::TempFolder> work;
   std::uint32_t sectionOffset = 0;
 };
@@ -149,13 +134,6 @@ TEST_F(ConformanceInstall, SoundPayloadsInstallInEveryCoding) {
   }
 }
 
-std::wstring registryText(const std::wstring& key, const wchar_t* name) {
-  wchar_t buffer[4096];
-  DWORD size = sizeof buffer;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-    return L"<missing>";
-  return buffer;
-}
 DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
   DWORD value = 0xFFFFFFFFu;
   DWORD size = sizeof value;

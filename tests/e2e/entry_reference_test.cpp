@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -66,15 +67,9 @@ TEST(EntryReference, UninstallRequestEndsWithZero) {
   }
 }
 
-std::string readText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
-
 TEST(EntryReference, BatchAtomsAndOverridesReachTheInstall) {
   namespace fs = std::filesystem;
+using test::readText;
   const std::string product = "RpEntryReferenceBatches";
   const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RpEntryReferenceBatches";
   const fs::path folder = fs::path("C:\\rp-e2e") / "Entry Reference Target";

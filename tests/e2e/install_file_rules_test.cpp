@@ -1,8 +1,6 @@
 // End-to-end checks of the file step's decisions against files already on disk: the silent
 // overwrite modes, the version rule with real version resources, the per-file log line, a folder
 // blocked by a file and read-back verification. Installers run silently under Wine.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 #include <shlobj.h>
 
@@ -16,6 +14,7 @@
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
@@ -38,42 +37,14 @@ std::string lastWriteText(const fs::path& p) {
   return text;
 }
 
-class FileRulesRun : public ::testing::Test {
+// The folder exists before the installation, as it does when files are already on disk.
+class FileRulesRun : public test::ProductInstallTest {
  protected:
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    ProductInstallTest::prepare(name);
     fs::create_directories(folder);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
-    project = std::make_unique<test::InstallerProject>(name);
-    project->json()["product"]["uninstallKey"] = name;
-    project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
-    project->json()["time"] = "2023-04-05T06:07:08Z";
   }
-  void TearDown() override {
-    std::error_code ec;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-    fs::remove_all(folder, ec);
-  }
-  DWORD install() {
-    test::BuiltInstaller setup = project->build();
-    EXPECT_TRUE(setup.ok) << setup.error;
-    if (!setup.ok) return 999;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder.wstring() + L"\"";
-    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
-    EXPECT_TRUE(r.ended);
-    return r.exitCode;
-  }
-  std::string log() const { return readText(folder / "Uninstall" / "Install.log"); }
-  std::string data() const { return readText(folder / "Uninstall" / "Uninstall.DAT"); }
-  std::string narrow(const fs::path& p) const { return toNarrowPath(fromWide(p.wstring())); }
   bool recorded(const fs::path& p) const { return data().find(narrow(p) + "\r\n") != std::string::npos; }
-
-  std::string product;
-  fs::path folder;
-  std::unique_ptr<test::InstallerProject> project;
 };
 
 TEST_F(FileRulesRun, SilentModesLeaveNoTraceAndEveryWrittenFileIsLogged) {
@@ -248,5 +219,3 @@ TEST_F(FileRulesRun, SharedFolderThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
 
 }  // namespace
 }  // namespace rp
-
-#endif

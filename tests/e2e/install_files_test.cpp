@@ -1,6 +1,5 @@
 // End-to-end installs: installers built in-process, run silently under Wine, checked through
 // the file system, the registry, "Uninstall.DAT" and "Install.log".
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
 
 #include <windows.h>
 
@@ -12,11 +11,12 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
-#include "engine/deferred_file_operations_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
@@ -36,52 +36,7 @@ uint64_t productFlags(const std::wstring& key) {
 }
 
 // A product of its own for each test: install folder C:\rp-e2e\<name>, uninstall key <name>.
-class InstallRun : public ::testing::Test {
-protected:
-  void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
-    project = std::make_unique<test::InstallerProject>(name);
-    project->json()["product"]["uninstallKey"] = name;
-    project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
-    project->json()["time"] = "2023-04-05T06:07:08Z";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!product.empty()) {
-      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-      fs::remove_all(folder, ec);
-    }
-  }
-  // Builds and runs the installer with /silent /d:"folder"; returns the exit code.
-  DWORD install(const std::wstring& extra = L"", const fs::path& installFolder = {}, const wchar_t* mode = L"/silent") {
-    test::BuiltInstaller setup = project->build();
-    EXPECT_TRUE(setup.ok) << setup.error;
-    if (!setup.ok) return 999;
-    built = setup;
-    fs::path target = installFolder.empty() ? folder : installFolder;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" " + mode;
-    if (useFolderOverride) line += L" /d:\"" + target.wstring() + L"\"";
-    line += extra;
-    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
-    EXPECT_TRUE(r.started);
-    EXPECT_TRUE(r.ended);
-    return r.exitCode;
-  }
-  std::wstring key() const { return kUninstallKey + wide(product); }
-  fs::path uninstallFolder() const { return folder / "Uninstall"; }
-  std::string log() const { return readText(uninstallFolder() / "Install.log"); }
-  std::string narrow(const fs::path& p) const { return toNarrowPath(fromWide(p.wstring())); }
-
-  std::string product;
-  bool useFolderOverride = true;
-  fs::path folder;
-  std::unique_ptr<test::InstallerProject> project;
-  test::BuiltInstaller built;
-};
+class InstallRun : public test::ProductInstallTest {};
 
 SYSTEMTIME lastWrite(const fs::path& p) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -447,5 +402,3 @@ TEST_F(InstallRun, UninstallerGetsTheConfiguredIcon) {
 
 }  // namespace
 }  // namespace rp
-
-#endif

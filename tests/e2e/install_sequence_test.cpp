@@ -1,8 +1,6 @@
 // End-to-end checks of the installer's start-up questions, refusals and end of run: the boxes it
 // shows (caption and text from the language tables), the order of the archive checks against the
 // deletion rules, the settled start-menu folder and the launch-on-exit command.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/deferred_file_operations_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
-#include "engine/deferred_file_operations_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
@@ -38,46 +37,14 @@ std::wstring flat(std::wstring text) {
 }
 
 // One product per test: install folder C:\rp-e2e\<name>, uninstall key <name>.
-class InstallSequence : public ::testing::Test {
+class InstallSequence : public test::ProductInstallTest {
  protected:
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
-    project = std::make_unique<test::InstallerProject>(name);
-    project->json()["product"]["uninstallKey"] = name;
-    project->json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+    ProductInstallTest::prepare(name);
     project->json()["options"]["noBackgroundWindow"] = true;
-    project->json()["time"] = "2023-04-05T06:07:08Z";
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!product.empty()) {
-      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-      fs::remove_all(folder, ec);
-    }
-  }
-  test::BuiltInstaller build() {
-    test::BuiltInstaller setup = project->build();
-    EXPECT_TRUE(setup.ok) << setup.error;
-    return setup;
-  }
-  std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode) const {
-    std::wstring line = test::quotedPath(setup.path.wstring());
-    if (!mode.empty()) line += L" " + mode;
-    return withFolderOverride ? line + L" /d:\"" + folder.wstring() + L"\"" : line;
-  }
-  bool withFolderOverride = true;
   // Builds and runs silently; returns the exit code.
-  DWORD installSilently(const std::wstring& extra = L"") {
-    test::BuiltInstaller setup = build();
-    if (!setup.ok) return 999;
-    test::ProcessResult r = test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent") + extra, 120000);
-    EXPECT_TRUE(r.ended);
-    return r.exitCode;
-  }
+  DWORD installSilently(const std::wstring& extra = L"") { return install(extra); }
   // Builds and runs without /a, answering each box with answer(box).
   test::AnsweredRun installInteractively(std::function<int(const test::DialogSnapshot&)> answer) {
     test::BuiltInstaller setup = build();
@@ -86,11 +53,6 @@ class InstallSequence : public ::testing::Test {
     EXPECT_TRUE(run.ended);
     return run;
   }
-  std::wstring key() const { return kUninstallKey + wide(product); }
-
-  std::string product;
-  fs::path folder;
-  std::unique_ptr<test::InstallerProject> project;
 };
 
 TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
@@ -174,7 +136,7 @@ TEST_F(InstallSequence, MasterProductFolderBecomesTheInstallFolder) {
   project->json()["master"] = {{"uninstallKey", "RpE2eMasterOfHome"}, {"name", "Home Master"}};
   project->json()["product"]["installFolder"] = "<master>";
   project->file("addon.txt", "addon");
-  withFolderOverride = false;
+  useFolderOverride = false;
   EXPECT_EQ(installSilently(), 1u);
   EXPECT_EQ(readText(folder / "addon.txt"), "addon");
   EXPECT_EQ(registryText(key(), L"InstallLocation"), home);
@@ -430,5 +392,3 @@ TEST_F(InstallSequence, LockedUninstallerIsReplacedAtRestartAndTheRestartIsOffer
 
 }  // namespace
 }  // namespace rp
-
-#endif

@@ -1,8 +1,6 @@
 // End to end: installers made here from the runtime and the payload writers, run under Wine. Every
 // coding gets through decoding, the record and the archive; each corrupt-installer code reachable
 // from a damaged payload shows its message and number and ends with exit code 1.
-#if __has_include("tests/support/dialog_probe_win32.h") && __has_include("tests/support/process_runner_win32.h") && \
-    __has_include("startup/dispatch.h")
 
 #include <algorithm>
 #include <windows.h>
@@ -530,5 +528,3 @@ INSTANTIATE_TEST_SUITE_P(Codes, CorruptPayloads, ::testing::ValuesIn(kCorruptCas
 
 }  // namespace
 }  // namespace rp
-
-#endif

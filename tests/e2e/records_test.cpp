@@ -1,7 +1,5 @@
 // End-to-end records: two installations of one product into one folder, checked through
 // "Install.log", "Uninstall.DAT" and the uninstall registry entry.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,22 +10,17 @@
 
 #include "core/text.h"
 #include "records/uninstall_data.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
+using test::kUninstallKey;
+using test::readText;
 
 bool registryValue(const std::wstring& key, const wchar_t* name, DWORD* number = nullptr) {
   DWORD value = 0, size = sizeof value;
@@ -43,44 +36,22 @@ size_t count(const std::string& text, const std::string& probe) {
   return n;
 }
 
-class RecordsRun : public ::testing::Test {
+// Every installation of the test builds a fresh project of the one product.
+class RecordsRun : public test::ProductInstallTest {
  protected:
-  void SetUp() override {
-    folder_ = fs::path("C:\\rp-e2e") / product_;
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
-  }
-  void TearDown() override {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  std::wstring key() const { return kUninstallKey + std::wstring(product_.begin(), product_.end()); }
-
+  void SetUp() override { useProduct("RpE2eRecords"); }
   DWORD install(const std::string& version, const std::string& company, size_t size) {
-    test::InstallerProject project(product_);
-    project.json()["product"]["uninstallKey"] = product_;
-    project.json()["product"]["version"] = version;
-    project.json()["product"]["company"] = company;
-    project.json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
-    project.file("data.bin", std::string(size, 'x'));
-    test::BuiltInstaller setup = project.build();
-    EXPECT_TRUE(setup.ok) << setup.error;
-    if (!setup.ok) return 999;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder_.wstring() + L"\"";
-    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
-    EXPECT_TRUE(r.ended);
-    return r.exitCode;
+    newProject();
+    project->json()["product"]["version"] = version;
+    project->json()["product"]["company"] = company;
+    project->file("data.bin", std::string(size, 'x'));
+    return ProductInstallTest::install();
   }
-
-  std::string product_ = "RpE2eRecords";
-  fs::path folder_;
 };
 
 TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
   ASSERT_EQ(install("1.5", "Records Company", 300 * 1024), 1u);
-  fs::path uninstallFolder = folder_ / "Uninstall";
+  fs::path uninstallFolder = folder / "Uninstall";
   std::string log = readText(uninstallFolder / "Install.log");
   EXPECT_EQ(log.rfind("\xEF\xBB\xBFInstallation log for: RpE2eRecords\r\nInstall date: ", 0), 0u) << log.substr(0, 300);
   EXPECT_NE(log.find("\r\nInstall type: New\r\n"), std::string::npos) << log;
@@ -91,7 +62,7 @@ TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
   EXPECT_EQ(data.strings.size(), 31u);
   EXPECT_FALSE(data.strings[53].empty());  // the confirmation question of the uninstaller
   ASSERT_FALSE(data.mainEntries.empty());
-  std::string installed = toNarrowPath(fromWide((folder_ / "data.bin").wstring()));
+  std::string installed = toNarrowPath(fromWide((folder / "data.bin").wstring()));
   EXPECT_NE(std::find(data.mainEntries.begin(), data.mainEntries.end(), installed), data.mainEntries.end());
 
   DWORD n = 0;
@@ -117,5 +88,3 @@ TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
 
 }  // namespace
 }  // namespace rp
-
-#endif

@@ -2,8 +2,6 @@
 // product heading, the AutoClose rules, the registry entry text and the deletion rules in
 // "Uninstall.DAT", the recorded install-folder value, the "SharedFiles" value with its reference
 // counts, and the detection of an earlier 64-bit installation.
-#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,24 +14,21 @@
 
 #include "core/text.h"
 #include "records/uninstall_data.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kUninstallKey;
+using test::wide;
+using test::readText;
 using json = nlohmann::json;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const wchar_t* kSharedDlls = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
 
 std::wstring readString(HKEY root, const std::wstring& key, const wchar_t* name) {
   wchar_t buffer[4096] = {};
@@ -47,28 +42,22 @@ bool readNumber(HKEY root, const std::wstring& key, const std::wstring& name, DW
   return RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
 }
 
-class UninstallRecordsRun : public ::testing::Test {
+class UninstallRecordsRun : public test::ProductInstallTest {
  protected:
   // Every test names its own product first; the folders and keys are cleaned for that name.
-  void use(const std::string& product) {
-    product_ = product;
-    clean();
+  void use(const std::string& name) {
+    useProduct(name);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\" + wide(product)).c_str());
   }
-  void TearDown() override { clean(); }
-  void clean() {
-    if (product_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(folder(), ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\" + wide(product_)).c_str());
+  void TearDown() override {
+    if (!product.empty()) RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\" + wide(product)).c_str());
+    ProductInstallTest::TearDown();
   }
-  static std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-  fs::path folder() const { return fs::path("C:\\rp-e2e") / product_; }
-  std::wstring key() const { return kUninstallKey + wide(product_); }
 
-  test::InstallerProject project(const std::string& version = "1.0") const {
-    test::InstallerProject p(product_);
-    p.json()["product"]["uninstallKey"] = product_;
+  // A project of the product at a version; tests install several of them one after the other.
+  test::InstallerProject productProject(const std::string& version = "1.0") const {
+    test::InstallerProject p(product);
+    p.json()["product"]["uninstallKey"] = product;
     p.json()["product"]["version"] = version;
     p.json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
     p.file("data.bin", "data");
@@ -78,23 +67,18 @@ class UninstallRecordsRun : public ::testing::Test {
     test::BuiltInstaller setup = p.build();
     EXPECT_TRUE(setup.ok) << setup.error;
     if (!setup.ok) return 999;
-    std::wstring line = test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folder().wstring() + L"\"";
-    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
-    EXPECT_TRUE(r.ended);
-    return r.exitCode;
+    return runInstaller(setup.path).exitCode;
   }
-  UninstallData data() const { return ParseUninstallData(readText(folder() / "Uninstall" / "Uninstall.DAT")); }
-
-  std::string product_;
+  UninstallData records() const { return ParseUninstallData(data()); }
 };
 
 TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNeeds) {
   use("RpE2eUninstallSections");
-  test::InstallerProject p = project();
+  test::InstallerProject p = productProject();
   p.json()["wizard"]["headerText"] = "Setting up <product>";
   p.json()["options"]["flags2"] = 0x2000;
-  p.json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\" + product_ + "\\Folder";
-  p.json()["registry"]["entries"] = "\\HKCU\\Software\\" + product_ + "\\Settings\r\n";
+  p.json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\" + product + "\\Folder";
+  p.json()["registry"]["entries"] = "\\HKCU\\Software\\" + product + "\\Settings\r\n";
   p.json()["fileDeletions"] = json::array({
       {{"path", "%InstallDir%\\cache\\*.tmp"}, {"condition", 0}, {"value", ""}, {"flags", 8}},
       {{"path", "%InstallDir%\\old.txt"}, {"condition", 0}, {"value", ""}, {"flags", 4}},
@@ -106,9 +90,9 @@ TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNe
   });
   ASSERT_EQ(install(p), 1u);
 
-  UninstallData d = data();
+  UninstallData d = records();
   ASSERT_TRUE(d.productHeading.has_value());
-  EXPECT_EQ(*d.productHeading, u"Setting up " + std::u16string(product_.begin(), product_.end()));
+  EXPECT_EQ(*d.productHeading, u"Setting up " + std::u16string(product.begin(), product.end()));
 
   // The rule applied only before installing is not kept; the other two keep their order.
   ASSERT_EQ(d.autoCloseRules.size(), 2u);
@@ -119,7 +103,7 @@ TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNe
   EXPECT_EQ(d.autoCloseRules[1].windowTitle, "RpNoSuchPrompt");
   EXPECT_EQ(d.autoCloseRules[1].action, 2);
 
-  EXPECT_EQ(d.registryText, u"\\HKCU\\Software\\" + std::u16string(product_.begin(), product_.end()) + u"\\Settings\r\n");
+  EXPECT_EQ(d.registryText, u"\\HKCU\\Software\\" + std::u16string(product.begin(), product.end()) + u"\\Settings\r\n");
 
   // Only the rule meant for uninstallation goes to [ConditionalDelete].
   ASSERT_EQ(d.fileDeletions.size(), 1u);
@@ -127,9 +111,9 @@ TEST_F(UninstallRecordsRun, SectionsCarryTheRulesTextsAndHeadingTheUninstallerNe
   EXPECT_EQ(d.fileDeletions[0].flags, 8);
 
   // The install-folder value is written and recorded for removal.
-  const std::string valueEntry = "!\\HKLM\\Software\\" + product_ + "\\Folder";
+  const std::string valueEntry = "!\\HKLM\\Software\\" + product + "\\Folder";
   EXPECT_NE(std::find(d.mainEntries.begin(), d.mainEntries.end(), valueEntry), d.mainEntries.end());
-  EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, L"Software\\" + wide(product_), L"Folder"), folder().wstring());
+  EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, L"Software\\" + wide(product), L"Folder"), folder.wstring());
 }
 
 // A running test window (tests/tools/rp_test_window.cpp) of the given class.
@@ -146,7 +130,7 @@ TEST_F(UninstallRecordsRun, InstallPassClosesTheNamedWindowAndKeepsOnlyTheUninst
   auto closed = startTestWindow(L"RpE2eInstallPassWindow");
   auto kept = startTestWindow(L"RpE2eUninstallOnlyWindow");
   ASSERT_TRUE(closed && kept);
-  test::InstallerProject p = project();
+  test::InstallerProject p = productProject();
   p.json()["autoClose"] = json::array({
       {{"windowClass", "*InstallPassWin"}, {"program", "Pass"}, {"action", 0}, {"option", 1}},
       {{"windowClass", "RpE2eUninstallOnlyWindow"}, {"program", "Kept"}, {"action", 3}, {"option", 2}},
@@ -155,21 +139,21 @@ TEST_F(UninstallRecordsRun, InstallPassClosesTheNamedWindowAndKeepsOnlyTheUninst
   ASSERT_TRUE(closed->wait(10000));
   EXPECT_EQ(closed->exitCode(), std::optional<DWORD>(10u));  // it received the close request
   EXPECT_TRUE(kept->running());                               // its rule is the uninstaller's only
-  UninstallData d = data();
+  UninstallData d = records();
   ASSERT_EQ(d.autoCloseRules.size(), 1u);
   EXPECT_EQ(d.autoCloseRules[0].windowClass, "RpE2eUninstallOnlyWindow");
 }
 
 TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecordedWithoutTheOption) {
   use("RpE2eUninstallHeading");
-  test::InstallerProject p = project();
+  test::InstallerProject p = productProject();
   p.json()["wizard"]["headerText"] = "Configured heading";
   p.json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"114", "Heading of <product>"}}}}});
-  p.json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\" + product_ + "\\Folder";
+  p.json()["product"]["installFolderRegistryValue"] = "\\HKLM\\Software\\" + product + "\\Folder";
   ASSERT_EQ(install(p), 1u);
-  UninstallData d = data();
+  UninstallData d = records();
   ASSERT_TRUE(d.productHeading.has_value());
-  EXPECT_EQ(*d.productHeading, u"Heading of " + std::u16string(product_.begin(), product_.end()));
+  EXPECT_EQ(*d.productHeading, u"Heading of " + std::u16string(product.begin(), product.end()));
   for (const std::string& line : d.mainEntries)
     if (!line.empty()) EXPECT_NE(line[0], '!') << line;
   EXPECT_TRUE(d.autoCloseRules.empty());
@@ -182,7 +166,7 @@ TEST_F(UninstallRecordsRun, SharedFileIsCountedOnceAcrossAReinstallation) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &counters, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(counters);
-  test::InstallerProject p = project();
+  test::InstallerProject p = productProject();
   p.file("rpshared.dll", "shared bytes", {{"kind", "shared"}});
   ASSERT_EQ(install(p), 1u);
 
@@ -210,19 +194,17 @@ TEST_F(UninstallRecordsRun, SharedFileIsCountedOnceAcrossAReinstallation) {
 
 TEST_F(UninstallRecordsRun, EarlierSixtyFourBitInstallationIsFound) {
   use("RpE2eUninstall64");
-  test::InstallerProject first = project("1.0");
+  test::InstallerProject first = productProject("1.0");
   first.json()["product"]["bitness"] = 64;
   ASSERT_EQ(install(first), 1u);
   ASSERT_NE(readString(HKEY_LOCAL_MACHINE, key(), L"InstallLocation"), L"<missing>");
 
-  test::InstallerProject second = project("2.0");
+  test::InstallerProject second = productProject("2.0");
   second.json()["product"]["bitness"] = 64;
   ASSERT_EQ(install(second), 1u);
-  std::string log = readText(folder() / "Uninstall" / "Install.log");
+  std::string log = readText(folder / "Uninstall" / "Install.log");
   EXPECT_NE(log.find("\r\nProduct version: 2.0\r\nOverwriting version: 1.0\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
 }  // namespace rp
-
-#endif

@@ -13,25 +13,19 @@
 
 #include "core/file.h"
 #include "core/text.h"
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string("<missing>");
-}
+using test::kUninstallKey;
+using test::wide;
+using test::readText;
 
 bool keyExists(const std::wstring& path) {
   HKEY key = nullptr;
@@ -48,54 +42,27 @@ DWORD sharedCount(const std::wstring& path) {
   return value;
 }
 
-// A runtime whose entry still has no uninstaller ends an uninstall request with a fatal error
-// (exit code 1, silently under /silent); the uninstaller answers a missing product with 0.
-bool uninstallerBuiltIn() {
-  static const bool builtIn = [] {
-    const std::wstring runtime = test::runtimeExecutable().wstring();
-    test::ProcessResult r = test::runProcess(runtime, L"\"" + runtime + L"\" /u:\"RpE2eNoSuchProduct\" /silent", 60000);
-    return r.ended && r.exitCode == 0;
-  }();
-  return builtIn;
-}
-
-class UninstallRoundTrip : public ::testing::Test {
+class UninstallRoundTrip : public test::ProductInstallTest {
  protected:
-  void SetUp() override {
-    if (!uninstallerBuiltIn()) GTEST_SKIP() << "the runtime's entry does not hand uninstall requests over yet";
-  }
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+    ProductInstallTest::prepare(name);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, key().c_str());
-    project = std::make_unique<test::InstallerProject>(name);
-    project->json()["product"]["uninstallKey"] = name;
-    project->json()["options"]["flags"] = "0x44";
     // The self-removal batch has one fixed name in the temporary folder, so uninstallers that run
     // at the same time (tests in parallel) would overwrite each other's batch: each test gets its
     // own temporary folder, which the programs it starts inherit.
     const fs::path temp = fs::path("C:\\rp-e2e") / ("temp-" + name);
+    std::error_code ec;
     fs::create_directories(temp, ec);
     SetEnvironmentVariableW(L"TMP", temp.c_str());
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
   }
   void TearDown() override {
-    if (product.empty()) return;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key().c_str());
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    if (!product.empty()) RegDeleteKeyW(HKEY_LOCAL_MACHINE, key().c_str());
+    ProductInstallTest::TearDown();
   }
-  bool install() {
-    test::BuiltInstaller setup = project->build();
-    EXPECT_TRUE(setup.ok) << setup.error;
-    if (!setup.ok) return false;
-    std::wstring line = L"\"" + setup.path.wstring() + L"\" /silent /d:\"" + folder.wstring() + L"\"";
-    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
-    EXPECT_TRUE(r.started && r.ended);
+  // Installs silently; true when the uninstaller is in place.
+  bool installed() {
+    ProductInstallTest::install();
     return fs::exists(uninstaller());
   }
   // Starts the uninstaller with the exact command line; returns its exit code.
@@ -122,13 +89,7 @@ class UninstallRoundTrip : public ::testing::Test {
     EXPECT_TRUE(r.ended);
     return r;
   }
-  std::wstring key() const { return kUninstallKey + wide(product); }
-  fs::path uninstallFolder() const { return folder / "Uninstall"; }
   fs::path uninstaller() const { return uninstallFolder() / "uninstall.exe"; }
-
-  std::string product;
-  fs::path folder;
-  std::unique_ptr<test::InstallerProject> project;
 };
 
 TEST_F(UninstallRoundTrip, RemovesEverythingRecordedAndKeepsWhatTheUserAdded) {
@@ -137,7 +98,7 @@ TEST_F(UninstallRoundTrip, RemovesEverythingRecordedAndKeepsWhatTheUserAdded) {
   project->file("a\\b\\deep.bin", "deep");
   project->file("a\\ro.txt", "read only");
   project->file("docs\\guide.txt", "guide");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   ASSERT_TRUE(fs::exists(folder / "a" / "b" / "deep.bin"));
   std::ofstream(folder / "docs" / "mine.txt") << "the user's own file";
 
@@ -160,7 +121,7 @@ TEST_F(UninstallRoundTrip, KeepsTheInstallLogWithItsFlag) {
   prepare("RpE2eUninstallKeepLog");
   project->json()["options"]["flagsHigh"] = "0x400000";
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   ASSERT_TRUE(fs::exists(uninstallFolder() / "Install.log"));
   EXPECT_EQ(uninstall(), 0u);
   EXPECT_FALSE(fs::exists(folder / "x.txt"));
@@ -172,7 +133,7 @@ TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
   prepare("RpE2eUninstallInUse");
   project->file("held.dll", "held");
   project->file("free.txt", "free");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   const fs::path held = folder / "held.dll";
   HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
@@ -197,7 +158,7 @@ TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
 TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
   prepare("RpE2eUninstallMissing");
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   // A copy of the uninstaller asked for a product that has no entry.
   const fs::path copy = folder / "other.exe";
   fs::copy_file(uninstaller(), copy);
@@ -233,7 +194,7 @@ class TestWindow {
 TEST_F(UninstallRoundTrip, AutoCloseRulesInSilentMode) {
   prepare("RpE2eUninstallAutoClose");
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   TestWindow closeMe(L"RpE2eEditorFrameMain"), askAbout(L"RpE2eAskFrame");
   ASSERT_TRUE(closeMe.ready() && askAbout.ready());
   // The close request by a class with a star; the ask-the-user rule is passed over silently.
@@ -290,7 +251,7 @@ TEST_F(UninstallRoundTrip, RegistryRecordsSharedFileDeletionRulesAndBatchesAreUn
   project->json()["uninstall"]["batchAfter"] = "echo after> \"" + (marks / "after.txt").string() + "\"\r\n";
   project->file("rpundo.dll", "shared bytes", {{"kind", "shared"}});
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   ASSERT_TRUE(valueExists(HKEY_LOCAL_MACHINE, productKey, L"Folder"));
   // What the registry entries make (set here as well, so that the check does not depend on them).
   setValue(HKEY_CURRENT_USER, productKey + L"\\Settings", L"Mode", L"fast");
@@ -344,7 +305,7 @@ TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
     if (c.bitness) project->json()["product"]["bitness"] = c.bitness;
     if (c.wholeTree) project->json()["options"]["flags"] = "0x444";
     project->file("bin\\tool.exe", "tool");
-    ASSERT_TRUE(install());
+    ASSERT_TRUE(installed());
     std::ofstream(folder / "bin" / "mine.txt") << "the user's own file";
     EXPECT_EQ(uninstall(), 0u);
     EXPECT_FALSE(fs::exists(folder / "bin" / "tool.exe"));
@@ -360,7 +321,7 @@ TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
 TEST_F(UninstallRoundTrip, InteractiveRunWithAFileInUseEndsWithTheFailureWarning) {
   prepare("RpE2eUninstallWarn");
   project->file("held.dll", "held");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   const fs::path held = folder / "held.dll";
   HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
@@ -381,7 +342,7 @@ TEST_F(UninstallRoundTrip, InteractiveRunWithAFileInUseEndsWithTheFailureWarning
 TEST_F(UninstallRoundTrip, RefusalsShowOneErrorBoxAndEndWithCodeZero) {
   prepare("RpE2eUninstallRefusal");
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   const fs::path data = uninstallFolder() / "Uninstall.DAT";
   const fs::path saved = folder / "Uninstall.DAT.saved";
   struct Case { const char* what; std::wstring name; std::function<void()> damage; std::wstring text; };
@@ -420,7 +381,7 @@ TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheComplet
   prepare("RpE2eUninstallAsk");
   project->json()["options"]["uninstallCompletionMessage"] = true;
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   const std::wstring caption = L"RpE2eUninstallAsk Uninstall";
 
   test::AnsweredRun no = uninstallAnswering([](const test::DialogSnapshot&) { return IDNO; });
@@ -447,7 +408,7 @@ TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheComplet
 TEST_F(UninstallRoundTrip, CancelledAutoClosePromptEndsWithCodeOneAndRemovesNothing) {
   prepare("RpE2eUninstallAskCancel");
   project->file("x.txt", "x");
-  ASSERT_TRUE(install());
+  ASSERT_TRUE(installed());
   TestWindow running(L"RpE2eAskCancelFrame");
   ASSERT_TRUE(running.ready());
   std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app)

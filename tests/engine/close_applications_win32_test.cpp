@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "tests/support/test_paths.h"
 
 namespace rp {
@@ -58,12 +59,14 @@ class TestWindowProgram {
 
 CloseApplicationsSettings quietSettings() {
   CloseApplicationsSettings settings;
-  settings.languageString = [](int number) { return number == 107 ? std::wstring(L"Close %s now") : L"T" + std::to_wstring(number); };
-  settings.askRetry = [](const std::wstring&, const std::wstring&) {
+  settings.languageString = [](int number) {
+    return number == 107 ? std::u16string(u"Close %s now") : u"T" + latin1ToUtf16(std::to_string(number));
+  };
+  settings.askRetry = [](const std::u16string&, const std::u16string&) {
     ADD_FAILURE() << "unexpected prompt";
     return false;
   };
-  settings.cancelExit = [](const std::wstring&, const std::wstring&) { ADD_FAILURE() << "unexpected cancel"; };
+  settings.cancelExit = [](const std::u16string&, const std::u16string&) { ADD_FAILURE() << "unexpected cancel"; };
   return settings;
 }
 
@@ -102,9 +105,9 @@ TEST(AutoCloseMatching, StarMeansContainsOtherwiseExactWithCase) {
 }
 
 TEST(AutoCloseText, OnlyTheFirstPercentSIsReplaced) {
-  EXPECT_EQ(formatLanguageText(L"Please close %s.", L"Tool"), L"Please close Tool.");
-  EXPECT_EQ(formatLanguageText(L"%s and %s %d %n 100%%", L"A"), L"A and %s %d %n 100%");
-  EXPECT_EQ(formatLanguageText(L"no argument", L"A"), L"no argument");
+  EXPECT_EQ(formatLanguageText(u"Please close %s.", u"Tool"), u"Please close Tool.");
+  EXPECT_EQ(formatLanguageText(u"%s and %s %d %n 100%%", u"A"), u"A and %s %d %n 100%");
+  EXPECT_EQ(formatLanguageText(u"no argument", u"A"), u"no argument");
 }
 
 struct ActionCase { const char* name; int action; int exitCode; };
@@ -192,9 +195,9 @@ TEST(AutoCloseAsk, RetryAfterTheProgramClosedEndsThePrompting) {
   CloseApplicationsSettings settings = quietSettings();
   settings.uninstalling = true;
   int prompts = 0;
-  settings.askRetry = [&](const std::wstring& text, const std::wstring& caption) {
-    EXPECT_EQ(text, L"Close Test Program now");
-    EXPECT_EQ(caption, L"T55");
+  settings.askRetry = [&](const std::u16string& text, const std::u16string& caption) {
+    EXPECT_EQ(text, u"Close Test Program now");
+    EXPECT_EQ(caption, u"T55");
     // The first Retry comes while the program still runs; the second after it has closed.
     if (++prompts == 2) {
       PostMessageW(program.window(), WM_CLOSE, 0, 0);
@@ -212,19 +215,19 @@ TEST(AutoCloseAsk, CancelTakesTheCancelExitWithTheModeTexts) {
   for (bool uninstalling : {false, true}) {
     CloseApplicationsSettings settings = quietSettings();
     settings.uninstalling = uninstalling;
-    std::wstring promptCaption, notice, noticeCaption;
-    settings.askRetry = [&](const std::wstring&, const std::wstring& caption) {
+    std::u16string promptCaption, notice, noticeCaption;
+    settings.askRetry = [&](const std::u16string&, const std::u16string& caption) {
       promptCaption = caption;
       return false;
     };
-    settings.cancelExit = [&](const std::wstring& text, const std::wstring& caption) {
+    settings.cancelExit = [&](const std::u16string& text, const std::u16string& caption) {
       notice = text;
       noticeCaption = caption;
     };
     EXPECT_FALSE(CloseRunningApplications({rule("RpAutoCloseAskCancel", "", 2, 0x5)}, 0x1, settings));
-    EXPECT_EQ(promptCaption, uninstalling ? L"T55" : L"T65");
-    EXPECT_EQ(notice, uninstalling ? L"T101" : L"T98");
-    EXPECT_EQ(noticeCaption, L"T111");
+    EXPECT_EQ(promptCaption, uninstalling ? u"T55" : u"T65");
+    EXPECT_EQ(notice, uninstalling ? u"T101" : u"T98");
+    EXPECT_EQ(noticeCaption, u"T111");
   }
   EXPECT_TRUE(program.stillRunning());
 }

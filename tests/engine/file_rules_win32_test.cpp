@@ -53,11 +53,6 @@ TEST(FileRules, FormatsAndBlanks) {
   EXPECT_TRUE(isBlankVersion(""));
   EXPECT_TRUE(isBlankVersion(" \r\n\t"));
   EXPECT_FALSE(isBlankVersion(" 1 "));
-  EXPECT_EQ(joinFolder(std::string("C:\\"), std::string("a")), "C:\\a");
-  EXPECT_EQ(joinFolder(std::string("C:"), std::string("a")), "C:a");
-  EXPECT_EQ(joinFolder(std::string("C:\\x"), std::string("a\\b")), "C:\\x\\a\\b");
-  EXPECT_EQ(joinFolder(std::string(""), std::string("a")), "a");
-  EXPECT_EQ(joinFolder(std::string("x"), std::string("")), "x");
 }
 
 TEST(FileRules, RecordableAndReferenceCounts) {

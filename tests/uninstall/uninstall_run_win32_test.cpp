@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/path.h"
 #include "core/text.h"
+#include "records/file_bridge.h"
 #include "tests/support/process_runner_win32.h"
 #include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
@@ -19,20 +21,20 @@ namespace {
 
 using namespace uninst;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const std::u16string kUninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // A string value of an open key; empty when it is missing or not a string.
-std::wstring readString(HKEY key, const wchar_t* name) {
+std::u16string readString(HKEY key, const wchar_t* name) {
   std::vector<wchar_t> buffer(32768);
   DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
   if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer.data(), &size) !=
       ERROR_SUCCESS)
     return {};
-  return buffer.data();
+  return fromWide(buffer.data());
 }
 
 struct Box {
-  std::wstring text, caption;
+  std::u16string text, caption;
   UINT type;
 };
 
@@ -41,15 +43,15 @@ struct Box {
 class UninstallRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    name_ = L"RpUninstallTest " + widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    root_ = joinPath(uninst::tempFolder(), L"rp-uninstall-" + widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    name_ = u"RpUninstallTest " + widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = joinPath(tempFolder(), u"rp-uninstall-" + widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     DeleteFolderTree(root_);
-    install_ = joinPath(root_, L"App");
-    CreateDirectoryW(root_.c_str(), nullptr);
-    CreateDirectoryW(install_.c_str(), nullptr);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str());
+    install_ = joinPath(root_, u"App");
+    CreateDirectoryW(asWide(root_), nullptr);
+    CreateDirectoryW(asWide(install_), nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, asWide(kUninstallKey + name_));
     saved_ = uninstallHooks();
-    uninstallHooks().messageBox = [this](const std::wstring& text, const std::wstring& caption, UINT type) {
+    uninstallHooks().messageBox = [this](const std::u16string& text, const std::u16string& caption, UINT type) {
       boxes_.push_back({text, caption, type});
       return (type & MB_TYPEMASK) == MB_RETRYCANCEL ? retryAnswer_ : answer_;
     };
@@ -58,19 +60,19 @@ class UninstallRun : public ::testing::Test {
   }
   void TearDown() override {
     uninstallHooks() = saved_;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str());
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, asWide(kUninstallKey + name_));
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, asWide(kUninstallKey + name_));
     DeleteFolderTree(root_);
   }
 
-  static std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+  static std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
   HKEY entry() {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, asWide(kUninstallKey + name_), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     return key;
   }
-  void setWide(const wchar_t* value, const std::wstring& data) {
+  void setWide(const wchar_t* value, const std::u16string& data) {
     HKEY key = entry();
     RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>((data.size() + 1) * 2));
     RegCloseKey(key);
@@ -81,25 +83,25 @@ class UninstallRun : public ::testing::Test {
     RegCloseKey(key);
   }
   void writeEntry(std::uint64_t productFlags = 0) {
-    setWide(L"DisplayName", L"Test Product");
+    setWide(L"DisplayName", u"Test Product");
     setWide(L"InstallLocation", install_);
     setNarrow("ProductFlags", std::to_string(static_cast<long long>(productFlags)));
     setNarrow("ProductFlags2", "0");
   }
   bool entryExists() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kUninstallKey + name_).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, asWide(kUninstallKey + name_), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
   }
-  std::wstring file(const std::wstring& relative, const std::string& content = "data") {
-    const std::wstring path = joinPath(install_, relative);
-    writeWholeFile(path, content);
+  std::u16string file(const std::u16string& relative, const std::string& content = "data") {
+    const std::u16string path = joinPath(install_, relative);
+    records_file::writeAll(path, content);
     return path;
   }
-  std::wstring folder(const std::wstring& relative) {
-    const std::wstring path = joinPath(install_, relative);
-    CreateDirectoryW(path.c_str(), nullptr);
+  std::u16string folder(const std::u16string& relative) {
+    const std::u16string path = joinPath(install_, relative);
+    CreateDirectoryW(asWide(path), nullptr);
     return path;
   }
   std::string strings() const {
@@ -107,13 +109,14 @@ class UninstallRun : public ::testing::Test {
            "~55\r\nUninstall\r\n~58\r\nUnable to delete\r\n~999\r\nHeading\r\n";
   }
   void writeData(const std::string& mainEntries, const std::string& sections = "") {
-    writeWholeFile(joinPath(install_, L"Uninstall.DAT"), mainEntries + strings() + sections);
+    records_file::writeAll(joinPath(install_, u"Uninstall.DAT"), mainEntries + strings() + sections);
   }
   std::string dataText() {
-    DWORD error = 0;
-    return readWholeFile(joinPath(install_, L"Uninstall.DAT"), error);
+    std::string bytes;
+    records_file::readAll(joinPath(install_, u"Uninstall.DAT"), bytes);
+    return bytes;
   }
-  static std::string narrow(const std::wstring& w) { return encodeNarrowPath(w); }
+  static std::string narrow(const std::u16string& w) { return toNarrowPath(w); }
 
   bool run(bool automatic = true, bool silent = false) {
     UninstallOptions options;
@@ -122,7 +125,7 @@ class UninstallRun : public ::testing::Test {
     return RunUninstall(name_, options);
   }
 
-  std::wstring name_, root_, install_;
+  std::u16string name_, root_, install_;
   UninstallHooks saved_;
   std::vector<Box> boxes_;
   std::vector<int> exitCodes_;
@@ -136,331 +139,331 @@ TEST_F(UninstallRun, ProductNotInstalled) {
   EXPECT_TRUE(boxes_.empty()) << "automatic mode shows nothing before the flags are known";
   EXPECT_FALSE(run(false));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, L"No product named '" + name_ + L"' is installed.");
-  EXPECT_EQ(boxes_[0].caption, L"Error");
+  EXPECT_EQ(boxes_[0].text, u"No product named '" + name_ + u"' is installed.");
+  EXPECT_EQ(boxes_[0].caption, u"Error");
   EXPECT_EQ(boxes_[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
-  EXPECT_EQ(runUninstaller(name_, UninstallOptions{true, false, L""}), 0);
+  EXPECT_EQ(runUninstaller(name_, UninstallOptions{true, false, u""}), 0);
 }
 
 TEST_F(UninstallRun, EntryWithoutInstallLocationChangesNothing) {
-  const std::wstring kept = file(L"kept.txt");
+  const std::u16string kept = file(u"kept.txt");
   writeData(narrow(kept) + "\r\n");
-  setWide(L"DisplayName", L"Broken Product");
+  setWide(L"DisplayName", u"Broken Product");
   setNarrow("ProductFlags", "1024");  // whole-tree deletion
   EXPECT_FALSE(run(false));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, L"The uninstall information for Broken Product is corrupt.\r\n\r\nThe uninstallation cannot be performed.");
-  EXPECT_TRUE(fileExists(kept));
+  EXPECT_EQ(boxes_[0].text, u"The uninstall information for Broken Product is corrupt.\r\n\r\nThe uninstallation cannot be performed.");
+  EXPECT_TRUE(isExistingFile(kept));
   EXPECT_TRUE(entryExists());
   // A relative folder is just as unusable.
-  setWide(L"InstallLocation", L"App");
+  setWide(L"InstallLocation", u"App");
   boxes_.clear();
   EXPECT_FALSE(run(false));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_TRUE(fileExists(kept));
+  EXPECT_TRUE(isExistingFile(kept));
 }
 
 TEST_F(UninstallRun, MissingDataFileIsReported) {
   writeEntry(std::uint64_t{0x8} << 32);  // error boxes also in automatic mode
   EXPECT_FALSE(run(true));
   ASSERT_EQ(boxes_.size(), 1u);
-  const std::wstring path = joinPath(install_, L"Uninstall.DAT");
-  EXPECT_EQ(boxes_[0].text, L"The uninstall information for Test Product could not be loaded.\r\n\r\nFilepath: " + path +
-                                L"\r\nCode 3: " + widen(fileErrorText(FileError::NotFound)));
+  const std::u16string path = joinPath(install_, u"Uninstall.DAT");
+  EXPECT_EQ(boxes_[0].text, u"The uninstall information for Test Product could not be loaded.\r\n\r\nFilepath: " + path +
+                                u"\r\nCode 3: " + widen(fileErrorText(FileError::NotFound)));
   EXPECT_TRUE(entryExists());
 }
 
 TEST_F(UninstallRun, RemovesRecordedFilesAndFoldersButNotTheUsersOnes) {
   writeEntry();
-  const std::wstring docs = folder(L"docs"), deep = folder(L"docs\\deep"), extra = folder(L"extra");
-  const std::wstring a = file(L"tool.exe"), b = file(L"docs\\deep\\guide.txt"), readOnly = file(L"docs\\notes.txt");
-  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::wstring userFile = file(L"extra\\mine.txt");
-  file(L"Install.log");
-  writeWholeFile(joinPath(docs, L"desktop.ini"), "[.ShellClassInfo]");
+  const std::u16string docs = folder(u"docs"), deep = folder(u"docs\\deep"), extra = folder(u"extra");
+  const std::u16string a = file(u"tool.exe"), b = file(u"docs\\deep\\guide.txt"), readOnly = file(u"docs\\notes.txt");
+  SetFileAttributesW(asWide(readOnly), FILE_ATTRIBUTE_READONLY);
+  const std::u16string userFile = file(u"extra\\mine.txt");
+  file(u"Install.log");
+  records_file::writeAll(joinPath(docs, u"desktop.ini"), "[.ShellClassInfo]");
   // Folders twice and out of order, the install folder itself among them; a missing file.
   writeData("~" + narrow(install_) + "\r\n~" + narrow(docs) + "\r\n" + narrow(a) + "\r\n~" + narrow(extra) + "\r\n" +
             narrow(b) + "\r\n" + narrow(readOnly) + "\r\n~" + narrow(deep) + "\r\n~" + narrow(docs) + "\r\n" +
-            narrow(joinPath(install_, L"gone.txt")) + "\r\n");
+            narrow(joinPath(install_, u"gone.txt")) + "\r\n");
   EXPECT_TRUE(run());
   EXPECT_TRUE(boxes_.empty());
-  for (const std::wstring& gone : {a, b, readOnly}) EXPECT_FALSE(fileExists(gone));
-  EXPECT_FALSE(folderExists(deep));
-  EXPECT_FALSE(folderExists(docs));
-  EXPECT_TRUE(fileExists(userFile));
-  EXPECT_TRUE(folderExists(extra));
-  EXPECT_TRUE(folderExists(install_)) << "the install folder is left to the self-removal";
-  EXPECT_FALSE(fileExists(joinPath(install_, L"Uninstall.DAT")));
-  EXPECT_FALSE(fileExists(joinPath(install_, L"Install.log")));
+  for (const std::u16string& gone : {a, b, readOnly}) EXPECT_FALSE(isExistingFile(gone));
+  EXPECT_FALSE(isExistingFolder(deep));
+  EXPECT_FALSE(isExistingFolder(docs));
+  EXPECT_TRUE(isExistingFile(userFile));
+  EXPECT_TRUE(isExistingFolder(extra));
+  EXPECT_TRUE(isExistingFolder(install_)) << "the install folder is left to the self-removal";
+  EXPECT_FALSE(isExistingFile(joinPath(install_, u"Uninstall.DAT")));
+  EXPECT_FALSE(isExistingFile(joinPath(install_, u"Install.log")));
   EXPECT_FALSE(entryExists());
 }
 
 TEST_F(UninstallRun, KeepsInstallLogWhenAskedTo) {
   writeEntry(std::uint64_t{0x400000} << 32);
-  const std::wstring log = file(L"Install.log");
+  const std::u16string log = file(u"Install.log");
   writeData("");
   EXPECT_TRUE(run());
-  EXPECT_TRUE(fileExists(log));
+  EXPECT_TRUE(isExistingFile(log));
   EXPECT_FALSE(entryExists());
 }
 
 TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
   writeEntry();
-  const std::wstring held = file(L"held.dll"), free = file(L"free.dll");
-  const std::wstring sub = folder(L"sub");
-  const std::wstring inSub = file(L"sub\\held2.dll");
+  const std::u16string held = file(u"held.dll"), free = file(u"free.dll");
+  const std::u16string sub = folder(u"sub");
+  const std::u16string inSub = file(u"sub\\held2.dll");
   writeData(narrow(free) + "\r\n" + narrow(held) + "\r\n~" + narrow(sub) + "\r\n" + narrow(inSub) + "\r\n",
             "\r\n\r\n[MSI]\r\n\"C:\\never-there.msi\",2,extra\r\n");
-  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE handle2 = CreateFileW(inSub.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileW(asWide(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle2 = CreateFileW(asWide(inSub), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(run(false));
   CloseHandle(handle);
   CloseHandle(handle2);
   // The confirmation, then the failure warning.
   ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(boxes_[0].text, L"Remove Test Product?");
-  EXPECT_EQ(boxes_[0].caption, L"Uninstall");
-  EXPECT_EQ(boxes_[1].text, L"The uninstallation failed:\r\nUnable to delete " + held + L"\r\nUnable to delete " + inSub + L"\r\n");
-  EXPECT_EQ(boxes_[1].caption, L"Warning");
-  EXPECT_FALSE(fileExists(free));
+  EXPECT_EQ(boxes_[0].text, u"Remove Test Product?");
+  EXPECT_EQ(boxes_[0].caption, u"Uninstall");
+  EXPECT_EQ(boxes_[1].text, u"The uninstallation failed:\r\nUnable to delete " + held + u"\r\nUnable to delete " + inSub + u"\r\n");
+  EXPECT_EQ(boxes_[1].caption, u"Warning");
+  EXPECT_FALSE(isExistingFile(free));
   EXPECT_TRUE(entryExists());
   const std::string rewritten = dataText();
   EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held) + "\r\n" + narrow(inSub));
   EXPECT_NE(rewritten.find("~58\r\nUnable to delete\r\n"), std::string::npos);
   EXPECT_EQ(rewritten.find("[MSI]"), std::string::npos) << "a line without two fields is not kept";
-  EXPECT_TRUE(folderExists(sub));
+  EXPECT_TRUE(isExistingFolder(sub));
 
   boxes_.clear();
   EXPECT_TRUE(run());
-  EXPECT_FALSE(fileExists(held));
-  EXPECT_FALSE(fileExists(inSub));
+  EXPECT_FALSE(isExistingFile(held));
+  EXPECT_FALSE(isExistingFile(inSub));
   EXPECT_FALSE(entryExists());
-  EXPECT_FALSE(fileExists(joinPath(install_, L"Uninstall.DAT")));
+  EXPECT_FALSE(isExistingFile(joinPath(install_, u"Uninstall.DAT")));
 }
 
 TEST_F(UninstallRun, NoToTheConfirmationEndsWithCodeOne) {
   writeEntry();
-  const std::wstring a = file(L"a.txt");
+  const std::u16string a = file(u"a.txt");
   writeData(narrow(a) + "\r\n");
   answer_ = IDNO;
   EXPECT_FALSE(run(false));
   EXPECT_EQ(exitCodes_, std::vector<int>{1});
-  EXPECT_TRUE(fileExists(a));
+  EXPECT_TRUE(isExistingFile(a));
   EXPECT_TRUE(entryExists());
 }
 
-DWORD sharedCount(const std::wstring& path) {
+DWORD sharedCount(const std::u16string& path) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_READ, &key)) return 0;
   DWORD value = 0, size = sizeof value;
-  LONG result = RegQueryValueExW(key, path.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  LONG result = RegQueryValueExW(key, asWide(path), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? value : 0xFFFFFFFF;
 }
 
 TEST_F(UninstallRun, SharedFileCountsGoDownAndReleaseAtZero) {
   writeEntry();
-  const std::wstring two = file(L"two.dll"), one = file(L"one.dll"), keep = file(L"keep.dll");
+  const std::u16string two = file(u"two.dll"), one = file(u"one.dll"), keep = file(u"keep.dll");
   HKEY counters = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &counters, nullptr), ERROR_SUCCESS);
   for (auto [path, count] : {std::pair{two, 2}, {one, 1}, {keep, 1}}) {
     DWORD value = static_cast<DWORD>(count);
-    RegSetValueExW(counters, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegSetValueExW(counters, asWide(path), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
   RegCloseKey(counters);
   setNarrow("SharedFiles", "\"" + narrow(two) + "\";\"" + narrow(one) + "\";\"" + narrow(keep) + " \"");
   writeData("");
   EXPECT_TRUE(run());
   EXPECT_EQ(sharedCount(two), 1u);
-  EXPECT_TRUE(fileExists(two));
+  EXPECT_TRUE(isExistingFile(two));
   EXPECT_EQ(sharedCount(one), 0xFFFFFFFFu);
-  EXPECT_FALSE(fileExists(one));
+  EXPECT_FALSE(isExistingFile(one));
   EXPECT_EQ(sharedCount(keep), 0xFFFFFFFFu);
-  EXPECT_TRUE(fileExists(keep));
-  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", two.c_str());
+  EXPECT_TRUE(isExistingFile(keep));
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", asWide(two));
 }
 
-bool keyExists(HKEY root, const std::wstring& path) {
+bool keyExists(HKEY root, const std::u16string& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(root, asWide(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
 
-bool valueExists(HKEY root, const std::wstring& path, const wchar_t* name) {
+bool valueExists(HKEY root, const std::u16string& path, const wchar_t* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(root, asWide(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   bool found = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   RegCloseKey(key);
   return found;
 }
 
-void createKey(HKEY root, const std::wstring& path, const wchar_t* value = nullptr) {
+void createKey(HKEY root, const std::u16string& path, const wchar_t* value = nullptr) {
   HKEY key = nullptr;
-  RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (value) RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+  RegCreateKeyExW(root, asWide(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (value) RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"x"), 4);
   RegCloseKey(key);
 }
 
 TEST_F(UninstallRun, RegistryEntriesRecordsAndProductKey) {
   writeEntry();
-  const std::wstring base = L"Software\\RpUninstallRegistry";
-  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, base.c_str());
-  createKey(HKEY_CURRENT_USER, base + L"\\Values", L"Recorded");
-  createKey(HKEY_CURRENT_USER, base + L"\\Values", L"Other");
-  createKey(HKEY_CURRENT_USER, base + L"\\Tree\\Sub", L"v");
-  createKey(HKEY_CURRENT_USER, base + L"\\Records", L"Op3");
-  createKey(HKEY_CURRENT_USER, base + L"\\Records", L"Op1");
-  createKey(HKEY_CURRENT_USER, base + L"\\EmptyAfter", L"Op5");
-  createKey(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Product\\Deep", L"v");
-  createKey(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Kept", nullptr);
-  setWide(L"ProductRegistry", L"RpUninstallRegistry\\Vendor\\Product");
+  const std::u16string base = u"Software\\RpUninstallRegistry";
+  RegDeleteTreeW(HKEY_CURRENT_USER, asWide(base));
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, asWide(base));
+  createKey(HKEY_CURRENT_USER, base + u"\\Values", L"Recorded");
+  createKey(HKEY_CURRENT_USER, base + u"\\Values", L"Other");
+  createKey(HKEY_CURRENT_USER, base + u"\\Tree\\Sub", L"v");
+  createKey(HKEY_CURRENT_USER, base + u"\\Records", L"Op3");
+  createKey(HKEY_CURRENT_USER, base + u"\\Records", L"Op1");
+  createKey(HKEY_CURRENT_USER, base + u"\\EmptyAfter", L"Op5");
+  createKey(HKEY_LOCAL_MACHINE, base + u"\\Vendor\\Product\\Deep", L"v");
+  createKey(HKEY_LOCAL_MACHINE, base + u"\\Vendor\\Kept", nullptr);
+  setWide(L"ProductRegistry", u"RpUninstallRegistry\\Vendor\\Product");
   writeData("!\\HKCU\\" + narrow(base) + "\\Values\\Recorded\r\n^\\HKCU\\" + narrow(base) + "\\Tree\r\n",
             "\r\n\r\n[Registry2]\r\n\\HKCU\\" + narrow(base) + "\\EmptyAfter\r\n\\HKCU\\" + narrow(base) + "\\Records\r\n"
             "\\HKCU\\" + narrow(base) + "\\Records,Op3,1,x,3\r\n\\HKCU\\" + narrow(base) + "\\Records,Op1,1,x,1\r\n"
             "HKCU\\" + narrow(base) + "\\EmptyAfter,Op5,1,x,5\r\n");
   EXPECT_TRUE(run());
-  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base + L"\\Values", L"Recorded"));
-  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base + L"\\Values", L"Other"));
-  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\Tree"));
-  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base + L"\\Records", L"Op3"));
-  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base + L"\\Records", L"Op1"));
-  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\EmptyAfter"));
-  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Product"));
-  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, base + L"\\Vendor\\Kept")) << "a parent with other keys stays";
-  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
-  RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, base.c_str());
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, base.c_str());
+  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base + u"\\Values", L"Recorded"));
+  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base + u"\\Values", L"Other"));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + u"\\Tree"));
+  EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base + u"\\Records", L"Op3"));
+  EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base + u"\\Records", L"Op1"));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + u"\\EmptyAfter"));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base + u"\\Vendor\\Product"));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, base + u"\\Vendor\\Kept")) << "a parent with other keys stays";
+  RegDeleteTreeW(HKEY_CURRENT_USER, asWide(base));
+  RegDeleteKeyW(HKEY_CURRENT_USER, asWide(base));
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, asWide(base));
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, asWide(base));
 }
 
 // Every path form of a recorded value or key names the same place: prefix form, both root names,
 // and every user's hive (the current user among them).
 TEST_F(UninstallRun, RecordedValuesAndKeysInEveryPathForm) {
-  const std::wstring base = L"Software\\RpUninstallPathForms";
+  const std::u16string base = u"Software\\RpUninstallPathForms";
   const char* const prefixes[] = {"\\HKCU\\", "HKCU\\", "HKEY_CURRENT_USER\\", "\\HKEY_CURRENT_USER\\", "\\HKAU\\"};
   for (const char* prefix : prefixes) {
     SCOPED_TRACE(prefix);
     writeEntry();
     createKey(HKEY_CURRENT_USER, base, L"Recorded");
     createKey(HKEY_CURRENT_USER, base, L"Other");
-    createKey(HKEY_CURRENT_USER, base + L"\\Tree\\Sub", L"v");
+    createKey(HKEY_CURRENT_USER, base + u"\\Tree\\Sub", L"v");
     writeData(std::string("!") + prefix + narrow(base) + "\\Recorded\r\n^" + prefix + narrow(base) + "\\Tree\r\n");
     EXPECT_TRUE(run());
     EXPECT_FALSE(valueExists(HKEY_CURRENT_USER, base, L"Recorded"));
     EXPECT_TRUE(valueExists(HKEY_CURRENT_USER, base, L"Other"));
-    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + L"\\Tree"));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base + u"\\Tree"));
   }
-  RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
-  RegDeleteKeyW(HKEY_CURRENT_USER, base.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, asWide(base));
+  RegDeleteKeyW(HKEY_CURRENT_USER, asWide(base));
 }
 
 TEST_F(UninstallRun, ProductRegistryParentsGoWhenEmpty) {
   writeEntry();
-  const std::wstring base = L"Software\\RpUninstallVendorOnly";
-  createKey(HKEY_LOCAL_MACHINE, base + L"\\Product", L"v");
-  createKey(HKEY_CURRENT_USER, base + L"\\Product\\Settings", L"v");  // reached through the user's hive
-  setWide(L"ProductRegistry", L"RpUninstallVendorOnly\\Product");
+  const std::u16string base = u"Software\\RpUninstallVendorOnly";
+  createKey(HKEY_LOCAL_MACHINE, base + u"\\Product", L"v");
+  createKey(HKEY_CURRENT_USER, base + u"\\Product\\Settings", L"v");  // reached through the user's hive
+  setWide(L"ProductRegistry", u"RpUninstallVendorOnly\\Product");
   writeData("");
   EXPECT_TRUE(run());
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, base));
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, base));
-  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software"));
-  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, u"Software"));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, u"Software"));
 }
 
 TEST_F(UninstallRun, WholeTreeDeletionWithFlag) {
   writeEntry(0x400);
-  folder(L"user");
-  file(L"user\\added.txt");
-  file(L"Uninstall.log");
+  folder(u"user");
+  file(u"user\\added.txt");
+  file(u"Uninstall.log");
   writeData("");
   EXPECT_TRUE(run());
-  EXPECT_FALSE(folderExists(install_));
+  EXPECT_FALSE(isExistingFolder(install_));
   EXPECT_FALSE(entryExists());
 }
 
 TEST(UninstallTreeDeletion, RefusesSystemFoldersAndTheirParents) {
-  for (const std::wstring& path : {windowsFolder(), systemFolder(), std::wstring(L"C:\\"), std::wstring(L"C:"),
-                                   parentFolder(specialFolder(0x0028 /* profile */)), std::wstring(L"relative\\path")}) {
-    const std::vector<std::wstring> refused = DeleteFolderTree(path);
+  for (const std::u16string& path : {windowsFolder(), systemFolder(), std::u16string(u"C:\\"), std::u16string(u"C:"),
+                                   parentFolder(specialFolder(0x0028 /* profile */)), std::u16string(u"relative\\path")}) {
+    const std::vector<std::u16string> refused = DeleteFolderTree(path);
     ASSERT_EQ(refused.size(), 1u) << std::string(path.begin(), path.end());
     EXPECT_EQ(refused[0], path);
   }
-  EXPECT_TRUE(folderExists(systemFolder()));
-  EXPECT_TRUE(fileExists(joinPath(systemFolder(), L"kernel32.dll")));
+  EXPECT_TRUE(isExistingFolder(systemFolder()));
+  EXPECT_TRUE(isExistingFile(joinPath(systemFolder(), u"kernel32.dll")));
 }
 
 TEST_F(UninstallRun, InstallFolderInTheRefusalListIsReportedNotDeleted) {
   // An entry that names the Windows folder as install folder, with the data file placed there.
-  setWide(L"DisplayName", L"Odd Product");
+  setWide(L"DisplayName", u"Odd Product");
   setWide(L"InstallLocation", windowsFolder());
-  setWide(L"UninstallSubdir", joinPath(L"..", parentFolder(install_).substr(3)) + L"\\App");
+  setWide(L"UninstallSubdir", joinPath(u"..", parentFolder(install_).substr(3)) + u"\\App");
   setNarrow("ProductFlags", "1024");
   writeData("");
   EXPECT_FALSE(run());
-  EXPECT_TRUE(folderExists(windowsFolder()));
-  EXPECT_TRUE(fileExists(joinPath(systemFolder(), L"kernel32.dll")));
+  EXPECT_TRUE(isExistingFolder(windowsFolder()));
+  EXPECT_TRUE(isExistingFile(joinPath(systemFolder(), u"kernel32.dll")));
   EXPECT_TRUE(entryExists());
 }
 
 TEST_F(UninstallRun, DamagedDataFileDeletesNothingItDoesNotList) {
   writeEntry();
-  const std::wstring sentinel = file(L"sentinel.txt");
+  const std::u16string sentinel = file(u"sentinel.txt");
   wchar_t current[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, current);
-  SetCurrentDirectoryW(install_.c_str());
+  SetCurrentDirectoryW(asWide(install_));
   std::string damaged = "sentinel.txt\r\n~C:\r\n~C:\\\r\n^\\HKLM\r\n^\\HKLM\\\r\n!\\HKLM\r\n*\r\n~\r\n!\r\n^HKCU\r\n"
                         "^\\HKLM\\Software\r\n^\\HKCU\\Software\\Microsoft\r\n*\\HKLM\\Software\\Classes\\CLSID\r\n"
                         "^\\HKCR\\CLSID\r\n^\\HKLM\\SYSTEM\\CurrentControlSet\\Control\r\n^HKEY_CURRENT_USER\\Software\\\r\n"
                         "\xff\xfegarbage\r\n|\xc3\r\n\r\n[Strings]\r\n~1\r\n[Registry2]\r\n\\HKLM\r\n\\HKCU\\Software\r\n"
                         ",,,,\r\n\\HKLM\\Software,,1,,3\r\n[Associations]\r\n~!~~!~\r\n[INF]\r\n\r\n[MSI]\r\n\"\r\n";
   damaged.insert(damaged.find("garbage"), std::string(1, '\0'));
-  writeWholeFile(joinPath(install_, L"Uninstall.DAT"), damaged);
+  records_file::writeAll(joinPath(install_, u"Uninstall.DAT"), damaged);
   run();
   SetCurrentDirectoryW(current);
-  EXPECT_TRUE(fileExists(sentinel)) << "a relative path is not a recorded file";
-  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software"));
-  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software"));
-  EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentVersion"));
-  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software\\Microsoft"));
-  EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, L"CLSID"));
-  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control"));
+  EXPECT_TRUE(isExistingFile(sentinel)) << "a relative path is not a recorded file";
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, u"Software"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, u"Software"));
+  EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentVersion"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, u"Software\\Microsoft"));
+  EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control"));
 }
 
 TEST_F(UninstallRun, AssociationRestoresTheBackupOrRemovesTheKeys) {
   writeEntry();
-  const std::wstring backup = L"Test Product Backup";
-  auto setDefault = [](const std::wstring& path, const std::wstring& value, const wchar_t* name = nullptr) {
+  const std::u16string backup = u"Test Product Backup";
+  auto setDefault = [](const std::u16string& path, const std::u16string& value, const wchar_t* name = nullptr) {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, asWide(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>((value.size() + 1) * 2));
     RegCloseKey(key);
   };
   // .rpua had an earlier owner; .rpub was new.
-  setDefault(L".rpua", L"RpUa.Doc");
-  setDefault(L".rpua", L"Old.Doc", backup.c_str());
-  setDefault(L".rpub", L"RpUb.Doc");
-  setDefault(L".rpub\\OpenWithProgids", L"", L"RpUb.Doc");
-  for (const wchar_t* label : {L"RpUa.Doc", L"RpUb.Doc"}) {
-    setDefault(label, L"Document");
-    setDefault(std::wstring(label) + L"\\DefaultIcon", L"C:\\icon.ico,0");
-    setDefault(std::wstring(label) + L"\\shell\\open\\command", L"tool.exe \"%1\"");
+  setDefault(u".rpua", u"RpUa.Doc");
+  setDefault(u".rpua", u"Old.Doc", asWide(backup));
+  setDefault(u".rpub", u"RpUb.Doc");
+  setDefault(u".rpub\\OpenWithProgids", u"", L"RpUb.Doc");
+  for (const char16_t* label : {u"RpUa.Doc", u"RpUb.Doc"}) {
+    setDefault(label, u"Document");
+    setDefault(std::u16string(label) + u"\\DefaultIcon", u"C:\\icon.ico,0");
+    setDefault(std::u16string(label) + u"\\shell\\open\\command", u"tool.exe \"%1\"");
   }
   writeData("", "\r\n\r\n[Associations]\r\n.rpua~!~RpUa.Doc~!~open~!~icon\r\n.rpub~!~RpUb.Doc~!~open~!~icon\r\n");
   EXPECT_TRUE(run());
-  EXPECT_EQ(readString(HKEY_CLASSES_ROOT, nullptr), L"");  // sanity of the helper on a root
+  EXPECT_EQ(readString(HKEY_CLASSES_ROOT, nullptr), u"");  // sanity of the helper on a root
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".rpua", 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(readString(key, nullptr), L"Old.Doc");
-  EXPECT_EQ(readString(key, backup.c_str()), L"");
+  EXPECT_EQ(readString(key, nullptr), u"Old.Doc");
+  EXPECT_EQ(readString(key, asWide(backup)), u"");
   RegCloseKey(key);
-  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpub"));
-  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpUa.Doc"));
-  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpUb.Doc"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u".rpub"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"RpUa.Doc"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"RpUb.Doc"));
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L".rpua");
   RegDeleteKeyW(HKEY_CLASSES_ROOT, L".rpua");
 }
@@ -485,14 +488,14 @@ TEST_F(UninstallRun, BatchesRunWithTheInstallVariablesAndTheirValuesGo) {
   setNarrow("UninstallBatch2", "echo second> \"%UninstallDir%\\..\\batch2.txt\"");
   writeData("");
   EXPECT_TRUE(run());
-  EXPECT_TRUE(fileExists(joinPath(root_, L"batch1.txt")));
-  EXPECT_TRUE(fileExists(joinPath(root_, L"batch2.txt")));
+  EXPECT_TRUE(isExistingFile(joinPath(root_, u"batch1.txt")));
+  EXPECT_TRUE(isExistingFile(joinPath(root_, u"batch2.txt")));
 }
 
 TEST_F(UninstallRun, FailedPackagesAreWrittenBackLineByLine) {
   writeEntry();
-  const std::string first = "\"" + narrow(joinPath(install_, L"missing-one.msi")) + "\",2";
-  const std::string second = "\"" + narrow(joinPath(install_, L"missing-two.msi")) + "\",3";
+  const std::string first = "\"" + narrow(joinPath(install_, u"missing-one.msi")) + "\",2";
+  const std::string second = "\"" + narrow(joinPath(install_, u"missing-two.msi")) + "\",3";
   writeData("", "\r\n\r\n[MSI]\r\n" + first + "\r\n" + second + "\r\n");
   EXPECT_FALSE(run());
   EXPECT_TRUE(entryExists());
@@ -503,26 +506,26 @@ INT WINAPI fakeSetInternalUi(INT, HWND*) { return 0; }
 UINT WINAPI fakeInstallProduct(LPCWSTR, LPCWSTR) { return 1603; }
 
 TEST(UninstallPackageRemoval, MissingPackageEngineGivesNotImplemented) {
-  EXPECT_EQ(RemoveMsiPackage(nullptr, nullptr, L"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
-  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, nullptr, L"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
-  EXPECT_EQ(RemoveMsiPackage(nullptr, fakeInstallProduct, L"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
-  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, fakeInstallProduct, L"C:\\a.msi", 2), 1603u);
+  EXPECT_EQ(RemoveMsiPackage(nullptr, nullptr, u"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, nullptr, u"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(RemoveMsiPackage(nullptr, fakeInstallProduct, u"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, fakeInstallProduct, u"C:\\a.msi", 2), 1603u);
 }
 
 TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
   writeEntry();
-  const std::wstring empty = file(L"cache.tmp", ""), full = file(L"keep.tmp", "content");
+  const std::u16string empty = file(u"cache.tmp", ""), full = file(u"keep.tmp", "content");
   // Size 0 only; the rule with flag 4 alone belongs to the install phase.
   writeData("", "\r\n\r\n[ConditionalDelete]\r\n*.tmp,4,0,8\r\n" + narrow(full) + ",0,,4\r\n");
   EXPECT_TRUE(run());
-  EXPECT_FALSE(fileExists(empty));
-  EXPECT_TRUE(fileExists(full));
+  EXPECT_FALSE(isExistingFile(empty));
+  EXPECT_TRUE(isExistingFile(full));
 }
 
 TEST_F(UninstallRun, LockedFileOfADeletionRuleIsScheduledAndItsRuleIsNotKept) {
   writeEntry();
-  const std::wstring held = file(L"held.tmp", "held");
-  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::u16string held = file(u"held.tmp", "held");
+  HANDLE handle = CreateFileW(asWide(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   // The held file is also a recorded file, so the run fails and the data file is rewritten.
   writeData(narrow(held) + "\r\n", "\r\n\r\n[ConditionalDelete]\r\nheld.tmp,0,,10\r\nnothing*.tmp,0,,10\r\n");
@@ -532,16 +535,16 @@ TEST_F(UninstallRun, LockedFileOfADeletionRuleIsScheduledAndItsRuleIsNotKept) {
   const std::string data = dataText();
   EXPECT_EQ(data.find("held.tmp,0,,10"), std::string::npos) << data;
   EXPECT_NE(data.find("[ConditionalDelete]\r\nnothing*.tmp,0,,10\r\n"), std::string::npos) << data;
-  CleanPendingRenames({toNarrowPath(fromWide(lowerCase(held)))}, false);
+  CleanPendingRenames({toNarrowPath(lowerCaseInvariant(held))}, false);
 
   // Without the recorded file the run succeeds, and the scheduled deletion asks for a restart.
   writeEntry();
-  handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  handle = CreateFileW(asWide(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   writeData("", "\r\n\r\n[ConditionalDelete]\r\nheld.tmp,0,,10\r\n");
   EXPECT_TRUE(run());
   CloseHandle(handle);
   EXPECT_EQ(restarts_, 1);
-  CleanPendingRenames({toNarrowPath(fromWide(lowerCase(held)))}, false);
+  CleanPendingRenames({toNarrowPath(lowerCaseInvariant(held))}, false);
 }
 
 TEST_F(UninstallRun, AutoCloseRulesOfTheFirstPassApplySilently) {
@@ -575,24 +578,24 @@ TEST_F(UninstallRun, CancelledAutoClosePromptShowsTheNoticeAndChangesNothing) {
   for (int i = 0; i < 400 && !FindWindowW(L"RpUninstallAskCancel", nullptr); ++i) Sleep(25);
   ASSERT_TRUE(FindWindowW(L"RpUninstallAskCancel", nullptr));
   writeEntry();
-  const std::wstring kept = file(L"kept.txt");
+  const std::u16string kept = file(u"kept.txt");
   // The program name is 8-bit text of the installer code page (0xE9 is an e with an acute accent).
-  writeWholeFile(joinPath(install_, L"Uninstall.DAT"),
+  records_file::writeAll(joinPath(install_, u"Uninstall.DAT"),
                  narrow(kept) + "\r\n\r\n\r\n[Strings]\r\n~53\r\nRemove it?\r\n~55\r\nProduct Uninstall\r\n"
                  "~101\r\nThe removal has been cancelled.\r\n~107\r\n%s is running.\r\n~111\r\nCancelled\r\n"
                  "\r\n\r\n[AutoClose]\r\nRpUninstallAskCancel,,Caf\xE9 Editor,2\r\n");
   EXPECT_FALSE(run(false));
   ASSERT_EQ(boxes_.size(), 3u);
-  EXPECT_EQ(boxes_[0].text, L"Remove it?");
+  EXPECT_EQ(boxes_[0].text, u"Remove it?");
   EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-  EXPECT_EQ(boxes_[1].text, L"Caf\u00E9 Editor is running.");
-  EXPECT_EQ(boxes_[1].caption, L"Product Uninstall");
+  EXPECT_EQ(boxes_[1].text, u"Caf\u00E9 Editor is running.");
+  EXPECT_EQ(boxes_[1].caption, u"Product Uninstall");
   EXPECT_EQ(boxes_[1].type, static_cast<UINT>(MB_RETRYCANCEL | MB_ICONWARNING));
-  EXPECT_EQ(boxes_[2].text, L"The removal has been cancelled.");
-  EXPECT_EQ(boxes_[2].caption, L"Cancelled");
+  EXPECT_EQ(boxes_[2].text, u"The removal has been cancelled.");
+  EXPECT_EQ(boxes_[2].caption, u"Cancelled");
   EXPECT_EQ(boxes_[2].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
   EXPECT_EQ(exitCodes_, std::vector<int>{1});
-  EXPECT_TRUE(fileExists(kept));
+  EXPECT_TRUE(isExistingFile(kept));
   EXPECT_TRUE(entryExists());
   EXPECT_TRUE(window->running());
 }
@@ -604,22 +607,22 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
                           KEY_ALL_ACCESS, &environment),
             ERROR_SUCCESS);
-  const std::wstring oldPath = readString(environment, L"Path");
-  auto setPath = [&](const std::wstring& path) {
+  const std::u16string oldPath = readString(environment, L"Path");
+  auto setPath = [&](const std::u16string& path) {
     RegSetValueExW(environment, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    static_cast<DWORD>((path.size() + 1) * 2));
   };
-  struct Case { std::wstring subfolder, added; };
-  const Case cases[] = {{L"", install_}, {L"bin", joinPath(install_, L"bin")}, {joinPath(root_, L"Tools"), joinPath(root_, L"Tools")}};
+  struct Case { std::u16string subfolder, added; };
+  const Case cases[] = {{u"", install_}, {u"bin", joinPath(install_, u"bin")}, {joinPath(root_, u"Tools"), joinPath(root_, u"Tools")}};
   for (const Case& c : cases) {
     writeEntry(0x1000);
     if (!c.subfolder.empty()) setWide(L"AddToPathSubfolder", c.subfolder);
-    CreateDirectoryW(c.added.c_str(), nullptr);
+    CreateDirectoryW(asWide(c.added), nullptr);
     writeData(c.added == install_ ? "" : "~" + narrow(c.added) + "\r\n");
-    setPath(oldPath + L";" + c.added);
+    setPath(oldPath + u";" + c.added);
     EXPECT_TRUE(run());
     EXPECT_EQ(readString(environment, L"Path"), oldPath) << std::string(c.subfolder.begin(), c.subfolder.end());
-    CreateDirectoryW(install_.c_str(), nullptr);
+    CreateDirectoryW(asWide(install_), nullptr);
   }
   setPath(oldPath);
   RegCloseKey(environment);
@@ -629,30 +632,30 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
 TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
   writeEntry();
   // A font: its value in the font list and its file in the Fonts folder.
-  const std::wstring fonts = specialFolder(0x0014 /* fonts */);
-  const std::wstring fontFile = joinPath(fonts, L"rpuninstalltest.ttf");
-  writeWholeFile(fontFile, "not really a font");
+  const std::u16string fonts = specialFolder(0x0014 /* fonts */);
+  const std::u16string fontFile = joinPath(fonts, u"rpuninstalltest.ttf");
+  records_file::writeAll(fontFile, "not really a font");
   HKEY fontList = nullptr;
   RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, nullptr, 0,
                   KEY_ALL_ACCESS, nullptr, &fontList, nullptr);
-  RegSetValueExW(fontList, L"Rp \"Quoted\" Font", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"rpuninstalltest.ttf"), 40);
+  RegSetValueExW(fontList, L"Rp \"Quoted\" Font", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"rpuninstalltest.ttf"), 40);
   setNarrow("ProductFonts", "\"Rp \"\"Quoted\"\" Font\" \"rpuninstalltest.ttf\"");
   // Start menu folder with a vendor level; the shared folder.
-  const std::wstring programs = specialFolder(0x0002 /* programs */);
-  CreateDirectoryW(joinPath(programs, L"RpUninstallVendor").c_str(), nullptr);
-  CreateDirectoryW(joinPath(programs, L"RpUninstallVendor\\Product").c_str(), nullptr);
-  setWide(L"ProductStartMenu", L"RpUninstallVendor\\Product");
-  const std::wstring shared = joinPath(root_, L"Shared");
-  CreateDirectoryW(shared.c_str(), nullptr);
+  const std::u16string programs = specialFolder(0x0002 /* programs */);
+  CreateDirectoryW(asWide(joinPath(programs, u"RpUninstallVendor")), nullptr);
+  CreateDirectoryW(asWide(joinPath(programs, u"RpUninstallVendor\\Product")), nullptr);
+  setWide(L"ProductStartMenu", u"RpUninstallVendor\\Product");
+  const std::u16string shared = joinPath(root_, u"Shared");
+  CreateDirectoryW(asWide(shared), nullptr);
   setWide(L"SharedPath", shared);
   writeData("");
 
   EXPECT_TRUE(run());
-  EXPECT_FALSE(fileExists(fontFile));
+  EXPECT_FALSE(isExistingFile(fontFile));
   EXPECT_NE(RegQueryValueExW(fontList, L"Rp \"Quoted\" Font", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-  EXPECT_FALSE(folderExists(joinPath(programs, L"RpUninstallVendor")));
-  EXPECT_TRUE(folderExists(programs));
-  EXPECT_FALSE(folderExists(shared));
+  EXPECT_FALSE(isExistingFolder(joinPath(programs, u"RpUninstallVendor")));
+  EXPECT_TRUE(isExistingFolder(programs));
+  EXPECT_FALSE(isExistingFolder(shared));
   RegCloseKey(fontList);
 }
 
@@ -661,21 +664,21 @@ TEST_F(UninstallRun, InteractiveEndingsAskAndStartTheFollowUpProgram) {
   writeEntry(std::uint64_t{0x2000} << 32);
   setNarrow("ProductFlags2", std::to_string(0x40000));
   writeData("", "");
-  const std::wstring marker = joinPath(root_, L"after.txt");
+  const std::u16string marker = joinPath(root_, u"after.txt");
   answer_ = IDYES;
-  uninstallHooks().messageBox = [this](const std::wstring& text, const std::wstring& caption, UINT type) {
+  uninstallHooks().messageBox = [this](const std::u16string& text, const std::u16string& caption, UINT type) {
     boxes_.push_back({text, caption, type});
     return (type & MB_TYPEMASK) == MB_YESNO && boxes_.size() > 1 ? IDNO : IDYES;
   };
   UninstallOptions options;
-  options.restartProgram = L"cmd.exe /c echo done> \"" + marker + L"\"";
+  options.restartProgram = u"cmd.exe /c echo done> \"" + marker + u"\"";
   EXPECT_TRUE(RunUninstall(name_, options));
   ASSERT_EQ(boxes_.size(), 3u);  // confirmation, completion, restart question
   EXPECT_EQ(boxes_[1].type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
   EXPECT_EQ(boxes_[2].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
   EXPECT_EQ(restarts_, 0);
-  for (int i = 0; i < 100 && !fileExists(marker); ++i) Sleep(50);
-  EXPECT_TRUE(fileExists(marker));
+  for (int i = 0; i < 100 && !isExistingFile(marker); ++i) Sleep(50);
+  EXPECT_TRUE(isExistingFile(marker));
 }
 
 }  // namespace
@@ -690,16 +693,16 @@ TEST_F(UninstallRun, SixtyFourBitProductUsesTheWideRegistryView) {
   DWORD one = 1;
   RegSetValueExW(key, L"Bitness", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
   RegCloseKey(key);
-  const std::wstring product = L"Software\\RpUninstallWide\\Product";
+  const std::u16string product = u"Software\\RpUninstallWide\\Product";
   HKEY wideKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, product.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, asWide(product), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
                             &wideKey, nullptr), ERROR_SUCCESS);
   RegCloseKey(wideKey);
-  setWide(L"ProductRegistry", L"RpUninstallWide\\Product");
-  const std::wstring a = file(L"a.txt");
+  setWide(L"ProductRegistry", u"RpUninstallWide\\Product");
+  const std::u16string a = file(u"a.txt");
   writeData(narrow(a) + "\r\n");
   EXPECT_TRUE(run());
-  EXPECT_FALSE(fileExists(a));
+  EXPECT_FALSE(isExistingFile(a));
   HKEY probe = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", 0, KEY_READ | KEY_WOW64_64KEY, &probe),
             ERROR_SUCCESS);
