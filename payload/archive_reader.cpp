@@ -96,6 +96,8 @@ int checkArchiveRegionLength(std::uint64_t regionLength, std::int32_t archiveSiz
 ArchiveReader::ArchiveReader(ArchiveSource& source, ArchiveSettings settings)
     : source_(source), settings_(std::move(settings)) {}
 
+ArchiveReader::~ArchiveReader() = default;
+
 int ArchiveReader::open() {
   if (int code = checkRegionSize()) return code;
   return verifyChecksum();
@@ -144,6 +146,14 @@ void ArchiveReader::dropConsumed() {
 }
 
 int ArchiveReader::readBlock() {
+  if (settings_.blocksAhead > 0 && (settings_.compressed || settings_.cipher != nullptr) && !aheadStopped_) {
+    if (!prefetcher_) {
+      aheadPos_ = regionPos_;
+      prefetcher_ = std::make_unique<BlockPrefetcher>([this](PrefetchedBlock& b) { decodePrefetched(b); });
+    }
+    return readPrefetchedBlock();
+  }
+  if (prefetcher_ && prefetcher_->queued() > 0) return readPrefetchedBlock();
   const std::uint64_t left = source_.size() - regionPos_;
   if (left < 8) return left == 0 ? corrupt::kBlockLength : corrupt::kBlockPastRegion;
   std::uint8_t head[8];
@@ -204,6 +214,105 @@ int ArchiveReader::readBlock() {
   }
   ++blocksDecoded_;
   if (stream_.size() != before) blockEnds_.push_back(stream_.size());
+  return corrupt::kNone;
+}
+
+// Reads the coded bytes of the next blocks (on this thread) and queues them for the worker, up
+// to settings_.blocksAhead. A block found damaged while reading ahead is queued with its code and
+// ends the reading ahead; so does a failed read, which is then done again in step.
+void ArchiveReader::readAhead() {
+  while (!aheadStopped_ && prefetcher_->queued() < static_cast<std::size_t>(settings_.blocksAhead)) {
+    auto block = std::make_unique<PrefetchedBlock>();
+    block->offset = aheadPos_;
+    const std::uint64_t left = source_.size() - aheadPos_;
+    std::uint8_t head[8];
+    if (left < 8) {
+      block->code = left == 0 ? corrupt::kBlockLength : corrupt::kBlockPastRegion;
+    } else if (!source_.readAhead(aheadPos_, head, 8)) {
+      block->readAgain = true;
+    } else {
+      const auto length = static_cast<std::int32_t>(le32(head));
+      block->checksum = le32(head + 4);
+      if (length <= 0) {
+        block->code = corrupt::kBlockLength;
+      } else if (static_cast<std::uint64_t>(length) > left - 8) {
+        block->code = corrupt::kBlockPastRegion;
+      } else {
+        block->size = static_cast<std::size_t>(length);
+        block->end = aheadPos_ + 8 + block->size;
+        if (const std::uint8_t* view = source_.view()) {
+          block->view = view + aheadPos_ + 8;
+        } else {
+          block->coded.resize(block->size);
+          if (!source_.readAhead(aheadPos_ + 8, block->coded.data(), block->size)) block->readAgain = true;
+        }
+      }
+    }
+    if (block->decodable()) {
+      aheadPos_ = block->end;
+      if (aheadPos_ == source_.size()) aheadStopped_ = true;  // nothing left to read ahead
+    } else {
+      aheadStopped_ = true;
+    }
+    prefetcher_->submit(std::move(block));
+  }
+}
+
+// On the worker: the same checks and steps as readBlock(), into the block's own buffer.
+void ArchiveReader::decodePrefetched(PrefetchedBlock& b) const {
+  try {
+    const std::uint8_t* coded = b.view != nullptr ? b.view : reinterpret_cast<const std::uint8_t*>(b.coded.data());
+    if (payloadChecksum(coded, b.size) != b.checksum) {
+      b.code = corrupt::kBlockChecksum;
+      return;
+    }
+    std::size_t size = b.size;
+    if (settings_.cipher != nullptr) {
+      if (b.view != nullptr) b.coded.assign(reinterpret_cast<const char*>(b.view), b.size);
+      if (!settings_.cipher->decipherBlock(b.coded, b.coded)) {
+        b.code = corrupt::kBlockDecode;
+        return;
+      }
+      coded = reinterpret_cast<const std::uint8_t*>(b.coded.data());
+      size = b.coded.size();
+    }
+    if (settings_.compressed) {
+      if (inflateAppend(coded, size, b.decoded, true) != InflateStatus::Ok) b.code = corrupt::kBlockDecode;
+    } else {
+      b.decoded.assign(reinterpret_cast<const char*>(coded), size);
+    }
+  } catch (const std::bad_alloc&) {
+    b.code = corrupt::kBlockDecode;
+  }
+  if (b.code != 0) b.decoded.clear();
+}
+
+// Takes the next block from the worker (reading further ahead first, so that it stays busy while
+// the caller writes what this block holds).
+int ArchiveReader::readPrefetchedBlock() {
+  readAhead();
+  std::unique_ptr<PrefetchedBlock> block = prefetcher_->take();
+  if (block->readAgain) {
+    // The worker has nothing after this block: the block is read in step, as without it.
+    regionPos_ = block->offset;
+    prefetcher_.reset();
+    return readBlock();
+  }
+  if (block->code == corrupt::kBlockChecksum || block->code == corrupt::kBlockLength ||
+      block->code == corrupt::kBlockPastRegion)
+    return block->code;
+  regionPos_ = block->end;
+  if (block->code != 0) return block->code;
+  dropConsumed();
+  const std::size_t before = stream_.size();
+  if (stream_.empty() && block->decoded.capacity() >= stream_.capacity()) {
+    stream_.swap(block->decoded);
+  } else {
+    stream_.append(block->decoded);
+  }
+  ++blocksDecoded_;
+  if (stream_.size() != before) blockEnds_.push_back(stream_.size());
+  readAhead();
   return corrupt::kNone;
 }
 

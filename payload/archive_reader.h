@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "payload/archive.h"
+#include "payload/block_prefetch.h"
 #include "payload/payload_checksum.h"
 #include "payload/payload_decoding.h"
 #include "payload/payload_header.h"
@@ -24,6 +25,9 @@ class ArchiveSource {
   virtual bool read(std::uint64_t offset, void* destination, std::size_t n) = 0;
   // Direct view of the bytes when they are in memory (nullptr otherwise).
   virtual const std::uint8_t* view() const { return nullptr; }
+  // Reads ahead of need: like read(), but a failure only returns false (the reader reads the
+  // same bytes again with read() when it reaches them, and read() reports the failure).
+  virtual bool readAhead(std::uint64_t offset, void* destination, std::size_t n) { return read(offset, destination, n); }
 };
 
 // Archive bytes already in memory (the mapped section, or a buffer).
@@ -47,6 +51,9 @@ struct ArchiveSettings {
   bool compressed = false;                // ProductFlags flags 0x20
   const PayloadCipher* cipher = nullptr;  // ProductFlags2 0x1000
   bool silent = false;                    // kind 11 records get package UI level 2
+  // Blocks decoded ahead on a worker thread while the caller writes (0: none, every block is
+  // decoded when it is needed). Only compressed or enciphered blocks are worth it.
+  int blocksAhead = 0;
 
   static ArchiveSettings from(const PayloadHeader& header, const ProductFlags& productFlags,
                               const PayloadCipher* cipher, bool silent);
@@ -67,6 +74,7 @@ class ArchiveReader : public RecordDataStream {
  public:
   // `source` is owned by the caller and outlives the reader.
   ArchiveReader(ArchiveSource& source, ArchiveSettings settings);
+  ~ArchiveReader() override;
 
   // Verifies the region size (46) and then the archive checksum (55): checkRegionSize() and
   // verifyChecksum() in one. Returns the corrupt code or 0; `readFailed` is set when the source
@@ -109,6 +117,9 @@ class ArchiveReader : public RecordDataStream {
 
  private:
   int readBlock();
+  int readPrefetchedBlock();
+  void readAhead();
+  void decodePrefetched(PrefetchedBlock& block) const;
   int readBlockIfDrained();
   bool takeRecord(std::string_view& bytes);
   int startStreaming(FileRecord& record, bool& started);
@@ -143,6 +154,11 @@ class ArchiveReader : public RecordDataStream {
   PayloadChecksumAccumulator dataSum_;
   int afterData_ = 0;  // the code reported once the data checked out (110 for a record of no kind)
   std::function<void(std::uint64_t, std::uint64_t)> dataProgress_;
+  // Decoding ahead (settings_.blocksAhead): where the next block to read ahead starts, whether
+  // reading ahead has stopped (at the region's end or a damaged block), and the worker.
+  std::uint64_t aheadPos_ = 0;
+  bool aheadStopped_ = false;
+  std::unique_ptr<BlockPrefetcher> prefetcher_;
   std::int32_t blocksDecoded_ = 0;
   bool readFailed_ = false;
   bool checksumVerified_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "payload/archive_reader.h"
 #include "payload/archive_writer.h"
@@ -96,6 +97,7 @@ void rechecksum(Streamed& s) {
 struct StreamCoding {
   bool compressed;
   bool enciphered;
+  int blocksAhead;
 };
 class ArchiveStreamingTest : public ::testing::TestWithParam<StreamCoding> {};
 
@@ -103,6 +105,7 @@ TEST_P(ArchiveStreamingTest, ALargeRecordStreamsByteExactWithinOneBlockOfMemory)
   const StreamCoding coding = GetParam();
   const std::size_t bigSize = 9 * kBlock + 12345;
   Streamed s = streamedArchive(coding.compressed, coding.enciphered ? &streamingCipher() : nullptr, smallBigSmall(bigSize));
+  s.settings.blocksAhead = coding.blocksAhead;
   MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
   ArchiveReader reader(source, s.settings);
   ASSERT_EQ(reader.open(), 0);
@@ -135,6 +138,7 @@ TEST_P(ArchiveStreamingTest, ALargeRecordStreamsByteExactWithinOneBlockOfMemory)
   EXPECT_LE(largest, kBlock);
   // Never more than a few blocks held, whatever the record's size.
   EXPECT_LT(reader.streamCapacity(), 4 * kBlock);
+  EXPECT_EQ(reader.blocksDecoded(), static_cast<std::int32_t>(pieces));
   // The progress moved with every piece, up to the whole size.
   ASSERT_EQ(progress.size(), static_cast<std::size_t>(pieces));
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
@@ -149,6 +153,7 @@ TEST_P(ArchiveStreamingTest, AStreamedRecordNotTakenIsDrainedAndChecked) {
   const StreamCoding coding = GetParam();
   Streamed s = streamedArchive(coding.compressed, coding.enciphered ? &streamingCipher() : nullptr,
                                smallBigSmall(5 * kBlock));
+  s.settings.blocksAhead = coding.blocksAhead;
   MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
   ArchiveReader reader(source, s.settings);
   FileRecord r;
@@ -164,8 +169,88 @@ TEST_P(ArchiveStreamingTest, AStreamedRecordNotTakenIsDrainedAndChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, ArchiveStreamingTest,
-                         ::testing::Values(StreamCoding{true, false}, StreamCoding{false, false},
-                                           StreamCoding{true, true}, StreamCoding{false, true}));
+                         ::testing::Values(StreamCoding{true, false, 0}, StreamCoding{false, false, 0},
+                                           StreamCoding{true, true, 0}, StreamCoding{false, true, 0},
+                                           StreamCoding{true, false, 4}, StreamCoding{true, true, 2},
+                                           StreamCoding{false, true, 4}));
+
+// What a run sees, record by record: the code of each read and what the record held.
+std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFile) {
+  MemoryArchiveSource memory(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
+  // A source without a view, as the file source is.
+  struct Unmapped : MemoryArchiveSource {
+    using MemoryArchiveSource::MemoryArchiveSource;
+    const std::uint8_t* view() const override { return nullptr; }
+  } unmapped(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
+  ArchiveSource& source = fromFile ? static_cast<ArchiveSource&>(unmapped) : memory;
+  ArchiveSettings settings = s.settings;
+  settings.blocksAhead = blocksAhead;
+  ArchiveReader reader(source, settings);
+  std::vector<std::string> seen;
+  for (std::int32_t i = 0; i < settings.fileCount; ++i) {
+    FileRecord r;
+    int code = reader.next(r);
+    std::string data;
+    if (code == 0) code = takeWholeData(r, data);
+    seen.push_back(std::to_string(code) + " " + r.name + " " + std::to_string(payloadChecksum(data)));
+    if (code != 0) return seen;
+  }
+  seen.push_back("finish " + std::to_string(reader.finish()));
+  return seen;
+}
+
+// Blocks decoded ahead on the worker give every code at the same record as blocks decoded when
+// needed, whether the damage is found reading ahead (61, 63) or decoding (62, 60).
+TEST(ArchiveStreaming, DecodingAheadReportsEveryCodeAtTheSameRecord) {
+  std::vector<test::SampleFile> files;
+  for (int i = 0; i < 12; ++i) files.push_back({"f" + std::to_string(i), 0, 0, largeData(300000 + 7919 * i, i)});
+  files.push_back({"large.bin", 0, 0, largeData(6 * kBlock, 99)});
+  files.push_back({"last.txt", 0, 0, "last"});
+  const Streamed good = streamedArchive(true, nullptr, files);
+  std::vector<std::size_t> heads;
+  for (std::size_t at = 0; at + 8 <= good.image.region.size();) {
+    heads.push_back(at);
+    std::uint32_t length = 0;
+    std::memcpy(&length, good.image.region.data() + at, 4);
+    at += 8 + length;
+  }
+  ASSERT_GE(heads.size(), 8u);
+  using Damage = std::function<void(Streamed&)>;
+  struct Case {
+    const char* what;
+    std::string lastSeen;  // the start of the last outcome line: the code the run ends with
+    Damage damage;
+  };
+  const std::size_t third = heads[3], sixth = heads[6];
+  const std::vector<Case> damages = {
+      {"none", "finish 0", [](Streamed&) {}},
+      {"block checksum", "62", [&](Streamed& s) { s.image.region[third + 20] ^= 1; }},
+      {"block length 0", "61", [&](Streamed& s) { std::memset(&s.image.region[sixth], 0, 4); }},
+      {"block past the region", "63", [&](Streamed& s) { std::memset(&s.image.region[third], 0x7F, 3); }},
+      {"block does not inflate", "60", [&](Streamed& s) {
+         s.image.region[sixth + 30] ^= 0x55;
+         const std::uint32_t sum = payloadChecksum(s.image.region.data() + sixth + 8,
+                                                   heads[7] - sixth - 8);
+         std::memcpy(&s.image.region[sixth + 4], &sum, 4);
+       }},
+      {"region ends early", "61", [&](Streamed& s) { s.image.region.resize(heads.back()); }},
+      {"a block nobody reads", "finish 80", [&](Streamed& s) { s.image.region += std::string("\x02\0\0\0\x9f\xbc\xe2\x79xx", 10); }},
+  };
+  for (const Case& c : damages) {
+    const char* what = c.what;
+    Streamed s = good;
+    c.damage(s);
+    s.settings.archiveSize = static_cast<std::int32_t>(s.image.region.size());
+    s.settings.archiveChecksum = payloadChecksum(s.image.region);
+    for (bool fromFile : {false, true}) {
+      const std::vector<std::string> inStep = outcome(s, 0, fromFile);
+      EXPECT_EQ(inStep.back().rfind(c.lastSeen, 0), 0u) << what << ": " << inStep.back();
+      EXPECT_GT(inStep.size(), 2u) << what;  // the damage is found after some records were read
+      EXPECT_EQ(outcome(s, 4, fromFile), inStep) << what << " " << fromFile;
+      EXPECT_EQ(outcome(s, 1, fromFile), inStep) << what << " " << fromFile;
+    }
+  }
+}
 
 // Stored blocks: a data byte of the large record changed and every block and region checksum
 // made to match again, so only the record's data checksum can tell.
