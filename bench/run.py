@@ -117,17 +117,17 @@ def project_for(set_name, set_root, threads=None):
     return project
 
 
-def build_ramparton(set_name, set_root, threads=None, stats=None):
-    """Builds the set's installer; returns its path and the wall seconds. `stats`, a dict, gets
-    the builder's peak resident size ('rss_mb')."""
+def build_ramparton(set_name, set_root, threads=None, stats=None, runtime=None, label='ramparton'):
+    """Builds the set's installer (with `runtime`, default the tree's); returns its path and the
+    wall seconds. `stats`, a dict, gets the builder's peak resident size ('rss_mb')."""
     os.makedirs(os.path.join(OUT, 'installers'), exist_ok=True)
     proj = os.path.join(OUT, 'installers', f'{set_name}.json')
-    exe = os.path.join(OUT, 'installers', f'{set_name}-ramparton.exe')
+    exe = os.path.join(OUT, 'installers', f'{set_name}-{label}.exe')
     with open(proj, 'w') as f:
         json.dump(project_for(set_name, set_root, threads), f, indent=2)
     time_file = os.path.join(OUT, 'build-time.txt')
     cmd = ['/usr/bin/time', '-f', '%M', '-o', time_file, os.path.join(HOST, 'ramparton-build'), 'build', proj,
-           '-o', exe, '--runtime', os.path.join(WIN, 'ramparton-setup.exe')]
+           '-o', exe, '--runtime', runtime or os.path.join(WIN, 'ramparton-setup.exe')]
     t0 = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     seconds = time.perf_counter() - t0
@@ -163,6 +163,10 @@ def contestants(set_name, set_root, want_peers):
         Contestant('floor', lambda dest: ['wine', floor, exe, str(offset), str(size),
                                           '1' if compressed else '0', dest]),
     ]
+    if ARGS.compare_runtime:
+        # The same set with another runtime (an earlier build, say): options measured side by side.
+        other, _ = build_ramparton(set_name, set_root, runtime=ARGS.compare_runtime, label='compared')
+        result.append(Contestant('compared', lambda dest: ['wine', other, '/silent', f'/d:{dest}']))
     if want_peers and not archive_in_file(set_name):
         result += peers.contestants(set_name, set_root, os.path.join(OUT, 'installers'))
     return result
@@ -170,7 +174,7 @@ def contestants(set_name, set_root, want_peers):
 
 def forget_installation(name, set_name):
     """Removes what an install left registered, so that every round is a first installation."""
-    if name == 'ramparton':
+    if name in ('ramparton', 'compared'):
         key = f'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bench {set_name}'
         for view in ('/reg:32', '/reg:64'):
             subprocess.run(['wine', 'reg', 'delete', key, '/f', view], env=ENV,
@@ -255,15 +259,15 @@ def print_report(r):
 
 def table(reports):
     """The summary table: time, ratios to the floor and the peers, peak memory of each."""
-    lines = ['| set | files | MB | ramparton s | × floor | × NSIS | × MSI | peak MB ramparton / floor / NSIS / MSI | budget MB |',
-             '|---|---|---|---|---|---|---|---|---|']
+    lines = ['| set | files | MB | ramparton s | × floor | × NSIS | × MSI | × compared | peak MB ramparton / floor / NSIS / MSI | budget MB |',
+             '|---|---|---|---|---|---|---|---|---|---|']
     for r in reports:
         c = r['contestants']
         ours = c['ramparton']
         ratio = lambda name: f"{ours[f'ratio_to_{name}']:.2f}" if f'ratio_to_{name}' in ours else '–'
         peak = lambda name: f"{c[name]['peak_rss_mb']:.0f}" if name in c else '–'
         lines.append(f"| {r['set']} | {r['files']:,} | {r['bytes'] / (1 << 20):.0f} | {ours['median_seconds']:.2f} | "
-                     f"{ratio('floor')} | {ratio('nsis')} | {ratio('msi')} | "
+                     f"{ratio('floor')} | {ratio('nsis')} | {ratio('msi')} | {ratio('compared')} | "
                      f"{peak('ramparton')} / {peak('floor')} / {peak('nsis')} / {peak('msi')} | "
                      f"{r['memory_budget_mb']:.0f} |")
     return '\n'.join(lines)
@@ -316,6 +320,7 @@ def main():
     ap.add_argument('--scaling', action='store_true')
     ap.add_argument('--builder', action='store_true', help='only the builder throughput')
     ap.add_argument('--no-builder', action='store_true', help='leave out the builder throughput')
+    ap.add_argument('--compare-runtime', help='also install each set with this ramparton-setup.exe ("compared")')
     ap.add_argument('--builder-sets', default='app', help='sets of the builder throughput (e.g. app,huge)')
     ARGS = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
