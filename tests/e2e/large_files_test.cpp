@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "core/text.h"
 #include "payload/payload_checksum.h"
@@ -93,12 +94,8 @@ TEST_F(LargeFiles, AStreamedFileIsWrittenByteExactInBothArchiveModes) {
     EXPECT_TRUE(written == big) << inFile;
     EXPECT_EQ(payloadChecksum(written), payloadChecksum(big));
     const SYSTEMTIME st = lastWrite(large);
-    EXPECT_EQ(st.wYear, 2021);
-    EXPECT_EQ(st.wMonth, 2);
-    EXPECT_EQ(st.wDay, 3);
-    EXPECT_EQ(st.wHour, 4);
-    EXPECT_EQ(st.wMinute, 5);
-    EXPECT_EQ(st.wSecond, 6);
+    EXPECT_EQ((std::vector<int>{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
+              (std::vector<int>{2021, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(GetFileAttributesW(large.c_str()) & FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(large.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(test::readText(folder / "small.txt"), "small");
