@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include "builder/file_collection.h"
+#include "builder/installer_extract.h"
 #include "builder/installer_listing.h"
 #include "builder/installer_build.h"
 #include "builder/project_file.h"
+#include "core/build_info.h"
 
 namespace rp::builder {
 
@@ -14,10 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The builder is released together with the runtime it joins payloads to.
+constexpr const char* kBuilderVersion = kRuntimeVersion;
+
 const char kUsage[] =
     "usage: ramparton-build [build] <project.json> -o <installer.exe> [--runtime <ramparton-setup.exe>]\n"
     "       ramparton-build check <project.json>\n"
-    "       ramparton-build inspect <installer.exe>\n";
+    "       ramparton-build inspect <installer.exe>\n"
+    "       ramparton-build list <installer.exe>\n"
+    "       ramparton-build extract <installer.exe> -o <folder> [--force]\n"
+    "       ramparton-build --version\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "ramparton-build: " << problem << "\n";
@@ -70,16 +78,48 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
   return 0;
 }
 
-int inspect(const std::string& installerPath) {
+std::optional<Inspection> readInstaller(const std::string& installerPath) {
   Bytes image;
   if (!readWholeFile(fs::u8path(installerPath), image)) {
     std::cerr << "ramparton-build: cannot read " << installerPath << "\n";
+    return std::nullopt;
+  }
+  return inspectInstaller(image);
+}
+
+// A damaged installer: what failed first, with the corrupt code the runtime would report.
+int damaged(const std::string& installerPath, const Inspection& in) {
+  std::cerr << "ramparton-build: " << installerPath << " is damaged: " << damageText(in) << "\n";
+  return 1;
+}
+
+int inspect(const std::string& installerPath) {
+  const auto in = readInstaller(installerPath);
+  if (!in) return 1;
+  std::cout << installerPath << "\n";
+  printInspection(*in, std::cout);
+  return in->ok ? 0 : 1;
+}
+
+int list(const std::string& installerPath) {
+  const auto in = readInstaller(installerPath);
+  if (!in) return 1;
+  if (!in->ok) return damaged(installerPath, *in);
+  printFileList(*in, std::cout);
+  return 0;
+}
+
+int extract(const std::string& installerPath, const std::string& folder, bool overwrite) {
+  const auto in = readInstaller(installerPath);
+  if (!in) return 1;
+  if (!in->ok) return damaged(installerPath, *in);
+  const ExtractResult r = extractFiles(*in, fs::u8path(folder), overwrite);
+  if (!r.ok) {
+    std::cerr << "ramparton-build: " << r.error << "\n";
     return 1;
   }
-  const Inspection in = inspectInstaller(image);
-  std::cout << installerPath << "\n";
-  printInspection(in, std::cout);
-  return in.ok ? 0 : 1;
+  std::cout << folder << ": " << r.written << " files\n";
+  return 0;
 }
 
 }  // namespace
@@ -94,9 +134,32 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
     if (args.size() != 2) return usage("check takes one project file");
     return check(args[1]);
   }
+  if (args[0] == "--version") {
+    std::cout << "ramparton-build " << kBuilderVersion << " (runtime " << kRuntimeVersion << ")\n";
+    return 0;
+  }
   if (args[0] == "inspect") {
     if (args.size() != 2) return usage("inspect takes one installer");
     return inspect(args[1]);
+  }
+  if (args[0] == "list") {
+    if (args.size() != 2) return usage("list takes one installer");
+    return list(args[1]);
+  }
+  if (args[0] == "extract") {
+    std::string installer, folder;
+    bool force = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if ((a == "-o" || a == "--output") && i + 1 < args.size()) folder = args[++i];
+      else if (a == "--force") force = true;
+      else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
+      else if (installer.empty()) installer = a;
+      else return usage("extract takes one installer");
+    }
+    if (installer.empty()) return usage("no installer given");
+    if (folder.empty()) return usage("no output folder given (-o)");
+    return extract(installer, folder, force);
   }
   std::size_t i = args[0] == "build" ? 1 : 0;
   std::string project, output, runtime;

@@ -3,6 +3,9 @@
 //   ramparton-build [build] <project.json> -o <installer.exe> [--runtime <ramparton-setup.exe>]
 //   ramparton-build check <project.json>
 //   ramparton-build inspect <installer.exe>
+//   ramparton-build list <installer.exe>
+//   ramparton-build extract <installer.exe> -o <folder> [--force]
+//   ramparton-build --version
 // Exit codes: 0 done, 1 the project, runtime or installer is wrong, 2 usage error.
 #include <string>
 #include <vector>

@@ -92,7 +92,11 @@ Inspection inspectInstaller(const Bytes& image) {
   }
   const PayloadHeader& h = in.header;
 
-  in.stubChecksumMatches = stubChecksum(image.data(), s.rawOffset, pe->peOffset) == h.stubChecksum;
+  ImageLayout layout;
+  const bool layoutRead = readImageLayout(image.data(), image.size(), layout) == 0 && layout.setupIndex >= 0;
+  in.stubChecksumMatches =
+      layoutRead && stubChecksumMatches(std::string(reinterpret_cast<const char*>(image.data()), s.rawOffset), layout,
+                                        h.stubChecksum);
 
   PayloadCipher cipher;
   const bool enciphered = h.productFlags2.has(flags2::kEnciphered);
@@ -122,7 +126,8 @@ Inspection inspectInstaller(const Bytes& image) {
   std::uint64_t regionLength = 0;
   if (in.record.archiveInFile) {
     const std::uint64_t position = static_cast<std::uint64_t>(s.rawOffset) + h.archiveOffset;
-    regionLength = position <= image.size() ? image.size() - position : 0;
+    const std::uint64_t fileEnd = layoutRead ? lengthBeforeSignature(layout, image.size()) : image.size();
+    regionLength = position <= fileEnd ? fileEnd - position : 0;
     region = image.data() + std::min<std::uint64_t>(position, image.size());
   } else {
     regionLength = h.payloadSize >= static_cast<std::int64_t>(h.archiveOffset) ? h.payloadSize - h.archiveOffset : 0;
@@ -164,8 +169,7 @@ Inspection inspectInstaller(const Bytes& image) {
   }
   // The uninstaller the installation writes when ProductFlags2 0x20 is set: the image without the
   // payload section must still be an executable the loader takes.
-  ImageLayout layout;
-  if (readImageLayout(image.data(), image.size(), layout) == 0 && layout.setupIndex >= 0) {
+  if (layoutRead) {
     const std::string headers(reinterpret_cast<const char*>(image.data()), s.rawOffset);
     const std::size_t end = static_cast<std::size_t>(s.rawOffset) + s.rawSize;
     const std::string trailing = end < image.size() ? std::string(reinterpret_cast<const char*>(image.data()) + end,

@@ -12,6 +12,7 @@ const std::vector<NamedFlag>& namedFlags() {
       {"uninstallSupport", FlagWord::Flags, flags::kUninstallSupport},
       {"greetingInAutomaticMode", FlagWord::Flags, flags::kGreetingInAutomaticMode},
       {"askBeforeRemovingFonts", FlagWord::Flags, flags::kAskBeforeRemovingFonts},
+      {"alwaysWriteInstallLog", FlagWord::Flags, flags::kAlwaysWriteInstallLog},
       {"chooseFolder", FlagWord::Flags, flags::kChooseDestination},
       {"singleInstaller", FlagWord::Flags, flags::kSingleInstaller},
       {"removeInstallFolderOnUninstall", FlagWord::Flags, flags::kDeleteInstallFolderTree},

@@ -78,7 +78,7 @@ struct AssociationRecord {
 struct ShortcutRecord {
   std::string target, name, icon, arguments, workingFolder, extraFolder;
   bool desktop = false, startMenu = false, startup = false, noUninstallEntries = false;
-  std::uint8_t showMode = 1;
+  std::uint8_t showMode = 0;  // 0 normal, 1 minimized, 2 maximized
 };
 
 struct UninstallValue {

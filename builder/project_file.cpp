@@ -49,6 +49,36 @@ std::string typeName(const json& j) {
 
 std::string join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
 
+// While projectFieldsRead runs: every field the reader asks for, by its path with list positions
+// as "[]" and string numbers as "{n}", and how it was read.
+std::map<std::string, ProjectField>* gFieldNotes = nullptr;
+
+std::string notePath(const std::string& field) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < field.size()) {
+    if (field[i] == '[') {
+      out += "[]";
+      i = field.find(']', i);
+      i = i == std::string::npos ? field.size() : i + 1;
+      continue;
+    }
+    const std::size_t end = std::min(field.find_first_of(".[", i + 1), field.size());
+    const std::string part = field.substr(i, end - i);
+    const std::string name = part[0] == '.' ? part.substr(1) : part;
+    const bool number = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    out += (part[0] == '.' ? "." : "") + (number ? std::string("{n}") : name);
+    i = end;
+  }
+  return out;
+}
+
+void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {}) {
+  if (!gFieldNotes || field.find('(') != std::string::npos) return;  // texts of a language file are no fields
+  ProjectField& f = (*gFieldNotes)[notePath(field)];
+  if (f.kind.empty() || f.kind == "any") f = ProjectField{kind, range};
+}
+
 // Parses "123", "0x1F" or a JSON integer.
 bool integerValue(const json& j, long long& out) {
   if (j.is_number_integer() || j.is_number_unsigned()) {
@@ -91,6 +121,7 @@ class Obj {
 
   const json* find(const char* key) {
     used_.insert(key);
+    noteField(field(key), "any");
     auto it = j_.find(key);
     return it == j_.end() || it->is_null() ? nullptr : &*it;
   }
@@ -105,6 +136,7 @@ class Obj {
   }
 
   bool text(const char* key, std::string& out) {
+    noteField(field(key), "string");
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_string()) failAt(field(key), "must be a text, not " + typeName(*v));
@@ -113,6 +145,7 @@ class Obj {
   }
 
   bool flag(const char* key, bool& out) {
+    noteField(field(key), "boolean");
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_boolean()) failAt(field(key), "must be true or false, not " + typeName(*v));
@@ -122,6 +155,7 @@ class Obj {
 
   template <class T>
   bool integer(const char* key, T& out, long long min, long long max) {
+    noteField(field(key), "integer", std::make_pair(min, max));
     const json* v = find(key);
     if (!v) return false;
     long long n = 0;
@@ -133,6 +167,7 @@ class Obj {
   }
 
   bool number(const char* key, double& out) {
+    noteField(field(key), "number");
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_number()) failAt(field(key), "must be a number, not " + typeName(*v));
@@ -142,6 +177,7 @@ class Obj {
 
   // "#RRGGBB" or an integer in the system's 0x00BBGGRR colour layout.
   bool color(const char* key, std::uint32_t& out) {
+    noteField(field(key), "color");
     const json* v = find(key);
     if (!v) return false;
     if (v->is_string() && v->get<std::string>().size() == 7 && v->get<std::string>()[0] == '#') {
@@ -171,6 +207,7 @@ class Obj {
 
   // A file on the build machine whose bytes are stored.
   bool fileBytes(const char* key, std::vector<std::uint8_t>& out) {
+    noteField(field(key), "file");
     std::string name;
     if (!text(key, name)) return false;
     if (name.empty()) {
@@ -183,6 +220,7 @@ class Obj {
   }
 
   Obj child(const char* key) {
+    noteField(field(key), "object");
     const json* v = find(key);
     static const json empty = json::object();
     return Obj(v ? *v : empty, field(key), base_);
@@ -191,6 +229,7 @@ class Obj {
   // Calls fn(element, path) for each element of a list field.
   template <class Fn>
   void list(const char* key, Fn fn) {
+    noteField(field(key), "array");
     const json* v = find(key);
     if (!v) return;
     if (!v->is_array()) failAt(field(key), "must be a list, not " + typeName(*v));
@@ -771,6 +810,8 @@ void checkDuplicates(const Project& p) {
 
 void readProject(const json& root, Project& p) {
   Obj top(root, "", p.baseFolder);
+  std::string schema;
+  top.text("$schema", schema);  // the editor's reference to docs/project.schema.json
   readCoding(top, p.coding);
   readProduct(top, p.settings);
   readOptions(top, p.settings);
@@ -817,6 +858,16 @@ ProjectResult parseProjectText(const std::string& jsonText, const std::string& d
     return finish(displayName, baseFolder, nullptr, "not valid JSON: " + what);
   }
   return finish(displayName, baseFolder, &root, "");
+}
+
+std::map<std::string, ProjectField> projectFieldsRead(const std::string& jsonText, const fs::path& baseFolder,
+                                                     ProjectError& error) {
+  std::map<std::string, ProjectField> fields;
+  gFieldNotes = &fields;
+  const ProjectResult r = parseProjectText(jsonText, "(fields)", baseFolder);
+  gFieldNotes = nullptr;
+  if (!r.ok()) error = r.error;
+  return fields;
 }
 
 ProjectResult loadProjectFile(const fs::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a project file (JSON, documented in docs/builder.md) into the builder's model.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,5 +25,21 @@ ProjectResult loadProjectFile(const std::filesystem::path& path);
 // `baseFolder` resolves relative paths.
 ProjectResult parseProjectText(const std::string& jsonText, const std::string& displayName,
                                const std::filesystem::path& baseFolder);
+
+// How the reader takes one field: "string", "boolean", "integer" (with its range; decimal or
+// "0x" text also accepted), "number", "color" ("#RRGGBB" or an integer), "file" (a path on the
+// build machine), "object", "array", or "any" (read by a rule of its own).
+struct ProjectField {
+  std::string kind;
+  std::optional<std::pair<long long, long long>> range;
+  friend bool operator==(const ProjectField&, const ProjectField&) = default;
+};
+
+// Every field the reader asks for while reading `jsonText`, by path: "product.name",
+// "files[].source" (list elements as "[]"), "languages[].strings.{n}" (string numbers). A project
+// that sets every field once gives the reader's whole field table (docs/project.schema.json is
+// made from it). `error` is set when the text is not a valid project.
+std::map<std::string, ProjectField> projectFieldsRead(const std::string& jsonText,
+                                                     const std::filesystem::path& baseFolder, ProjectError& error);
 
 }  // namespace rp::builder

@@ -50,6 +50,55 @@ if(RP_WINDOWS)
     gtest_discover_tests(rp_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300 LABELS e2e)
   endif()
+
+  # Signed installers: osslsigncode and openssl on the build machine, the builder and runtime here.
+  add_test(NAME SignedInstaller.SignsVerifiesInstallsAndUninstalls
+           COMMAND bash ${RP_ROOT}/tests/e2e/signed_installer_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(SignedInstaller.SignsVerifiesInstallsAndUninstalls PROPERTIES TIMEOUT 300 LABELS e2e)
+endif()
+
+# Test components (Windows only), built beside the test programs:
+#   tests/tools/components/<name>.cpp  -> <name>.dll (exports without decoration)
+#   tests/tools/components/*.idl       -> <name>.tlb (widl)
+#   tests/tools/components/*.wxs       -> <name>.msi (wixl, when it is installed)
+if(RP_WINDOWS)
+  file(GLOB RP_TEST_COMPONENTS CONFIGURE_DEPENDS ${RP_ROOT}/tests/tools/components/*.cpp)
+  foreach(source ${RP_TEST_COMPONENTS})
+    get_filename_component(name ${source} NAME_WE)
+    add_library(${name} SHARED ${source})
+    set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    target_link_options(${name} PRIVATE -Wl,--kill-at)
+    target_link_libraries(${name} PRIVATE advapi32 kernel32)
+    list(APPEND RP_COMPONENT_TARGETS ${name})
+  endforeach()
+  find_program(RP_WIDL NAMES i686-w64-mingw32-widl widl)
+  find_program(RP_WIXL NAMES wixl)
+  set(RP_COMPONENT_FILES)
+  file(GLOB RP_TEST_IDL CONFIGURE_DEPENDS ${RP_ROOT}/tests/tools/components/*.idl)
+  foreach(source ${RP_TEST_IDL})
+    get_filename_component(name ${source} NAME_WE)
+    if(RP_WIDL)
+      add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.tlb
+                         COMMAND ${RP_WIDL} --win32 -t -o ${CMAKE_BINARY_DIR}/${name}.tlb ${source}
+                         DEPENDS ${source} VERBATIM)
+      list(APPEND RP_COMPONENT_FILES ${CMAKE_BINARY_DIR}/${name}.tlb)
+    endif()
+  endforeach()
+  file(GLOB RP_TEST_WXS CONFIGURE_DEPENDS ${RP_ROOT}/tests/tools/components/*.wxs)
+  foreach(source ${RP_TEST_WXS})
+    get_filename_component(name ${source} NAME_WE)
+    if(RP_WIXL)
+      add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.msi
+                         COMMAND ${RP_WIXL} -o ${CMAKE_BINARY_DIR}/${name}.msi ${source}
+                         WORKING_DIRECTORY ${RP_ROOT}/tests/tools/components
+                         DEPENDS ${source} ${RP_ROOT}/tests/tools/components/${name}.txt VERBATIM)
+      list(APPEND RP_COMPONENT_FILES ${CMAKE_BINARY_DIR}/${name}.msi)
+    endif()
+  endforeach()
+  add_custom_target(rp_test_component_files ALL DEPENDS ${RP_COMPONENT_FILES})
+  if(TARGET rp_e2e_tests)
+    add_dependencies(rp_e2e_tests ${RP_COMPONENT_TARGETS} rp_test_component_files)
+  endif()
 endif()
 
 # The include rule of docs/architecture.md: no #include crosses the layers upward (host tree only;

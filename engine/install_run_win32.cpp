@@ -191,8 +191,10 @@ void uninstallerShortcutsStep() {
 }
 
 void shortcutsStep() {
+  queueConfiguredShortcuts();
   bool skip = (flag2(flags2::kNoStartMenuPageWhenPortable) && portable()) || installState().shortcuts.empty();
   if (!skip) createShortcuts();
+  createRootShortcut();
   pinToTaskbar();
   SetStatusText(78);
   SetProgress(97);

@@ -64,7 +64,9 @@ std::unique_ptr<ArchiveReader> openInstallerArchive(bool silent) {
   const SectionEntry& setup = p.layout.sections[static_cast<std::size_t>(p.layout.setupIndex)];
   if (record.archiveInFile != 0) {
     const std::uint64_t position = std::uint64_t(setup.rawOffset) + p.header.archiveOffset;
-    const std::uint64_t length = p.fileSize > position ? p.fileSize - position : 0;
+    // A signing tool's certificate table behind the archive is not part of it.
+    const std::uint64_t fileEnd = lengthBeforeSignature(p.layout, p.fileSize);
+    const std::uint64_t length = fileEnd > position ? fileEnd - position : 0;
     if (int code = checkArchiveRegionLength(length, p.header.archiveSize)) corruptInstaller(code);
     auto source = std::make_unique<FileArchiveSource>(std::u16string(p.programPath.begin(), p.programPath.end()),
                                                       position, length);

@@ -159,6 +159,29 @@ std::u16string corruptInstallerMessage(int code) {
 
 // ---- image layout -------------------------------------------------------------------------------
 
+namespace {
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+constexpr std::size_t kSecurityDirectory = 4;
+
+// The security directory entry, when the optional header is long enough to hold it. A file whose
+// optional header cannot be read simply counts as unsigned.
+void readCertificateDirectory(ImageReadFn read, void* context, ImageLayout& layout) {
+  std::uint8_t b2[2];
+  if (!read(context, layout.lfanew + 24, b2, 2)) return;
+  const std::uint16_t magic = le16(b2);
+  const std::size_t directories = magic == kPe32Magic ? 96 : magic == kPe32PlusMagic ? 112 : 0;
+  if (directories == 0) return;
+  const std::size_t entry = directories + 8 * kSecurityDirectory;
+  if (layout.optionalHeaderSize < entry + 8) return;
+  std::uint8_t e[8];
+  if (!read(context, layout.lfanew + 24 + entry, e, 8)) return;
+  layout.certificateDirectoryOffset = layout.lfanew + 24 + entry;
+  layout.certificateOffset = le32(e);
+  layout.certificateSize = le32(e + 4);
+}
+}  // namespace
+
 int readImageLayout(ImageReadFn read, void* context, ImageLayout& layout) {
   layout = ImageLayout{};
   std::uint8_t b2[2];
@@ -186,6 +209,7 @@ int readImageLayout(ImageReadFn read, void* context, ImageLayout& layout) {
     if (layout.setupIndex < 0 && entry.name == kSetupSectionName) layout.setupIndex = i;
     layout.sections.push_back(entry);
   }
+  readCertificateDirectory(read, context, layout);
   return corrupt::kNone;
 }
 
@@ -211,6 +235,26 @@ std::uint32_t stubChecksum(const std::uint8_t* headers, std::size_t size, std::u
   const std::size_t from = static_cast<std::size_t>(lfanew) + 92;
   if (from >= size) return payloadChecksum(nullptr, 0);
   return payloadChecksum(headers + from, size - from);
+}
+
+std::uint64_t lengthBeforeSignature(const ImageLayout& layout, std::uint64_t fileSize) {
+  if (layout.setupIndex < 0 || layout.certificateSize == 0) return fileSize;
+  const SectionEntry& setup = layout.sections[static_cast<std::size_t>(layout.setupIndex)];
+  const std::uint64_t rawEnd = std::uint64_t(setup.rawOffset) + setup.rawSize;
+  const std::uint64_t start = layout.certificateOffset;
+  if (start + layout.certificateSize != fileSize || start < rawEnd || start - rawEnd >= 8) return fileSize;
+  return rawEnd;
+}
+
+bool stubChecksumMatches(const std::string& headers, const ImageLayout& layout, std::uint32_t expected) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(headers.data());
+  if (stubChecksum(bytes, headers.size(), layout.lfanew) == expected) return true;
+  const std::size_t entry = layout.certificateDirectoryOffset;
+  if (layout.certificateSize == 0 || entry == 0 || entry + 8 > headers.size()) return false;
+  std::string unsigned_(headers);
+  std::memset(unsigned_.data() + entry, 0, 8);
+  return stubChecksum(reinterpret_cast<const std::uint8_t*>(unsigned_.data()), unsigned_.size(), layout.lfanew) ==
+         expected;
 }
 
 bool buildUninstallerImage(const std::string& headers, const std::string& trailing, const ImageLayout& layout,
@@ -248,7 +292,13 @@ bool buildUninstallerImage(const std::string& headers, const std::string& traili
     const std::uint32_t raw = le32(entry + 20);
     if (raw != 0) put32(entry + 20, raw >= removed ? raw - removed : 0);
   }
-  image += trailing;
+  // A signature covers the whole installer and cannot fit the smaller image: the image goes
+  // unsigned rather than with a broken signature.
+  const std::uint64_t rawEnd = std::uint64_t(setup.rawOffset) + setup.rawSize;
+  const std::uint64_t keep = lengthBeforeSignature(layout, rawEnd + trailing.size()) - rawEnd;
+  if (keep < trailing.size() && layout.certificateDirectoryOffset + 8 <= image.size())
+    std::memset(p + layout.certificateDirectoryOffset, 0, 8);
+  image.append(trailing, 0, static_cast<std::size_t>(keep));
   return true;
 }
 

@@ -76,6 +76,11 @@ struct ImageLayout {
   std::size_t sectionTableOffset = 0;
   std::vector<SectionEntry> sections;
   int setupIndex = -1;                // first entry named exactly ".setup"; -1 none
+  // The certificate table of a signed file (the optional header's security directory: a file
+  // offset, not an address); both 0 when the file is not signed.
+  std::uint32_t certificateOffset = 0;
+  std::uint32_t certificateSize = 0;
+  std::size_t certificateDirectoryOffset = 0;  // file offset of that directory entry; 0 when absent
 };
 
 // Reads e_lfanew (16-bit at 60, 64..4,096, else code 43), the section count (4..99, else 44), the
@@ -86,14 +91,24 @@ int readImageLayout(ImageReadFn read, void* context, ImageLayout& layout);
 // The same over bytes in memory.
 int readImageLayout(const std::uint8_t* file, std::size_t size, ImageLayout& layout);
 
+// The length of the program's file without the signature that a signing tool appended: a
+// certificate table that ends the file and starts within 8 bytes (its alignment) after the end of
+// the payload section's raw data is not part of the file's payload. Any other file: its size.
+std::uint64_t lengthBeforeSignature(const ImageLayout& layout, std::uint64_t fileSize);
+
 // The stub checksum: payload checksum of `headers` (the file's bytes before the payload section's
 // raw data) from e_lfanew + 92 to the end. The builder stores it; the self-check compares it.
 std::uint32_t stubChecksum(const std::uint8_t* headers, std::size_t size, std::uint32_t lfanew);
+// The self-check: the stub checksum of `headers` equals `expected`; for a signed file also when it
+// does with the security directory entry (which the signing tool filled in) cleared.
+bool stubChecksumMatches(const std::string& headers, const ImageLayout& layout, std::uint32_t expected);
 
 // Builds the uninstaller image from the file's bytes before the payload section (`headers`) and
 // the bytes that follow the section's raw data (`trailing`): one section less, size of
 // initialised data and size of image reduced by the section's raw size, later entries moved up
-// with their raw offsets reduced. Returns false when the headers do not hold the tables.
+// with their raw offsets reduced. The signature of a signed file does not fit the new image: its
+// directory entry is cleared and its certificate table left out. Returns false when the headers do
+// not hold the tables.
 bool buildUninstallerImage(const std::string& headers, const std::string& trailing, const ImageLayout& layout,
                            std::string& image);
 

@@ -56,8 +56,7 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
   std::string headers(setup.rawOffset, '\0');
   if (!readAt(file, 0, headers.data(), headers.size())) corruptInstaller(corrupt::kSelfCheckRead);
   if (record.productFlags.hasHigh(flags_high::kVerifyStubChecksum) &&
-      stubChecksum(reinterpret_cast<const std::uint8_t*>(headers.data()), headers.size(), p.layout.lfanew) !=
-          p.header.stubChecksum)
+      !stubChecksumMatches(headers, p.layout, p.header.stubChecksum))
     corruptInstaller(corrupt::kStubChecksum);
   if (!productFlags2().has(flags2::kUninstallerFromImage)) {
     p.imageSize = p.fileSize;

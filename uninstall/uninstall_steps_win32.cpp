@@ -16,9 +16,11 @@
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "engine/shell_folders_win32.h"
 #include "payload/configuration_record.h"
 #include "records/csv_fields.h"
 #include "records/uninstall_data.h"
+#include "uninstall/component_unregistration_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 
@@ -401,26 +403,9 @@ void RunSharedFilesStep(UninstallState& state) {
     if (keep) continue;
     if (com || typeLibrary) {
       if (com) {
-        const std::u16string command = u"regsvr32.exe /s /u \"" + path + u"\"";
-        if (LaunchProcess(command, LaunchWait | LaunchHidden, systemFolder()) != 0) {
-          if (HMODULE library = LoadLibraryW(asWide(path))) {
-            using Unregister = HRESULT(STDAPICALLTYPE*)();
-            if (auto unregister = reinterpret_cast<Unregister>(reinterpret_cast<void*>(GetProcAddress(library, "DllUnregisterServer"))))
-              unregister();
-            FreeLibrary(library);
-          }
-        }
+        unregisterComServer(path, systemFolder());
       } else {
-        ITypeLib* library = nullptr;
-        if (SUCCEEDED(LoadTypeLibEx(asWide(path), REGKIND_NONE, &library)) && library) {
-          TLIBATTR* attributes = nullptr;
-          if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
-            UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
-                              attributes->syskind);
-            library->ReleaseTLibAttr(attributes);
-          }
-          library->Release();
-        }
+        unregisterTypeLibrary(path);
       }
       PumpPendingMessages();
     }
@@ -533,6 +518,8 @@ void RemoveFolderAndParents(const std::u16string& folder, const std::u16string& 
   std::u16string current = folder;
   for (int level = 0; level < maxLevels && !current.empty(); ++level) {
     if (!stopFolder.empty() && sameFolder(current, stopFolder)) return;
+    // The user's and all users' desktop and Start-menu folders stay, even when emptied.
+    if (isShellFolder(current)) return;
     if (!isAbsolutePath(current) || !removeFolder(current)) return;
     current = parentFolder(current);
   }

@@ -1,0 +1,59 @@
+// Windows Installer packages (kind 11): the package engine is loaded at run time and told the
+// record's user-interface level; "[MSI]" keeps the packages the uninstaller removes again.
+#include <windows.h>
+
+#include "core/crash_guard_win32.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "engine/components_win32.h"
+#include "engine/failure_summary.h"
+#include "ui/progress_page_win32.h"
+#include "config/run_mode.h"
+#include "records/install_log.h"
+#include "records/uninstall_data.h"
+
+namespace rp {
+namespace {
+
+using SetInternalUi = int(WINAPI*)(int, HWND*);
+using InstallProduct = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
+
+uint32_t runPackageEngine(const std::u16string& package, int uiLevel) {
+  HMODULE msi = LoadLibraryW(L"MSI.DLL");
+  if (!msi) return components::kNoPackageEngine;
+  auto setUi = reinterpret_cast<SetInternalUi>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiSetInternalUI")));
+  auto install = reinterpret_cast<InstallProduct>(reinterpret_cast<void*>(GetProcAddress(msi, "MsiInstallProductW")));
+  uint32_t result = components::kNoPackageEngine;
+  if (setUi && install) {
+    GuardOutcome outcome = runGuarded("package installation", [&] {
+      // The engine's windows belong to the window that is active now (the progress window, or
+      // the main window).
+      HWND owner = GetActiveWindow();
+      setUi(uiLevel, owner ? &owner : nullptr);
+      result = install(asWide(package), L"REBOOT=R");
+    });
+    if (outcome.crashed()) result = components::kPackageCrashed;
+  }
+  FreeLibrary(msi);
+  return result;
+}
+
+}  // namespace
+
+void installPackage(const FileRecord& record, const std::u16string& destination) {
+  setStatusLine(components::componentStatusText(destination));
+  const int uiLevel = silentMode() ? 2 : record.packageUiLevel;
+  std::u16string text = u"Installing MSI package \"" + destination + u"\"...";
+  const uint32_t result = runPackageEngine(destination, uiLevel);
+  if (result == 0) {
+    text += u"OK\r\n";
+    if (record.flags & file_flags::kRecordPackage) uninstallRecords().addMsi(toNarrowPath(destination), uiLevel);
+  } else {
+    text += u"FAILED code " + utf8ToUtf16(std::to_string(static_cast<int32_t>(result))) + u": " +
+            narrowToUtf16(systemErrorText(result)) + u"\r\n";
+    failureSummary().append(toNarrowPath(text));
+  }
+  logText(text);
+}
+
+}  // namespace rp

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "builder/product_flags.h"
+#include "builder/project_schema.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_paths.h"
+
+using namespace rp::builder;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A project that sets every field once: every object, every list with one element (time stamps
+// in their object form), so that reading it asks the reader for its whole field table.
+json everyField() {
+  const json stamp = {{"year", 2024}, {"month", 1}, {"day", 2}, {"hour", 3}, {"minute", 4}, {"second", 5}};
+  json fileProperties = {{"kind", "program"}, {"flags", 0}, {"desktopShortcut", false}, {"startMenuShortcut", false},
+                         {"overwrite", 0}, {"noUninstall", false}, {"toUninstallFolder", false},
+                         {"removePackageOnUninstall", false}, {"attributes", "archive"}, {"time", stamp},
+                         {"info", ""}, {"shortcutName", ""}, {"fontFace", ""}, {"fileVersion", ""},
+                         {"appletName", ""}, {"icon", ""}, {"arguments", ""}, {"destination", ""},
+                         {"workingFolder", ""}, {"classId", ""}, {"packageUiLevel", 0}};
+  json file = fileProperties;
+  file["source"] = "src/a.txt";
+  file["name"] = "a.txt";
+  json folder = fileProperties;
+  folder["source"] = "more";
+  folder["prefix"] = "more";
+  folder["recursive"] = true;
+  folder["include"] = json::array({"*"});
+  folder["exclude"] = json::array({"*.bak"});
+  json options = {{"flags", 0}, {"flagsHigh", 0}, {"flags2", 0}, {"startMode", "default"},
+                  {"shortcutsForAllUsers", false}, {"statusPause", 0}, {"excludedSystems", 0}, {"extraSpace", 0}};
+  for (const NamedFlag& flag : namedFlags()) options[flag.name] = false;
+  return {
+      {"$schema", "../docs/project.schema.json"},
+      {"coding",
+       {{"cipher", "blowfish"}, {"key", "0011223344556677"}, {"compress", true}, {"archiveInFile", false},
+        {"stubChecksum", false}, {"uninstallerImage", false}, {"blockSize", 65536}, {"level", 6}, {"threads", 1}}},
+      {"product",
+       {{"name", "Every Field"}, {"company", "c"}, {"description", "d"}, {"version", "1.0"}, {"uninstallKey", "k"},
+        {"registryKey", "r"}, {"startMenuFolder", "s"}, {"installFolder", "i"}, {"installFolderRegistryValue", ""},
+        {"sharedFolder", ""}, {"portableSharedFolder", ""}, {"sharedFolderBase", 0}, {"bitness", "any"},
+        {"desktopFolder", ""}, {"desktopFolderIcon", "src/a.txt"}, {"icon", "src/a.txt"}, {"supportOffer", ""}}},
+      {"options", options},
+      {"wizard",
+       {{"headerText", ""}, {"greetingLink", ""}, {"password", ""},
+        {"licences", json::array({{{"file", "src/a.txt"}}, {{"text", "t"}}})}, {"readmes", json::array({{{"file", "src/a.txt"}}, {{"text", "t"}}})},
+        {"pageStyle", 0},
+        {"pageStyles",
+         {{"greeting", 0}, {"language", 0}, {"licence", 0}, {"readme", 0}, {"destination", 0}, {"startMenu", 0},
+          {"progress", 0}, {"summary", 0}}},
+        {"dialogTransition", 0}, {"progressPosition", 0}, {"endProgram", ""}, {"endFile1", ""}, {"endFile2", ""}}},
+      {"background",
+       {{"taskbarText", ""}, {"title", ""}, {"titleSize", 1.0}, {"titleColor", "#FFFFFF"}, {"titleShadow", 1},
+        {"titlePosition", 0}, {"titleFont", ""}, {"topColor", "#000000"}, {"bottomColor", "#000000"},
+        {"bitmap", ""}, {"bitmapTpi", -1}, {"bitmapSize", 0}, {"stretchMode", 0}, {"startSound", ""},
+        {"copyright", {{"position", 1}, {"color", "#FFFFFF"}, {"size", 1.0}, {"text", ""}, {"font", ""}}}}},
+      {"uninstall",
+       {{"folder", ""}, {"program", "uninstall.exe"}, {"time", stamp}, {"icon", ""}, {"batchBefore", ""},
+        {"batchAfter", ""}, {"notifyUrl", ""}, {"values", json::array({{{"name", "n"}, {"type", 1}, {"data", ""}}})}}},
+      {"batches", {{"preInstall", ""}, {"postInstall", ""}, {"exit", ""}, {"upgrade", ""}, {"reinstall", ""}}},
+      {"notifications",
+       {{"start", ""}, {"install", ""}, {"newInstall", ""}, {"upgrade", ""}, {"downgrade", ""}, {"reinstall", ""},
+        {"link", ""}}},
+      {"versions", {{"upgradeQuestionBelow", ""}, {"noDowngradeBelow", ""}, {"mustUninstallBelow", ""}}},
+      {"master", {{"uninstallKey", "m"}, {"name", "m"}, {"minVersion", "1"}}},
+      {"registry", {{"entries", ""}, {"entriesFile", "src/a.txt"}, {"mergeFile", ""}}},
+      {"firewall", ""},
+      {"addToPath", ""},
+      {"fileDeletions", json::array({{{"path", "x"}, {"condition", 0}, {"value", ""}, {"flags", 0}}})},
+      {"associations", json::array({{{"kind", 1}, {"extension", ".x"}, {"label", ""}, {"description", ""},
+                                     {"verb", ""}, {"verbText", ""}, {"command", ""}, {"language", ""}, {"icon", ""}}})},
+      {"shortcuts", json::array({{{"target", "t"}, {"name", ""}, {"icon", ""}, {"arguments", ""},
+                                  {"workingFolder", ""}, {"desktop", false}, {"startMenu", false}, {"startup", false},
+                                  {"extraFolder", ""}, {"showMode", 0}, {"noUninstallEntries", false}}})},
+      {"rootShortcut", {{"target", ""}, {"name", ""}}},
+      {"taskbarPin", {{"target", ""}, {"name", ""}}},
+      {"autoClose", json::array({{{"windowClass", ""}, {"windowTitle", ""}, {"program", "p.exe"}, {"action", 0},
+                                  {"option", 0}}})},
+      {"languages", json::array({{{"name", "English"}, {"file", "strings.json"}, {"strings", {{"49", "Cancel"}}}}})},
+      {"time", stamp},
+      {"files", json::array({file})},
+      {"folders", json::array({folder})},
+  };
+}
+
+json readJson(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return json::parse(in, nullptr, false);
+}
+
+// Every object key of `doc` (a project) with its path, in the reader's path form.
+void collectKeys(const json& doc, const std::string& path, std::set<std::string>& out) {
+  if (doc.is_object()) {
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+      const bool number = it.key().find_first_not_of("0123456789") == std::string::npos;
+      const std::string p = (path.empty() ? "" : path + ".") + (number ? "{n}" : it.key());
+      out.insert(p);
+      collectKeys(it.value(), p, out);
+    }
+  } else if (doc.is_array()) {
+    for (const json& e : doc) collectKeys(e, path + "[]", out);
+  }
+}
+
+// Every field path the schema describes.
+void schemaPaths(const json& s, const std::string& path, std::set<std::string>& out) {
+  if (s.contains("anyOf"))
+    for (const json& alternative : s["anyOf"]) schemaPaths(alternative, path, out);
+  if (s.contains("properties"))
+    for (auto it = s["properties"].begin(); it != s["properties"].end(); ++it) {
+      const std::string p = (path.empty() ? "" : path + ".") + it.key();
+      out.insert(p);
+      schemaPaths(it.value(), p, out);
+    }
+  if (s.contains("patternProperties"))
+    for (auto it = s["patternProperties"].begin(); it != s["patternProperties"].end(); ++it) {
+      out.insert(path + ".{n}");
+      schemaPaths(it.value(), path + ".{n}", out);
+    }
+  if (s.contains("items")) schemaPaths(s["items"], path + "[]", out);
+}
+
+class ProjectSchema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("src/a.txt", "a");
+    dir_.write("more/b.txt", "b");
+    dir_.write("strings.json", "{\"50\": \"Next\"}");
+    ProjectError error;
+    fields_ = projectFieldsRead(everyField().dump(), dir_.path(), error);
+    ASSERT_TRUE(error.message.empty()) << error.text();
+  }
+  rp::test::TempFolder dir_{"schema"};
+  std::map<std::string, ProjectField> fields_;
+  const fs::path committed_ = fs::path(rp::test::sourceDir()) / "docs/project.schema.json";
+};
+
+}  // namespace
+
+// docs/project.schema.json is the reader's field table; RP_UPDATE_SCHEMA=1 writes it anew.
+TEST_F(ProjectSchema, TheCommittedSchemaIsTheReadersFieldTable) {
+  const json schema = projectSchema(fields_);
+  if (std::getenv("RP_UPDATE_SCHEMA")) {
+    std::ofstream(committed_, std::ios::binary) << schema.dump(2) << "\n";
+  }
+  const json onDisk = readJson(committed_);
+  ASSERT_FALSE(onDisk.is_discarded()) << committed_;
+  EXPECT_EQ(onDisk, schema) << "the reader's fields changed: run the test with RP_UPDATE_SCHEMA=1";
+}
+
+TEST_F(ProjectSchema, EveryFieldOfTheFixtureIsReadAndEveryFieldReadIsInTheSchema) {
+  std::set<std::string> fixtureKeys, readFields, described;
+  collectKeys(everyField(), "", fixtureKeys);
+  for (const auto& [path, field] : fields_) readFields.insert(path);
+  schemaPaths(projectSchema(fields_), "", described);
+  // The fixture sets exactly the fields the reader asks for: a field added to the reader without
+  // a place in the fixture, or a fixture key the reader ignores, shows here.
+  for (const std::string& k : fixtureKeys) EXPECT_TRUE(readFields.count(k)) << "not read: " << k;
+  for (const std::string& f : readFields) EXPECT_TRUE(fixtureKeys.count(f)) << "not in the fixture: " << f;
+  EXPECT_EQ(described, readFields);
+}
+
+TEST_F(ProjectSchema, TheExamplesUseOnlyFieldsOfTheSchema) {
+  std::set<std::string> described;
+  schemaPaths(projectSchema(fields_), "", described);
+  for (const auto& entry : fs::directory_iterator(fs::path(rp::test::sourceDir()) / "examples")) {
+    const fs::path project = entry.path() / "project.json";
+    if (!fs::exists(project)) continue;
+    SCOPED_TRACE(project.string());
+    const json doc = readJson(project);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_TRUE(doc.contains("$schema"));
+    std::set<std::string> keys;
+    collectKeys(doc, "", keys);
+    for (const std::string& k : keys) EXPECT_TRUE(described.count(k)) << "not in the schema: " << k;
+  }
+}

@@ -1,0 +1,330 @@
+// End-to-end shortcuts: a real installer makes links from the three sources (configured
+// shortcuts, archive files that ask for them, the uninstaller shortcuts), every link is read back
+// through the shell's link object and by Debian's lnkinfo, and the uninstaller removes the links
+// with the folders it emptied, never the desktop or Start-menu folders themselves.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "tests/support/e2e_checks_win32.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+#include "tests/support/shell_link_reader_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::wide;
+
+std::wstring shellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  return buffer;
+}
+
+std::wstring lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+std::string lowerNarrow(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class ShortcutsRun : public ::testing::Test {
+ protected:
+  void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  void TearDown() override {
+    clean();
+    CoUninitialize();
+  }
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    clean();
+    project = std::make_unique<test::InstallerProject>(name);
+    project->json()["product"]["uninstallKey"] = name;
+    project->json()["product"]["startMenuFolder"] = name + " Menu";
+    // Uninstall support, the uninstaller's Start-menu shortcut and a log line per shortcut.
+    project->json()["options"]["flags"] = "0x100046";
+    const fs::path temp = fs::path("C:\\rp-e2e") / ("temp-" + name);
+    std::error_code ec;
+    fs::create_directories(temp, ec);
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  }
+  void clean() {
+    if (product.empty()) return;
+    const std::wstring key = test::kUninstallKey + wide(product);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove_all(fs::path(shellFolder(CSIDL_PROGRAMS)) / (product + " Menu"), ec);
+    for (const fs::path& extra : extraCleanup) fs::remove_all(extra, ec);
+  }
+  bool install() {
+    test::BuiltInstaller setup = project->build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return false;
+    const std::wstring line = L"\"" + setup.path.wstring() + L"\" /silent /d:\"" + folder.wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.started && r.ended);
+    return fs::exists(uninstaller());
+  }
+  DWORD uninstall() {
+    const std::wstring line = L"\"" + uninstaller().wstring() + L"\" /u:\"" + wide(product) + L"\" /a";
+    test::ProcessResult r = test::runProcess(uninstaller().wstring(), line, 120000);
+    EXPECT_TRUE(r.started && r.ended);
+    return r.exitCode;
+  }
+  fs::path uninstallFolder() const { return folder / "Uninstall"; }
+  fs::path uninstaller() const { return uninstallFolder() / "uninstall.exe"; }
+  std::string data() const { return test::readText(uninstallFolder() / "Uninstall.DAT"); }
+  std::string log() const { return test::readText(uninstallFolder() / "Install.log"); }
+  // The folder lines ("~" entries) of the data file, lower-cased.
+  std::vector<std::string> recordedFolders() const {
+    std::vector<std::string> out;
+    std::string text = data();
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      if (line.rfind("[", 0) == 0) break;
+      if (!line.empty() && line[0] == '~') out.push_back(lowerNarrow(line.substr(1)));
+      pos = end + 2;
+    }
+    return out;
+  }
+
+  std::string product;
+  fs::path folder;
+  std::unique_ptr<test::InstallerProject> project;
+  std::vector<fs::path> extraCleanup;
+};
+
+struct ExpectedLink {
+  std::wstring path;          // the link file
+  std::wstring target, arguments, workingFolder, iconFile;
+  int showCommand;            // SW_SHOWNORMAL, SW_SHOWMINNOACTIVE, SW_SHOWMAXIMIZED
+};
+
+TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFolders) {
+  prepare("RpE2eShortcutPlacements");
+  const std::wstring installed = folder.wstring();
+  const std::wstring programs = shellFolder(CSIDL_PROGRAMS);
+  const std::wstring desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring startup = shellFolder(CSIDL_STARTUP);
+  const std::wstring menu = programs + L"\\" + wide(product) + L" Menu";
+  const std::wstring desktopFolder = desktop + L"\\Rp Placements Folder";
+  extraCleanup = {desktopFolder, fs::path(startup) / "Rp Placements Started.lnk"};
+  project->json()["product"]["desktopFolder"] = "Rp Placements Folder";
+  project->json()["product"]["desktopFolderIcon"] = project->sourceFile("folder.ico", std::string("\0\0\1\0", 4)).string();
+  fs::create_directories(folder / "data");  // an existing working folder
+  project->file("app.exe", "program", {{"desktopShortcut", true}, {"startMenuShortcut", true}, {"shortcutName", " "},
+                                        {"arguments", "/from-file"}});
+  project->file("tool.exe", "tool");
+  project->json()["languages"] = nlohmann::json::array({{{"name", "English"}, {"strings", {{"38", "Shortcut to %s"}}}}});
+  project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "%InstallDir%\\tool.exe"}, {"name", "Tool Minimized"}, {"icon", "tool.ico"},
+       {"arguments", "-x \"y z\""}, {"workingFolder", "%InstallDir%\\data"}, {"startMenu", true}, {"showMode", 1}},
+      {{"target", "tool.exe"}, {"name", "Tools\\Setup Maximized"}, {"workingFolder", "Q:\\missing"},
+       {"startMenu", true}, {"showMode", 2}},
+      {{"target", "tool.exe"}, {"name", "Rp Placements Started"}, {"startup", true}},
+      {{"target", "tool.exe"}, {"name", "Carried"}, {"arguments", "~\"C:\\windows\\notepad.exe\" /x"},
+       {"extraFolder", "%InstallDir%\\links"}},
+  });
+  ASSERT_TRUE(install()) << log();
+
+  const std::wstring tool = installed + L"\\tool.exe";
+  const std::wstring app = installed + L"\\app.exe";
+  const std::wstring uninstallerPath = uninstaller().wstring();
+  const std::vector<ExpectedLink> expected = {
+      {menu + L"\\Tool Minimized.lnk", tool, L"-x \"y z\"", installed + L"\\data", uninstallFolder().wstring() + L"\\tool.ico", SW_SHOWMINNOACTIVE},
+      {menu + L"\\Tools\\Setup Maximized.lnk", tool, L"", installed, tool, SW_SHOWMAXIMIZED},
+      {startup + L"\\Rp Placements Started.lnk", tool, L"", installed, tool, SW_SHOWNORMAL},
+      {installed + L"\\links\\Carried.lnk", L"C:\\windows\\notepad.exe", L"/x", installed, L"C:\\windows\\notepad.exe", SW_SHOWNORMAL},
+      {desktopFolder + L"\\Shortcut to app.exe.lnk", app, L"/from-file", installed, app, SW_SHOWNORMAL},
+      {menu + L"\\Shortcut to app.exe.lnk", app, L"/from-file", installed, app, SW_SHOWNORMAL},
+      {menu + L"\\Uninstall " + wide(product) + L".lnk", uninstallerPath, L"/u:\"" + wide(product) + L"\"", installed,
+       uninstallerPath, SW_SHOWNORMAL},
+  };
+  const std::string dataText = lowerNarrow(data());
+  for (const ExpectedLink& e : expected) {
+    SCOPED_TRACE(narrow(e.path));
+    ASSERT_TRUE(fs::exists(e.path)) << log();
+    test::ShellLinkFields f = test::readShellLink(e.path);
+    ASSERT_TRUE(f.read);
+    EXPECT_EQ(lower(f.target), lower(e.target));
+    EXPECT_EQ(f.arguments, e.arguments);
+    EXPECT_EQ(lower(f.workingFolder), lower(e.workingFolder));
+    EXPECT_EQ(lower(f.iconFile), lower(e.iconFile));
+    EXPECT_EQ(f.iconIndex, 0);
+    // Wine's link object answers GetShowCmd with 1 after loading; the header holds the value.
+    EXPECT_EQ(test::linkHeaderShowCommand(e.path), e.showCommand);
+    const std::string info = test::lnkinfoText(e.path);
+    if (!info.empty()) {
+      EXPECT_EQ(lowerNarrow(test::lnkinfoField(info, "Local path")), lowerNarrow(narrow(e.target))) << info;
+      EXPECT_EQ(test::lnkinfoField(info, "Command line arguments"), narrow(e.arguments)) << info;
+      EXPECT_EQ(lowerNarrow(test::lnkinfoField(info, "Working directory")), lowerNarrow(narrow(e.workingFolder))) << info;
+      EXPECT_EQ(lowerNarrow(test::lnkinfoField(info, "Icon location")), lowerNarrow(narrow(e.iconFile))) << info;
+    } else {
+      ADD_FAILURE() << "lnkinfo (liblnk-utils) could not be run";
+    }
+    EXPECT_NE(dataText.find(lowerNarrow(narrow(e.path)) + "\r\n"), std::string::npos) << data();
+  }
+
+  // The desktop folder: its Desktop.ini names the icon written to the uninstall folder.
+  const std::wstring ini = desktopFolder + L"\\Desktop.ini";
+  wchar_t iconFile[MAX_PATH] = {}, iconIndex[16] = {};
+  GetPrivateProfileStringW(L".ShellClassInfo", L"IconFile", L"", iconFile, MAX_PATH, ini.c_str());
+  GetPrivateProfileStringW(L".ShellClassInfo", L"IconIndex", L"", iconIndex, 16, ini.c_str());
+  EXPECT_EQ(lower(iconFile), lower(uninstallFolder().wstring() + L"\\Desktop Icon.ico"));
+  EXPECT_STREQ(iconIndex, L"0");
+  EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_TRUE(GetFileAttributesW(desktopFolder.c_str()) & FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_TRUE(fs::exists(uninstallFolder() / "Desktop Icon.ico"));
+
+  // Folders: the ones the product made, never the shell folders that hold them.
+  const std::vector<std::string> folders = recordedFolders();
+  auto recorded = [&](const std::wstring& f) {
+    return std::find(folders.begin(), folders.end(), lowerNarrow(narrow(f))) != folders.end();
+  };
+  EXPECT_TRUE(recorded(menu));
+  EXPECT_TRUE(recorded(menu + L"\\Tools"));
+  EXPECT_TRUE(recorded(desktopFolder));
+  EXPECT_TRUE(recorded(installed + L"\\links"));
+  EXPECT_FALSE(recorded(startup));
+  EXPECT_FALSE(recorded(programs));
+  EXPECT_FALSE(recorded(desktop));
+
+  const std::string logText = log();
+  EXPECT_NE(logText.find("Start Menu Shortcut(Tool Minimized) >>> " + narrow(menu) + "\\Tool Minimized.lnk\r\n"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("Desktop Folder Shortcut(Shortcut to app.exe) >>> "), std::string::npos) << logText;
+  EXPECT_NE(logText.find("Startup Shortcut(Rp Placements Started) >>> "), std::string::npos) << logText;
+  EXPECT_NE(logText.find("Shortcut(Carried) >>> " + narrow(installed) + "\\links\\Carried.lnk\r\n"), std::string::npos) << logText;
+  // Queue order: configured shortcuts, then the file's, then the uninstaller's.
+  EXPECT_LT(logText.find("(Carried) >>> "), logText.find("(Shortcut to app.exe) >>> "));
+  EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + ") >>> "));
+
+  EXPECT_EQ(uninstall(), 0u);
+  for (const ExpectedLink& e : expected) EXPECT_FALSE(fs::exists(e.path)) << narrow(e.path);
+  EXPECT_FALSE(fs::exists(menu));
+  EXPECT_FALSE(fs::exists(desktopFolder));
+  EXPECT_TRUE(fs::is_directory(programs));
+  EXPECT_TRUE(fs::is_directory(desktop));
+  EXPECT_TRUE(fs::is_directory(startup));
+}
+
+// Links placed directly on the desktop and directly in the Programs folder record no folder of
+// their own: the uninstaller removes the links and leaves the shell folders, even emptied.
+// Names outside the code page and a name too long for the file system are handled too.
+TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
+  prepare("RpE2eShortcutShellFolders");
+  project->json()["options"]["flags"] = "0x100044";  // no uninstaller shortcut: nothing in the menu folder
+  const std::wstring desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring programs = shellFolder(CSIDL_PROGRAMS);
+  const std::wstring unicodeName = L"Rp \u03a9mega \u2713 \u4e2d";
+  const std::string unicodeUtf8 = "Rp \xce\xa9mega \xe2\x9c\x93 \xe4\xb8\xad";
+  const std::string longName(300, 'L');
+  extraCleanup = {fs::path(desktop) / (unicodeName + L".lnk"), fs::path(programs) / "Rp Directly In Programs.lnk"};
+  project->file("app.exe", "program");
+  project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "app.exe"}, {"name", unicodeUtf8}, {"desktop", true}},
+      {{"target", "app.exe"}, {"name", "Rp Directly In Programs"}, {"extraFolder", "%SMProgramsDir%"}},
+      {{"target", "app.exe"}, {"name", longName}, {"desktop", true}},
+      {{"target", "missing.exe"}, {"name", "Rp Missing Target"}, {"extraFolder", "%InstallDir%"}},
+  });
+  ASSERT_TRUE(install()) << log();
+
+  const fs::path onDesktop = fs::path(desktop) / (unicodeName + L".lnk");
+  const fs::path inPrograms = fs::path(programs) / "Rp Directly In Programs.lnk";
+  EXPECT_TRUE(fs::exists(onDesktop)) << log();
+  EXPECT_TRUE(fs::exists(inPrograms)) << log();
+  // A target that does not exist still gets its link.
+  EXPECT_TRUE(fs::exists(folder / "Rp Missing Target.lnk")) << log();
+  EXPECT_EQ(lower(test::readShellLink(onDesktop.wstring()).target), lower(folder.wstring() + L"\\app.exe"));
+  // The name outside the code page is recorded in the "|" + UTF-8 form.
+  EXPECT_NE(data().find("\r\n|" + narrow(desktop) + "\\" + unicodeUtf8 + ".lnk\r\n"), std::string::npos) << data();
+  const std::vector<std::string> folders = recordedFolders();
+  for (const std::wstring& shell : {desktop, programs})
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), lowerNarrow(narrow(shell))), folders.end()) << narrow(shell);
+  // The name the file system refuses is reported with its path; the run went on.
+  const std::string text = log();
+  const size_t summary = text.find("*** FAILURE SUMMARY ***");
+  ASSERT_NE(summary, std::string::npos) << text;
+  EXPECT_NE(text.find(narrow(desktop) + "\\" + longName + ".lnk\r\n", summary), std::string::npos) << text;
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(onDesktop));
+  EXPECT_FALSE(fs::exists(inPrograms));
+  EXPECT_TRUE(fs::is_directory(desktop));
+  EXPECT_TRUE(fs::is_directory(programs));
+}
+
+// Wine reports Windows 7, where the pin is attempted: its log line, the temporary link gone, the
+// link the system keeps recorded for the uninstaller's unpin.
+TEST_F(ShortcutsRun, TaskbarPinIsAttemptedLoggedAndRecorded) {
+  prepare("RpE2eShortcutPin");
+  project->file("app.exe", "program");
+  project->json()["taskbarPin"] = {{"target", "\"C:\\windows\\notepad.exe\" /p"}, {"name", "Rp Pin <product>"}};
+  ASSERT_TRUE(install()) << log();
+  const std::string text = log();
+  const bool ok = text.find("Pin to taskbar(C:\\windows\\notepad.exe): OK\r\n") != std::string::npos;
+  const bool failed = text.find("Pin to taskbar(C:\\windows\\notepad.exe): FAIL\r\n") != std::string::npos;
+  EXPECT_TRUE(ok || failed) << text;
+  EXPECT_NE(data().find("\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\Rp Pin RpE2eShortcutPin.lnk\r\n"),
+            std::string::npos)
+      << data();
+  EXPECT_FALSE(fs::exists(fs::path("C:\\rp-e2e") / ("temp-" + product) / "Rp Pin RpE2eShortcutPin.lnk"));
+  EXPECT_EQ(uninstall(), 0u);
+}
+
+// All-users mode puts the links into the common desktop, Programs and Startup folders; a
+// shortcut that asks for no uninstall entries is made but left by the uninstaller.
+TEST_F(ShortcutsRun, AllUsersLinksGoToTheCommonFoldersAndUnrecordedOnesStay) {
+  prepare("RpE2eShortcutAllUsers");
+  project->json()["options"]["flags"] = "0x100044";
+  project->json()["options"]["shortcutsForAllUsers"] = true;
+  const std::wstring desktop = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+  const std::wstring programs = shellFolder(CSIDL_COMMON_PROGRAMS);
+  const std::wstring startup = shellFolder(CSIDL_COMMON_STARTUP);
+  const std::wstring menu = programs + L"\\" + wide(product) + L" Menu";
+  const fs::path kept = fs::path(desktop) / "Rp All Users Kept.lnk";
+  extraCleanup = {menu, kept, fs::path(desktop) / "Rp All Users Desktop.lnk", fs::path(startup) / "Rp All Users Startup.lnk"};
+  project->file("app.exe", "program");
+  project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "app.exe"}, {"name", "Rp All Users Desktop"}, {"desktop", true}},
+      {{"target", "app.exe"}, {"name", "Rp All Users Menu"}, {"startMenu", true}},
+      {{"target", "app.exe"}, {"name", "Rp All Users Startup"}, {"startup", true}},
+      {{"target", "app.exe"}, {"name", "Rp All Users Kept"}, {"desktop", true}, {"noUninstallEntries", true}},
+  });
+  ASSERT_TRUE(install()) << log();
+  const std::vector<fs::path> links = {fs::path(desktop) / "Rp All Users Desktop.lnk", fs::path(menu) / "Rp All Users Menu.lnk",
+                                       fs::path(startup) / "Rp All Users Startup.lnk"};
+  for (const fs::path& link : links) EXPECT_TRUE(fs::exists(link)) << link.string() << "\n" << log();
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(lowerNarrow(data()).find(lowerNarrow(kept.string())), std::string::npos) << data();
+
+  EXPECT_EQ(uninstall(), 0u);
+  for (const fs::path& link : links) EXPECT_FALSE(fs::exists(link)) << link.string();
+  EXPECT_FALSE(fs::exists(menu));
+  EXPECT_TRUE(fs::exists(kept));
+  for (const std::wstring& shell : {desktop, programs, startup}) EXPECT_TRUE(fs::is_directory(shell)) << narrow(shell);
+}
+
+}  // namespace
+}  // namespace rp
