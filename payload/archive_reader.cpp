@@ -9,7 +9,9 @@
 namespace rp {
 
 namespace {
-constexpr std::size_t kChecksumPiece = 1u << 16;
+constexpr std::size_t kChecksumPiece = 1u << 20;
+// Room a block decoded ahead keeps in front of its bytes for the unread rest of the blocks before.
+constexpr std::size_t kPrefetchHeadroom = std::size_t(256) << 10;
 // Stream buffers up to this size are kept for reuse between records.
 constexpr std::size_t kKeptStreamCapacity = std::size_t(64) << 20;
 // zlib never inflates one input byte to more than 1,032 output bytes (a little headroom kept).
@@ -224,6 +226,10 @@ void ArchiveReader::readAhead() {
   while (!aheadStopped_ && prefetcher_->queued() < static_cast<std::size_t>(settings_.blocksAhead)) {
     auto block = std::make_unique<PrefetchedBlock>();
     block->offset = aheadPos_;
+    if (!spareBuffers_.empty()) {
+      block->decoded = std::move(spareBuffers_.back());
+      spareBuffers_.pop_back();
+    }
     const std::uint64_t left = source_.size() - aheadPos_;
     std::uint8_t head[8];
     if (left < 8) {
@@ -276,10 +282,12 @@ void ArchiveReader::decodePrefetched(PrefetchedBlock& b) const {
       coded = reinterpret_cast<const std::uint8_t*>(b.coded.data());
       size = b.coded.size();
     }
+    b.headroom = kPrefetchHeadroom;
+    b.decoded.assign(b.headroom, '\0');
     if (settings_.compressed) {
       if (inflateAppend(coded, size, b.decoded, true) != InflateStatus::Ok) b.code = corrupt::kBlockDecode;
     } else {
-      b.decoded.assign(reinterpret_cast<const char*>(coded), size);
+      b.decoded.append(reinterpret_cast<const char*>(coded), size);
     }
   } catch (const std::bad_alloc&) {
     b.code = corrupt::kBlockDecode;
@@ -303,12 +311,23 @@ int ArchiveReader::readPrefetchedBlock() {
     return block->code;
   regionPos_ = block->end;
   if (block->code != 0) return block->code;
-  dropConsumed();
-  const std::size_t before = stream_.size();
-  if (stream_.empty() && block->decoded.capacity() >= stream_.capacity()) {
+  const std::size_t left = stream_.size() - streamPos_;
+  std::size_t before = 0;
+  if (left <= block->headroom) {
+    // The unread rest goes in front of the new bytes, and the block's buffer becomes the stream;
+    // the old buffer is decoded into again.
+    const std::size_t start = block->headroom - left;
+    if (left) std::memcpy(block->decoded.data() + start, stream_.data() + streamPos_, left);
+    for (std::size_t& end : blockEnds_) end = end - streamPos_ + start;
     stream_.swap(block->decoded);
+    streamPos_ = start;
+    before = block->headroom;
+    block->decoded.clear();
+    if (spareBuffers_.size() < static_cast<std::size_t>(settings_.blocksAhead)) spareBuffers_.push_back(std::move(block->decoded));
   } else {
-    stream_.append(block->decoded);
+    dropConsumed();
+    before = stream_.size();
+    stream_.append(block->decoded, block->headroom, std::string::npos);
   }
   ++blocksDecoded_;
   if (stream_.size() != before) blockEnds_.push_back(stream_.size());

@@ -159,6 +159,7 @@ class ArchiveReader : public RecordDataStream {
   std::uint64_t aheadPos_ = 0;
   bool aheadStopped_ = false;
   std::unique_ptr<BlockPrefetcher> prefetcher_;
+  std::vector<std::string> spareBuffers_;  // stream buffers given back, decoded into again
   std::int32_t blocksDecoded_ = 0;
   bool readFailed_ = false;
   bool checksumVerified_ = false;

@@ -26,7 +26,10 @@ struct PrefetchedBlock {
   std::string coded;                   // the coded bytes read from the file / to be deciphered
   std::size_t size = 0;
   std::uint32_t checksum = 0;
+  // The decoded bytes start at `headroom`: room in front for what the reader still holds of the
+  // previous blocks, so that the block can become the reader's stream without a copy.
   std::string decoded;
+  std::size_t headroom = 0;
   bool decodable() const { return code == 0 && !readAgain; }
 };
 
