@@ -151,7 +151,8 @@ int ArchiveReader::readBlock() {
   if (settings_.blocksAhead > 0 && (settings_.compressed || settings_.cipher != nullptr) && !aheadStopped_) {
     if (!prefetcher_) {
       aheadPos_ = regionPos_;
-      prefetcher_ = std::make_unique<BlockPrefetcher>([this](PrefetchedBlock& b) { decodePrefetched(b); });
+      prefetcher_ = std::make_unique<BlockPrefetcher>([this](PrefetchedBlock& b) { decodePrefetched(b); },
+                                                      settings_.decodeThreads);
     }
     return readPrefetchedBlock();
   }

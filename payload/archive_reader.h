@@ -54,6 +54,7 @@ struct ArchiveSettings {
   // Blocks decoded ahead on a worker thread while the caller writes (0: none, every block is
   // decoded when it is needed). Only compressed or enciphered blocks are worth it.
   int blocksAhead = 0;
+  unsigned decodeThreads = 1;  // workers decoding those blocks side by side
 
   static ArchiveSettings from(const PayloadHeader& header, const ProductFlags& productFlags,
                               const PayloadCipher* cipher, bool silent);

@@ -2,7 +2,9 @@
 
 namespace rp {
 
-BlockPrefetcher::BlockPrefetcher(Decode decode) : decode_(std::move(decode)), worker_([this] { work(); }) {}
+BlockPrefetcher::BlockPrefetcher(Decode decode, unsigned workers) : decode_(std::move(decode)) {
+  for (unsigned i = 0; i < (workers ? workers : 1); ++i) workers_.emplace_back([this] { work(); });
+}
 
 BlockPrefetcher::~BlockPrefetcher() {
   {
@@ -10,7 +12,7 @@ BlockPrefetcher::~BlockPrefetcher() {
     stopping_ = true;
   }
   changed_.notify_all();
-  worker_.join();
+  for (std::thread& worker : workers_) worker.join();
 }
 
 void BlockPrefetcher::submit(std::unique_ptr<PrefetchedBlock> block) {
@@ -24,12 +26,10 @@ void BlockPrefetcher::submit(std::unique_ptr<PrefetchedBlock> block) {
 std::unique_ptr<PrefetchedBlock> BlockPrefetcher::take() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (blocks_.empty()) return nullptr;
-  changed_.wait(lock, [this] { return done_ > 0; });
+  changed_.wait(lock, [this] { return blocks_.front()->done; });
   std::unique_ptr<PrefetchedBlock> block = std::move(blocks_.front());
   blocks_.pop_front();
-  --done_;
-  lock.unlock();
-  changed_.notify_all();
+  --claimed_;  // a done block was claimed
   return block;
 }
 
@@ -38,18 +38,18 @@ std::size_t BlockPrefetcher::queued() const {
   return blocks_.size();
 }
 
-// Decodes the queued blocks in order. The block being decoded stays in the queue (the reader
-// waits for it there); only this thread touches a block between its submission and `done_`.
+// Each worker claims the oldest block nobody has claimed and decodes it. A claimed block stays in
+// the queue (the reader waits for it there); only its worker touches it until it is done.
 void BlockPrefetcher::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || done_ < blocks_.size(); });
+    changed_.wait(lock, [this] { return stopping_ || claimed_ < blocks_.size(); });
     if (stopping_) return;
-    PrefetchedBlock& block = *blocks_[done_];
+    PrefetchedBlock& block = *blocks_[claimed_++];
     lock.unlock();
     if (block.decodable()) decode_(block);
     lock.lock();
-    ++done_;
+    block.done = true;
     changed_.notify_all();
   }
 }

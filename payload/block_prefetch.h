@@ -1,7 +1,8 @@
 #pragma once
-// Decoding archive blocks ahead of the reader on one worker thread: the reader reads the coded
-// bytes (every file access stays on the reader's thread), the worker checks, deciphers and
-// inflates them in order, and the reader takes the decoded blocks in the same order. Whatever
+// Decoding archive blocks ahead of the reader on worker threads: the reader reads the coded
+// bytes (every file access stays on the reader's thread), the workers check, decipher and
+// inflate them (each block is a zlib stream of its own, so blocks are decoded side by side), and
+// the reader takes the decoded blocks in archive order. Whatever
 // the worker finds is reported only when the reader reaches that block, so a run sees the same
 // codes at the same points as without the worker.
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace rp {
 
@@ -31,12 +33,13 @@ struct PrefetchedBlock {
   std::string decoded;
   std::size_t headroom = 0;
   bool decodable() const { return code == 0 && !readAgain; }
+  bool done = false;  // decoded (set by the worker, under the prefetcher's lock)
 };
 
 class BlockPrefetcher {
  public:
   using Decode = std::function<void(PrefetchedBlock&)>;
-  explicit BlockPrefetcher(Decode decode);
+  BlockPrefetcher(Decode decode, unsigned workers);
   ~BlockPrefetcher();
   BlockPrefetcher(const BlockPrefetcher&) = delete;
   BlockPrefetcher& operator=(const BlockPrefetcher&) = delete;
@@ -53,11 +56,11 @@ class BlockPrefetcher {
   Decode decode_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  // Blocks in order; the first `done_` of them are decoded.
+  // Blocks in order; the first `claimed_` of them are taken by a worker (or done).
   std::deque<std::unique_ptr<PrefetchedBlock>> blocks_;
-  std::size_t done_ = 0;
+  std::size_t claimed_ = 0;
   bool stopping_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace rp

@@ -47,7 +47,15 @@ class FileArchiveSource : public ArchiveSource {
 
 std::unique_ptr<ArchiveSource> gArchiveSource;
 
-constexpr int kInstallerBlocksAhead = 4;
+constexpr int kInstallerBlocksAhead = 8;
+
+// Workers beside the main thread: up to three, leaving one processor to the main thread.
+unsigned decodeThreads() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const unsigned processors = info.dwNumberOfProcessors;
+  return processors <= 2 ? 1 : processors - 1 < 3 ? processors - 1 : 3;
+}
 
 }  // namespace
 
@@ -89,6 +97,7 @@ std::unique_ptr<ArchiveReader> openInstallerArchive(bool silent) {
       ArchiveSettings::from(p.header, record.productFlags, enciphered ? &payloadCipher() : nullptr, silent);
   // The next blocks are decoded on a worker while the file loop writes (measured in bench/).
   settings.blocksAhead = kInstallerBlocksAhead;
+  settings.decodeThreads = decodeThreads();
   return std::make_unique<ArchiveReader>(*gArchiveSource, std::move(settings));
 }
 

@@ -106,6 +106,7 @@ TEST_P(ArchiveStreamingTest, ALargeRecordStreamsByteExactWithinOneBlockOfMemory)
   const std::size_t bigSize = 9 * kBlock + 12345;
   Streamed s = streamedArchive(coding.compressed, coding.enciphered ? &streamingCipher() : nullptr, smallBigSmall(bigSize));
   s.settings.blocksAhead = coding.blocksAhead;
+  s.settings.decodeThreads = coding.blocksAhead > 2 ? 3 : 1;
   MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
   ArchiveReader reader(source, s.settings);
   ASSERT_EQ(reader.open(), 0);
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Codings, ArchiveStreamingTest,
                                            StreamCoding{false, true, 4}));
 
 // What a run sees, record by record: the code of each read and what the record held.
-std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFile) {
+std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFile, unsigned threads = 1) {
   MemoryArchiveSource memory(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
   // A source without a view, as the file source is.
   struct Unmapped : MemoryArchiveSource {
@@ -185,6 +186,7 @@ std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFi
   ArchiveSource& source = fromFile ? static_cast<ArchiveSource&>(unmapped) : memory;
   ArchiveSettings settings = s.settings;
   settings.blocksAhead = blocksAhead;
+  settings.decodeThreads = threads;
   ArchiveReader reader(source, settings);
   std::vector<std::string> seen;
   for (std::int32_t i = 0; i < settings.fileCount; ++i) {
@@ -199,7 +201,7 @@ std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFi
   return seen;
 }
 
-// Blocks decoded ahead on the worker give every code at the same record as blocks decoded when
+// Blocks decoded ahead on the workers give every code at the same record as blocks decoded when
 // needed, whether the damage is found reading ahead (61, 63) or decoding (62, 60).
 TEST(ArchiveStreaming, DecodingAheadReportsEveryCodeAtTheSameRecord) {
   std::vector<test::SampleFile> files;
@@ -248,6 +250,7 @@ TEST(ArchiveStreaming, DecodingAheadReportsEveryCodeAtTheSameRecord) {
       EXPECT_GT(inStep.size(), 2u) << what;  // the damage is found after some records were read
       EXPECT_EQ(outcome(s, 4, fromFile), inStep) << what << " " << fromFile;
       EXPECT_EQ(outcome(s, 1, fromFile), inStep) << what << " " << fromFile;
+      EXPECT_EQ(outcome(s, 8, fromFile, 3), inStep) << what << " " << fromFile;
     }
   }
 }
