@@ -232,13 +232,17 @@ def builder_throughput(set_name):
     total, _ = set_bytes(set_root)
     figures, peaks = {}, {}
     all_threads = min(8, os.cpu_count())
-    for threads in (1, all_threads):
+    # One thread at level 9 makes about 2 MB/s: a set of a gigabyte is built on all threads only.
+    for threads in ((1, all_threads) if total < (512 << 20) else (all_threads,)):
         times = []
-        for _ in range(3 if total < (1 << 30) else 1):
+        for _ in range(3 if total < (100 << 20) else 1):
             stats = {}
             times.append(build_ramparton(set_name, set_root, threads, stats)[1])
             peaks[f'threads_{threads}'] = stats['rss_mb']
         figures[f'threads_{threads}'] = total / (1 << 20) / statistics.median(times)
+    if 'threads_1' not in figures:
+        return {'set': set_name, 'mb_per_s': figures, 'peak_rss_mb': peaks, 'threads': all_threads,
+                'speedup': float('nan'), 'efficiency': float('nan')}
     speedup = figures[f'threads_{all_threads}'] / figures['threads_1']
     return {'set': set_name, 'mb_per_s': figures, 'peak_rss_mb': peaks, 'threads': all_threads,
             'speedup': speedup, 'efficiency': speedup / all_threads}
