@@ -5,6 +5,7 @@
   python3 bench/run.py --sets small --rounds 7
   python3 bench/run.py --peers          also NSIS (zlib, non-solid) and an MSI built by wixl
   python3 bench/run.py --scaling        1,000 / 5,000 / 20,000 files and 50 / 200 / 800 MB
+  python3 bench/run.py --progress-page  also the same install with the progress page shown (/a)
   python3 bench/run.py --sets huge,huge-file --rounds 3
                                         one 1,000,000,000-byte file, archive in the section / in the file
   python3 bench/run.py --builder        the builder's own throughput only
@@ -117,14 +118,22 @@ def project_for(set_name, set_root, threads=None):
     return project
 
 
-def build_ramparton(set_name, set_root, threads=None, stats=None, runtime=None, label='ramparton'):
+def build_ramparton(set_name, set_root, threads=None, stats=None, runtime=None, label='ramparton',
+                    progress_page=False):
     """Builds the set's installer (with `runtime`, default the tree's); returns its path and the
     wall seconds. `stats`, a dict, gets the builder's peak resident size ('rss_mb')."""
     os.makedirs(os.path.join(OUT, 'installers'), exist_ok=True)
-    proj = os.path.join(OUT, 'installers', f'{set_name}.json')
-    exe = os.path.join(OUT, 'installers', f'{set_name}-{label}.exe')
+    suffix = '-page' if progress_page else ''
+    proj = os.path.join(OUT, 'installers', f'{set_name}{suffix}.json')
+    exe = os.path.join(OUT, 'installers', f'{set_name}-{label}{suffix}.exe')
+    project = project_for(set_name, set_root, threads)
+    if progress_page:
+        # The same installation with the progress page (shown in automatic mode too) and its own
+        # uninstall key, so that it is a first installation as well.
+        project['options'] = {'progressWindow': True}
+        project['product']['uninstallKey'] += ' page'
     with open(proj, 'w') as f:
-        json.dump(project_for(set_name, set_root, threads), f, indent=2)
+        json.dump(project, f, indent=2)
     time_file = os.path.join(OUT, 'build-time.txt')
     cmd = ['/usr/bin/time', '-f', '%M', '-o', time_file, os.path.join(HOST, 'ramparton-build'), 'build', proj,
            '-o', exe, '--runtime', runtime or os.path.join(WIN, 'ramparton-setup.exe')]
@@ -167,6 +176,9 @@ def contestants(set_name, set_root, want_peers):
         # The same set with another runtime (an earlier build, say): options measured side by side.
         other, _ = build_ramparton(set_name, set_root, runtime=ARGS.compare_runtime, label='compared')
         result.append(Contestant('compared', lambda dest: ['wine', other, '/silent', f'/d:{dest}']))
+    if ARGS.progress_page:
+        page_exe, _ = build_ramparton(set_name, set_root, progress_page=True)
+        result.append(Contestant('ramparton-page', lambda dest: ['wine', page_exe, '/a', f'/d:{dest}']))
     if want_peers and not archive_in_file(set_name):
         result += peers.contestants(set_name, set_root, os.path.join(OUT, 'installers'))
     return result
@@ -174,8 +186,10 @@ def contestants(set_name, set_root, want_peers):
 
 def forget_installation(name, set_name):
     """Removes what an install left registered, so that every round is a first installation."""
-    if name in ('ramparton', 'compared'):
+    if name in ('ramparton', 'ramparton-page', 'compared'):
         key = f'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bench {set_name}'
+        if name == 'ramparton-page':
+            key += ' page'
         for view in ('/reg:32', '/reg:64'):
             subprocess.run(['wine', 'reg', 'delete', key, '/f', view], env=ENV,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -222,6 +236,10 @@ def run_set(set_name, rounds, want_peers):
         if name != 'ramparton':
             ratios = [a['seconds'] / b['seconds'] for a, b in zip(ours, s)]
             report['contestants']['ramparton'][f'ratio_to_{name}'] = statistics.median(ratios)
+    if 'ramparton-page' in samples:
+        # The progress page's cost: the install with the page over the same install without windows.
+        report['progress_page_ratio'] = statistics.median(
+            [a['seconds'] / b['seconds'] for a, b in zip(samples['ramparton-page'], ours)])
     return report
 
 
@@ -255,6 +273,8 @@ def print_report(r):
         print(f"  {name:10s} {c['median_seconds']:7.2f} s {c['mb_per_s']:8.1f} MB/s "
               f"peak {c['peak_rss_mb']:7.1f} MB  {ratios}"
               f"{'' if c['complete'] else '  INCOMPLETE'} exit {c['exit_codes']}")
+    if 'progress_page_ratio' in r:
+        print(f"  progress page: {r['progress_page_ratio']:.3f}x the install without windows")
     ours = r['contestants']['ramparton']['peak_rss_mb']
     mapped = 'no mapped archive' if r.get('archive_in_file') else f"archive {r['archive_bytes'] / (1 << 20):.1f} MB"
     print(f"  memory budget {r['memory_budget_mb']:.1f} MB ({mapped} + one block + 64 MB): "
@@ -322,6 +342,7 @@ def main():
     ap.add_argument('--seed', type=int, default=38)
     ap.add_argument('--peers', action='store_true')
     ap.add_argument('--scaling', action='store_true')
+    ap.add_argument('--progress-page', action='store_true', help='also the install with the progress page')
     ap.add_argument('--builder', action='store_true', help='only the builder throughput')
     ap.add_argument('--no-builder', action='store_true', help='leave out the builder throughput')
     ap.add_argument('--compare-runtime', help='also install each set with this ramparton-setup.exe ("compared")')

@@ -14,6 +14,7 @@
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
+#include "engine/finish_programs_win32.h"
 #include "engine/install_state.h"
 #include "batch/batch_runner_win32.h"
 #include "engine/associations_win32.h"
@@ -26,7 +27,9 @@
 #include "engine/shortcuts_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "engine/uninstaller_icon_win32.h"
+#include "engine/finish_programs_win32.h"
 #include "net/notifications_win32.h"
+#include "records/install_log_win32.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
@@ -40,6 +43,7 @@
 #include "payload/installer_payload_win32.h"
 #include "engine/startup_rules.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "ui/message_boxes_win32.h"
 
 namespace rp {
 
@@ -59,6 +63,14 @@ PauseClock& pauseClock() {
 void recordTick() {
   pauseClock().recorded = true;
   pauseClock().tick = GetTickCount();
+}
+
+void stopIfCancelled();
+
+// The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
+void pumpWindows() {
+  ui::pumpMessages();
+  stopIfCancelled();
 }
 
 bool portable() { return installState().portable; }
@@ -202,6 +214,7 @@ void shortcutsStep() {
 
 void systemIntegrationStep() {
   if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
+  mergeRegistryFile();  // also when the entries were skipped
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
   if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
@@ -362,7 +375,7 @@ bool restartDecisionStep() {
   if (silentMode()) return true;
   if (automaticMode() && !flagHigh(flags_high::kAskRestartInAutomaticMode)) return true;
   std::u16string text = languageString(37), title = languageString(20);
-  return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ui::askYesNo(text, title);
 }
 
 void exitBatchStep() {
@@ -389,31 +402,27 @@ void folderCleanupStep() {
   }
 }
 
-void appendToInstallLog(const std::string& text) {
-  std::u16string path = joinPath(installState().uninstallFolder.wide, u"Install.log");
-  UniqueHandle file(
-      CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
-  DWORD written;
-  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
 void launchStep() {
-  const InstallState& state = installState();
-  const ConfigurationRecord& config = configurationRecord();
-  SetCurrentDirectoryW(w(state.installFolder.wide));
-  std::u16string command = commandLine().runAfterInstall;
-  if (failureSummary().empty() && !command.empty()) {
-    // Not waited for; the working folder is the one the command names.
-    if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-      appendToInstallLog("Failed to launch command: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() +
-                         "\r\n");
-  }
-  // The finish-page choices are made by the summary page; automatic runs make none.
-  (void)config;
+  SetCurrentDirectoryW(w(installState().installFolder.wide));
+  startFinishPrograms();
 }
 
 void restartSystem() { RestartSystem(); }
+
+// After a confirmed Cancel the run stops at the next message pump, which comes between two files
+// or between two steps, never inside a file. What was installed so far is recorded first (the
+// uninstaller, its uninstall entry and "Uninstall.DAT"), so that the uninstaller can remove it;
+// then the cancel notice and the exit with code 1.
+void stopIfCancelled() {
+  static bool stopping = false;
+  if (stopping || !ui::stopRequested()) return;
+  stopping = true;
+  ui::closeProgressPage();
+  uninstallerStep();
+  syncRestartFlag();
+  uninstallDataStep();
+  ui::cancelNotice();
+}
 
 }  // namespace
 
@@ -432,7 +441,7 @@ void SetProgress(int percent) {
   if (percent == lastPercent && now - lastPump < 50) return;
   lastPercent = percent;
   lastPump = now;
-  pumpMessages();
+  pumpWindows();
 }
 
 void pauseStep() {
@@ -444,7 +453,7 @@ void pauseStep() {
   }
   DWORD wanted = configurationRecord().statusPause;
   for (DWORD pass = 0; pass < wanted && GetTickCount() - clock.tick < wanted; ++pass) {
-    pumpMessages();
+    pumpWindows();
     Sleep(50);
   }
 }

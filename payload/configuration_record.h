@@ -57,7 +57,7 @@ inline constexpr std::uint32_t kAskBeforeRemovingSharedFiles = 0x20000;  // unin
 inline constexpr std::uint32_t kVerifyWrittenFiles = 0x40000;
 inline constexpr std::uint32_t kOverwriteReadOnly = 0x80000;
 inline constexpr std::uint32_t kLogEveryFile = 0x100000;
-inline constexpr std::uint32_t kSilentEndBit200000 = 0x200000;
+inline constexpr std::uint32_t kCancelNotAllowed = 0x200000;   // the progress page's Cancel is greyed out
 inline constexpr std::uint32_t kNoCompletionMessage = 0x400000;
 inline constexpr std::uint32_t kHidePreInstallationBatch = 0x800000;
 inline constexpr std::uint32_t kHidePostInstallationBatch = 0x1000000;
@@ -88,6 +88,7 @@ inline constexpr std::uint32_t kWriteLicenceFiles = 0x8000;
 inline constexpr std::uint32_t kHideFileNames = 0x20000;  // no file names in the progress window
 inline constexpr std::uint32_t kGrantInstallFolderRights = 0x40000;
 inline constexpr std::uint32_t kShowProgressWindow = 0x80000;
+inline constexpr std::uint32_t kProgramIconsOnPages = 0x100000;  // pages and the progress page get the program's icons
 inline constexpr std::uint32_t kWriteRestartMarker = 0x200000;  // "reboot.dat"
 inline constexpr std::uint32_t kKeepInstallLog = 0x400000;      // the uninstaller keeps "Install.log"
 inline constexpr std::uint32_t kNoRemovableInstallFolder = 0x800000;
@@ -120,11 +121,12 @@ inline constexpr std::uint32_t kButtonPictures = 0x400;
 inline constexpr std::uint32_t kNoStartMenuPageWhenPortable = 0x800;
 inline constexpr std::uint32_t kEnciphered = 0x1000;               // cipher key present; blocks enciphered
 inline constexpr std::uint32_t kRecordInstallFolderValue = 0x2000;
-inline constexpr std::uint32_t kNoRegistryEntriesWhenPortable = 0x8000;  // with the product key and merge file
+inline constexpr std::uint32_t kNoRegistryEntriesWhenPortable = 0x8000;  // with the product key (the merge file still runs)
 inline constexpr std::uint32_t kAsciiInstallFolder = 0x10000;
 inline constexpr std::uint32_t kNoAssociationsWhenPortable = 0x20000;
 inline constexpr std::uint32_t kUninstallCompletionMessage = 0x40000;  // language strings 34 and 15
 inline constexpr std::uint32_t kNoFirewallWhenPortable = 0x80000;
+inline constexpr std::uint32_t kFinishProgramDirectly = 0x100000;  // not through the desktop user's shell
 }  // namespace flags2
 
 // Silent-mode adjustment applied right after field 1 when /silent was given.

@@ -6,6 +6,7 @@
 
 #include "batch/batch_runner_win32.h"
 #include "config/path_variables.h"
+#include "engine/search_path_win32.h"
 #include "config/system_facts.h"
 #include "core/exit.h"
 #include "core/file.h"
@@ -21,6 +22,10 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/wizard_pages_win32.h"
+#include "payload/configuration_record.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/progress_page_win32.h"
 
 namespace rp {
 
@@ -30,10 +35,19 @@ UninstallHooks& uninstallHooks() {
   static UninstallHooks hooks = [] {
     UninstallHooks h;
     h.messageBox = [](const std::u16string& text, const std::u16string& caption, UINT type) {
-      return MessageBoxW(nullptr, asWide(text), asWide(caption), type | MB_SETFOREGROUND);
+      return ui::message(text, caption, type);
+    };
+    h.progress = [](int percent, const std::u16string& text) {
+      if (!text.empty()) ui::setProgressStatus(text);
+      if (percent >= 0) ui::setProgressPercent(percent);
+    };
+    h.progressWindow = [](bool open) {
+      if (open) ui::showProgressPage();
+      else ui::closeProgressPage();
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] { RestartSystem(); };
+    h.supportOffer = [](const std::u16string&) { return wizard::showSupportOffer() == 1001; };
     return h;
   }();
   return hooks;
@@ -88,36 +102,7 @@ namespace {
 
 void removeFromSearchPath(UninstallState& state) {
   // The folder the installation added: the install folder itself for an empty subfolder.
-  std::u16string folder = trimBlanks(state.addToPathSubfolder);
-  if (!isAbsolutePath(folder)) folder = joinPath(state.installFolder, folder);
-  RegistryKey key;
-  if (!key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
-                   kRegOpenExisting, KEY_READ | KEY_WRITE))
-    return;
-  RegistryValue value;
-  if (!key.read(std::u16string_view(u"Path"), value) || value.kind != RegistryValue::Kind::Text) return;
-  const std::u16string path = value.wideText();
-  std::u16string kept;
-  bool removed = false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u';', start);
-    const std::u16string part = path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-    if (!part.empty() && equalsIgnoreCase(normalisedFolder(part), normalisedFolder(folder))) {
-      removed = true;
-    } else if (!part.empty()) {
-      if (!kept.empty()) kept += u';';
-      kept += part;
-    }
-    if (end == std::u16string::npos) break;
-    start = end + 1;
-  }
-  if (removed) {
-    key.writeText(u"Path", kept, value.type == REG_SZ ? 0 : kRegWriteExpandable);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(u"Environment"), SMTO_ABORTIFHUNG,
-                        1000, &result);
-  }
+  removeFolderFromSearchPath(searchPathFolder(state.installFolder, trimBlanks(state.addToPathSubfolder)));
 }
 
 void startProgram(const std::u16string& program) {
@@ -136,7 +121,8 @@ void finish(UninstallState& state) {
 }
 
 // 7: progress window, folders that the steps need later.
-void openingStep(UninstallState& state) {
+void openingStep(UninstallState& state, bool progressWindow) {
+  if (progressWindow && uninstallHooks().progressWindow) uninstallHooks().progressWindow(true);
   state.progress(0, 71);
   state.sharedPath = state.productKey.readText(u"SharedPath");
   state.productStartMenu = state.productKey.readText(u"ProductStartMenu");
@@ -248,7 +234,10 @@ void closingStep(UninstallState& state, bool progressWindow) {
   const std::u16string desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
-  if (progressWindow) state.endStage();
+  if (progressWindow) {
+    state.endStage();
+    if (uninstallHooks().progressWindow) uninstallHooks().progressWindow(false);
+  }
 }
 
 // 29: the end: the failure box, or the completion message, the restart and the /r: program.
@@ -272,7 +261,7 @@ bool endStep(UninstallState& state, bool failed) {
 // The uninstall run after its start (steps 1-6 in BeginUninstall), as its step list.
 bool undo(UninstallState& state) {
   const bool progressWindow = (state.flagsHigh & flags_high::kShowProgressWindow) && !state.silent;
-  openingStep(state);
+  openingStep(state, progressWindow);
   firstBatchStep(state);
   associationsStep(state);
   fontsStep(state);
