@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/file_name_rules.h"
 #include "core/handle_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
@@ -165,9 +166,9 @@ DWORD writeOnce(const std::u16string& path, DataFeed& feed, const FILETIME* time
   DWORD error = feed.stream ? writeStreamed(h, feed) : writeAll(h, feed.data, feed.size);
   if (!error && time) SetFileTime(h, time, nullptr, time);
   if (!file.close() && !error) error = GetLastError();
-  // A file whose data turned out damaged, or that could not be written whole and cannot be
-  // written again, is not left behind half written.
-  if (feed.corruptCode || (error && feed.taken)) DeleteFileW(w(path));
+  // A file whose data turned out damaged, or that could not be written whole (a full disk), is
+  // not left behind looking complete.
+  if (feed.corruptCode || error) DeleteFileW(w(path));
   return error;
 }
 
@@ -211,6 +212,13 @@ std::string paragraphStart(const std::string& destination, DWORD error) {
          "\r\n\r\n";
 }
 
+// The archive name must stay inside its folder, and the destination (an override may name any
+// folder) must be a full path of ordinary names.
+NameFault destinationFault(const Destination& dest) {
+  NameFault fault = checkRelativeName(dest.archiveName);
+  return fault != NameFault::None ? fault : checkAbsolutePath(dest.path);
+}
+
 bool writeInstalledFile(const std::string& destination, DataFeed& feed, const PayloadTimestamp& timestamp,
                         FailureSummary& summary, int32_t attributes, bool existed, bool& deferred) {
   deferred = false;
@@ -234,6 +242,7 @@ bool writeInstalledFile(const std::string& destination, DataFeed& feed, const Pa
       if (++mismatches == 3 || feed.taken) {
         summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
                        systemErrorText(lastError) + "\r\n\r\n");
+        DeleteFileW(w(path));  // what reads back differently is not the file
         return false;
       }
       continue;  // a mismatch is retried without a pause
@@ -344,6 +353,13 @@ void InstallFile(const FileRecord& record, int index) {
     setStatusLine(languageString(54));
   else
     setStatusLine(path);
+
+  // A payload from elsewhere may carry names the builder refuses: they are neither written nor
+  // recorded, so nothing lands beside the destination folder and the records stay removable.
+  if (NameFault fault = destinationFault(dest); fault != NameFault::None) {
+    summary.append(languageStringNarrow(31) + " " + narrow + "\r\n" + nameFaultText(fault) + "\r\n\r\n");
+    return;
+  }
 
   if (auto entry = referenceCountEntry(kind, flags, state.portable, narrow)) state.referenceCounts.push_back(*entry);
   if (kind == file_kind::SystemComServer) state.comServers.push_back(narrow);
