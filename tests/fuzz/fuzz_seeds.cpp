@@ -13,6 +13,7 @@
 #include "payload/payload_header.h"
 #include "records/uninstall_data.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/net/dns_test_messages.h"
 #include "tests/payload/payload_samples.h"
 #include "tests/support/pe_test_image.h"
 
@@ -139,6 +140,23 @@ int main(int argc, char** argv) {
                          lit("\x00" "{\"product\": {\"name\": \"Fuzz\", \"version\": \"1.0\"}, \"options\": "
                              "{\"flags\": \"0x44\"}, \"fileDeletions\": [{\"path\": \"%InstallDir%\\\\*.tmp\"}]}"),
                          "\x01" + pe, "\x02" + pe});
+  put(root / "http_response",
+      {lit("\x40" "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/html; charset=utf-8\r\n\r\nhello"),
+       lit("\x20" "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\nhello\r\n0\r\nT: 1\r\n\r\n"),
+       lit("\x11" "HTTP/1.1 301 Moved\r\nLocation: /x y\r\n\r\n"),
+       lit("\x7E" "HTTP/1.0 200 OK\r\n\r\nuntil the close"),
+       lit("\x02" "http://a.example:8080/p/q?x=1\nnext%20page")});
+  {
+    using namespace dns::test;
+    const std::string name = "host.example";
+    const std::string q = pointerToQuestion();
+    auto seed = [&](const std::string& message) { return std::string(1, char(name.size())) + name + message; };
+    put(root / "dns_message",
+        {seed(answer(1, name, {{q, 1, a(10, 0, 0, 1)}})),
+         seed(answer(1, name, {{q, 5, labels("alias.example")}, {labels("alias.example"), 1, a(10, 0, 0, 2)}})),
+         seed(answer(1, name, {}, 3)), seed(answer(1, name, {}, 0, true)),
+         lit("\x00" "10.0.0.1 10.0.0.2,10.0.0.3"), lit("\x00" "\x06\x08\x0a\x00\x00\x01\x0a\x00\x00\x02\xff")});
+  }
   if (argc == 3) {
     std::ifstream in(argv[2], std::ios::binary);
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
