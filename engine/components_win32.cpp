@@ -65,13 +65,11 @@ uint32_t registerComServer(const std::u16string& path, HMODULE& library) {
   return code;
 }
 
-HRESULT registerTypeLibrary(const std::u16string& path) {
-  ITypeLib* library = nullptr;
+// The library is loaded into `library` so that the caller releases it even after a fault.
+HRESULT registerTypeLibrary(const std::u16string& path, ITypeLib*& library) {
   HRESULT hr = LoadTypeLibEx(asWide(path), REGKIND_NONE, &library);
   if (FAILED(hr) || !library) return FAILED(hr) ? hr : E_FAIL;
-  hr = RegisterTypeLib(library, const_cast<wchar_t*>(asWide(path)), nullptr);
-  library->Release();
-  return hr;
+  return RegisterTypeLib(library, const_cast<wchar_t*>(asWide(path)), nullptr);
 }
 
 // Error numbers of the system's own facility come back as plain numbers, so the text is found.
@@ -112,7 +110,10 @@ void registerComponents() {
     logText(u"Registering Type Library \"" + path + u"\"...");
     setStatusLine(componentStatusText(path));
     HRESULT hr = E_FAIL;
-    if (runGuarded("type library registration", [&] { hr = registerTypeLibrary(path); }).crashed()) {
+    ITypeLib* library = nullptr;
+    const bool crash = runGuarded("type library registration", [&] { hr = registerTypeLibrary(path, library); }).crashed();
+    if (library) runGuarded("type library release", [&] { library->Release(); });
+    if (crash) {
       crashed("TLB", narrow);
       continue;
     }
