@@ -140,6 +140,13 @@ RegistryValue RegistryValue::ofBytes(std::string bytes) {
   v.narrow = std::move(bytes);
   return v;
 }
+RegistryValue RegistryValue::ofRaw(uint32_t type, std::string bytes) {
+  RegistryValue v;
+  v.kind = Kind::Raw;
+  v.type = type;
+  v.narrow = std::move(bytes);
+  return v;
+}
 RegistryValue RegistryValue::ofNumber(uint32_t number) {
   RegistryValue v;
   v.kind = Kind::Number32;
@@ -407,6 +414,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
       type = REG_QWORD;
       data.assign(reinterpret_cast<const char*>(&value.number64), 8);
       break;
+    case RegistryValue::Kind::Raw:
+      type = value.type;
+      data = value.narrow;
+      empty = data.empty();
+      break;
   }
   if (empty && (flags & kRegWriteDeleteIfEmpty)) {
     int deleted = deleteValue(name);
@@ -416,8 +428,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
     SetLastError(ERROR_SUCCESS);
     return true;
   }
-  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                               DWORD(data.size()));
+  // Raw text is given without its terminator. The system counts one that follows the data in
+  // memory, so the memory after it is made the same every time: two zero bytes.
+  const DWORD size = DWORD(data.size());
+  if (value.kind == RegistryValue::Kind::Raw) data.append(2, '\0');
+  LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()), size);
   SetLastError(DWORD(status));
   return status == ERROR_SUCCESS;
 }

@@ -67,7 +67,7 @@ inline constexpr int kRegSubkeysSomeFailed = 3;
 
 // A value read from or written to the registry.
 struct RegistryValue {
-  enum class Kind { None, Text, Bytes, Number32, Number64 };
+  enum class Kind { None, Text, Bytes, Number32, Number64, Raw };
   Kind kind = Kind::None;
   uint32_t type = 0;        // system type: 1 string, 2 expandable, 3 binary, 4 number, 7 multi, 11 number64
   std::string narrow;       // narrow text (ANSI code page) or raw bytes
@@ -84,6 +84,8 @@ struct RegistryValue {
   static RegistryValue ofNarrowText(std::string text, uint32_t type = REG_SZ);
   static RegistryValue ofBytes(std::string bytes);
   static RegistryValue ofNumber(uint32_t number);
+  // Any type with its bytes exactly as given (written as held, no terminator added).
+  static RegistryValue ofRaw(uint32_t type, std::string bytes);
 };
 
 HKEY registryRootHandle(uint32_t rootId);

@@ -313,6 +313,7 @@ void InstallFile(const FileRecord& record, int index) {
   if (decision.skipSilently) return;
   if (!decision.log.empty()) logText(decision.log);
   if (decision.recordExisting) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
+  if (kind == file_kind::Font) listProductFont(record, path);
 
   if ((kind == file_kind::Program && (flags & (file_flag::DesktopShortcut | file_flag::StartMenuShortcut))) ||
       kind == file_kind::Startup) {

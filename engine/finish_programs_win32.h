@@ -1,12 +1,26 @@
 #pragma once
-// The finish programs: what the finish page offers to start or open after the installation.
-//
-// Planned module: until it lands, launchFinishProgram starts nothing.
+// What the install run starts at its end, when no restart follows: the launch-on-exit command
+// (/r:), then the finish-page choices: the first document, the program, the install log and the
+// second document.
 #include <string>
 
 namespace rp {
 
-// Starts a finish program or opens a finish file.
-void launchFinishProgram(const std::u16string& command);
+// The summary page's choices, set from its answer; automatic runs leave them all false.
+struct FinishChoices {
+  bool openDocument = false;        // endFile1
+  bool launchProgram = false;       // endProgram
+  bool showInstallLog = false;
+  bool openSecondDocument = false;  // endFile2
+};
+FinishChoices& finishChoices();
+
+// The whole end of the run (the install folder is the current folder by then).
+void startFinishPrograms();
+
+// The finish-page program: started as the desktop user (unless ProductFlags2 0x100000), else
+// directly, in the install folder. False when it could not be started (then logged to
+// "Install.log").
+bool launchFinishProgram(const std::u16string& command);
 
 }  // namespace rp

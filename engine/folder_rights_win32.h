@@ -1,12 +1,16 @@
 #pragma once
-// Folder rights: access for every user to the install and shared folders.
-//
-// Planned module: until it lands, grantFolderRights changes no rights.
+// Access rights on the install folder (and the shared folder): the world group (Everyone) gets
+// full access, inherited by subfolders and files.
+#include <cstdint>
 #include <string>
 
 namespace rp {
 
-// Grants every user access to `folder`.
+// Clears the folder's read-only, hidden and system attributes and adds the access entry; 0 or a
+// system error number (3 for a missing folder). Does not log.
+uint32_t grantEveryoneFullAccess(const std::u16string& folder);
+
+// The start-up sequence's step: logs "Granting rights to directory ..." and the outcome.
 void grantFolderRights(const std::u16string& folder);
 
 }  // namespace rp

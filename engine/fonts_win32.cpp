@@ -1,8 +1,75 @@
 #include "engine/fonts_win32.h"
 
-namespace rp {
+#include <windows.h>
 
-// No-op until the module lands.
-void registerFont(const FileRecord&, const std::u16string&) {}
+#include "config/system_facts.h"
+#include "core/file.h"
+#include "payload/language_tables.h"
+#include "records/install_log.h"
+#include "ui/progress_page_win32.h"
+#include "core/registry_win32.h"
+#include "core/text.h"
+#include "engine/install_state.h"
+#include "payload/archive.h"
+
+namespace rp {
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::u16string fileNamePart(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string replaced(std::u16string text, std::u16string_view placeholder, std::u16string_view value) {
+  for (size_t at = text.find(placeholder); at != std::u16string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+}  // namespace
+
+std::u16string_view fontListKey() {
+  return isNTFamily() ? std::u16string_view(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")
+                                : std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts");
+}
+
+std::string productFontsEntry(std::string_view faceName, std::string_view fileName) {
+  return quoted(faceName) + " " + quoted(fileName) + " ";
+}
+
+void listProductFont(const FileRecord& record, const std::u16string& destination) {
+  if (record.flags & file_flags::kNoUninstallRecord) return;
+  // The font list names files of the Fonts folder by their bare names.
+  installState().fontList += productFontsEntry(record.info, toNarrowPath(fileNamePart(destination)));
+}
+
+void registerFont(const FileRecord& record, const std::u16string& destination) {
+  const std::u16string archiveName = fromNarrowPath(record.name);
+  setStatusLine(replaced(languageString(77), u"<file>", archiveName));
+  // The font list names files of the Fonts folder by their bare names.
+  const std::u16string fileName = fileNamePart(destination);
+  const std::u16string face = utf8ToUtf16(record.info);
+  InstallState& state = installState();
+  if (!AddFontResourceW(asWide(destination))) {
+    logText(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
+    return;
+  }
+  state.fontsChanged = true;
+  RegistryKey fonts;
+  if (face.empty() || !fonts.openKey(HKEY_LOCAL_MACHINE, fontListKey(), 0, kRegistryWrite) ||
+      !fonts.writeText(face, fileName))
+    logText(u"Failed to register font \"" + face + u"\": " + utf8ToUtf16(lastErrorText()) +
+                         u"\r\n");
+}
+
 
 }  // namespace rp

@@ -14,6 +14,7 @@
 #include "engine/failure_summary.h"
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
+#include "engine/finish_programs_win32.h"
 #include "engine/install_state.h"
 #include "batch/batch_runner_win32.h"
 #include "engine/associations_win32.h"
@@ -193,6 +194,7 @@ void shortcutsStep() {
 
 void systemIntegrationStep() {
   if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
+  mergeRegistryFile();  // also when the entries were skipped
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
   if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
@@ -380,28 +382,9 @@ void folderCleanupStep() {
   }
 }
 
-void appendToInstallLog(const std::string& text) {
-  std::u16string path = joinPath(installState().uninstallFolder.wide, u"Install.log");
-  UniqueHandle file(
-      CreateFileW(w(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
-  DWORD written;
-  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
 void launchStep() {
-  const InstallState& state = installState();
-  const ConfigurationRecord& config = configurationRecord();
-  SetCurrentDirectoryW(w(state.installFolder.wide));
-  std::u16string command = commandLine().runAfterInstall;
-  if (failureSummary().empty() && !command.empty()) {
-    // Not waited for; the working folder is the one the command names.
-    if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-      appendToInstallLog("Failed to launch command: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() +
-                         "\r\n");
-  }
-  // The finish-page choices are made by the summary page; automatic runs make none.
-  (void)config;
+  SetCurrentDirectoryW(w(installState().installFolder.wide));
+  startFinishPrograms();
 }
 
 void restartSystem() { RestartSystem(); }

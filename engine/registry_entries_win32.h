@@ -1,11 +1,20 @@
 #pragma once
-// Registry entries: the configured entries, the product key and the merge file.
-//
-// Planned module: until it lands, writeRegistryEntries writes nothing.
+// The registry work of the install run: the product's own key below "Software", the configured
+// registry entry lines, and the registry merge file handed to the system's registry editor.
+// The entry text goes whole to "[Registry2]" of "Uninstall.DAT" for the uninstaller.
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rp {
 
-// Writes the configured registry entries, the product key and the merge file.
+// The product key and the entry lines (skipped together in a portable installation that asks so).
 void writeRegistryEntries();
+// The merge file: written to a temporary ".reg" file and imported by "regedit /s".
+void mergeRegistryFile();
+
+// One entry line applied as the install run applies it; failures go to the failure summary.
+// `viewBits` is kRegistryView64 for a 64-bit installation, else 0.
+void applyRegistryEntryLine(std::u16string_view line, uint32_t viewBits);
 
 }  // namespace rp

@@ -1,11 +1,20 @@
 #pragma once
-// The search path: the configured folders added to the PATH variable.
-//
-// Planned module: until it lands, addToPath changes nothing.
+// The system search path ("Path" of the machine's environment): the install run adds the
+// product's folder once, the uninstaller removes exactly that entry. The value keeps its type
+// and every other character, whatever its length.
+#include <string>
 
 namespace rp {
 
-// Adds the configured folders to the PATH variable.
+// The folder the configuration names: the install folder for an empty subfolder, an absolute
+// subfolder as it is, otherwise install folder + subfolder.
+std::u16string searchPathFolder(const std::u16string& installFolder, const std::u16string& subfolder);
+
+// Adds the configured folder (the install run's PATH step).
 void addToPath();
+
+// The uninstaller's removal of `folder`; true when "Path" was rewritten (the environment change
+// is then broadcast). A missing key or an empty "Path" changes nothing.
+bool removeFolderFromSearchPath(const std::u16string& folder);
 
 }  // namespace rp

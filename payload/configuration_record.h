@@ -120,11 +120,12 @@ inline constexpr std::uint32_t kButtonPictures = 0x400;
 inline constexpr std::uint32_t kNoStartMenuPageWhenPortable = 0x800;
 inline constexpr std::uint32_t kEnciphered = 0x1000;               // cipher key present; blocks enciphered
 inline constexpr std::uint32_t kRecordInstallFolderValue = 0x2000;
-inline constexpr std::uint32_t kNoRegistryEntriesWhenPortable = 0x8000;  // with the product key and merge file
+inline constexpr std::uint32_t kNoRegistryEntriesWhenPortable = 0x8000;  // with the product key (the merge file still runs)
 inline constexpr std::uint32_t kAsciiInstallFolder = 0x10000;
 inline constexpr std::uint32_t kNoAssociationsWhenPortable = 0x20000;
 inline constexpr std::uint32_t kUninstallCompletionMessage = 0x40000;  // language strings 34 and 15
 inline constexpr std::uint32_t kNoFirewallWhenPortable = 0x80000;
+inline constexpr std::uint32_t kFinishProgramDirectly = 0x100000;  // not through the desktop user's shell
 }  // namespace flags2
 
 // Silent-mode adjustment applied right after field 1 when /silent was given.

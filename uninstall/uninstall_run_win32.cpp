@@ -6,6 +6,7 @@
 
 #include "batch/batch_runner_win32.h"
 #include "config/path_variables.h"
+#include "engine/search_path_win32.h"
 #include "config/system_facts.h"
 #include "core/exit.h"
 #include "core/file.h"
@@ -88,36 +89,7 @@ namespace {
 
 void removeFromSearchPath(UninstallState& state) {
   // The folder the installation added: the install folder itself for an empty subfolder.
-  std::u16string folder = trimBlanks(state.addToPathSubfolder);
-  if (!isAbsolutePath(folder)) folder = joinPath(state.installFolder, folder);
-  RegistryKey key;
-  if (!key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
-                   kRegOpenExisting, KEY_READ | KEY_WRITE))
-    return;
-  RegistryValue value;
-  if (!key.read(std::u16string_view(u"Path"), value) || value.kind != RegistryValue::Kind::Text) return;
-  const std::u16string path = value.wideText();
-  std::u16string kept;
-  bool removed = false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u';', start);
-    const std::u16string part = path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-    if (!part.empty() && equalsIgnoreCase(normalisedFolder(part), normalisedFolder(folder))) {
-      removed = true;
-    } else if (!part.empty()) {
-      if (!kept.empty()) kept += u';';
-      kept += part;
-    }
-    if (end == std::u16string::npos) break;
-    start = end + 1;
-  }
-  if (removed) {
-    key.writeText(u"Path", kept, value.type == REG_SZ ? 0 : kRegWriteExpandable);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(u"Environment"), SMTO_ABORTIFHUNG,
-                        1000, &result);
-  }
+  removeFolderFromSearchPath(searchPathFolder(state.installFolder, trimBlanks(state.addToPathSubfolder)));
 }
 
 void startProgram(const std::u16string& program) {

@@ -1,6 +1,5 @@
 // The undo steps of the uninstall run, one function per step.
 #include <windows.h>
-#include <netfw.h>
 #include <oleauto.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -16,6 +15,8 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "engine/firewall_win32.h"
+#include "records/registry_entry_lines.h"
 #include "engine/deferred_file_operations_win32.h"
 #include "engine/shell_folders_win32.h"
 #include "payload/configuration_record.h"
@@ -149,7 +150,10 @@ void undoAssociation(const FileAssociation& record, std::u16string_view backup) 
     {
       RegistryKey shell;
       openExisting(shell, labelKey.handle(), u"shell");
-      restoreDefault(shell, backup);
+      // Without a backup the type's default verb is this installation's only when it names the
+      // verb; another program's default verb stays.
+      if (shell.isOpen() && (!shell.readText(backup).empty() || equalsIgnoreCase(shell.readText(u""), verb)))
+        restoreDefault(shell, backup);
       bool commandRestored = false;
       {
         RegistryKey verbKey, command;
@@ -167,7 +171,21 @@ void undoAssociation(const FileAssociation& record, std::u16string_view backup) 
   if (labelGone) {
     RegistryKey classes;
     if (!classes.openKey(HKEY_CLASSES_ROOT, u"", kRegOpenExisting, kClassesAccess)) return;
-    classes.deleteKey(label, kRegDeleteKeepIfSubkeys);
+    const bool labelDeleted = classes.deleteKey(label, kRegDeleteKeepIfSubkeys) == kRegKeyDeleted;
+    // An "Open With" entry of another verb ("Open With" only associations) would name a type
+    // that is gone now.
+    if (labelDeleted) {
+      RegistryKey extensionKey;
+      openExisting(extensionKey, HKEY_CLASSES_ROOT, extension);
+      if (extensionKey.isOpen()) {
+        {
+          RegistryKey progIds;
+          openExisting(progIds, extensionKey.handle(), u"OpenWithProgids");
+          if (progIds.isOpen()) progIds.deleteValue(label);
+        }
+        deleteSubkeyIfEmpty(extensionKey, u"OpenWithProgids");
+      }
+    }
     // Only a key with nothing below it goes; other programs' entries under it stay.
     if (extensionNotRestored) classes.deleteKey(extension, kRegDeleteKeepIfSubkeys);
   }
@@ -299,23 +317,6 @@ void deleteTree(const std::u16string& folder, const std::vector<std::u16string>&
 
 void addFailure(UninstallState& state, const std::u16string& path) {
   state.failureSummary += state.text(58) + u" " + path + u"\r\n";
-}
-
-// ---- firewall ------------------------------------------------------------------------------
-// The firewall manager's class and interface identifiers (not in the import libraries).
-const CLSID kFirewallManager = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-const IID kFirewallManagerInterface = {0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
-
-std::vector<std::string> splitSemicolons(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t end = line.find(';', start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return fields;
 }
 
 }  // namespace
@@ -579,70 +580,15 @@ void RunProductRegistryStep(UninstallState& state) {
 }
 
 void RunRegistryRecordsStep(UninstallState& state) {
-  const std::u16string text = state.data.registryText;
-  std::vector<std::u16string> keys;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of(u"\r\n", start);
-    const std::u16string line = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-    start = end == std::u16string::npos ? text.size() : end + 1;
-    if (trimBlanks(line).empty()) continue;
-    std::vector<std::string> utf8Fields = splitCsvLine(utf16ToUtf8(line), true);
-    std::vector<std::u16string> fields;
-    for (const std::string& f : utf8Fields) fields.push_back(utf8ToUtf16(f));
-    if (fields.size() == 1) {
-      if (std::count(fields[0].begin(), fields[0].end(), u'\\') >= 2) keys.push_back(fields[0]);
-    } else if (fields.size() == 5) {
-      const int operation = std::atoi(utf16ToUtf8(fields[4]).c_str());
-      if (operation == 2 || operation == 3 || operation == 5)
-        deleteRegistryValue(fields[0], fields[1], state.view());
-    }
-  }
+  // Read with the install run's own line rules, so that both see the same keys and values.
+  const RegistryUndo undo = registryUndoRecords(state.data.registryText);
+  for (const RegistryUndo::Value& value : undo.values) deleteRegistryValue(value.key, value.name, state.view());
   // Keys after the values, deepest last-listed first, so that a key whose values went is empty.
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
+  for (auto it = undo.emptyKeys.rbegin(); it != undo.emptyKeys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
 }
 
 void RunFirewallStep(UninstallState& state) {
-  if (state.data.firewallLines.empty()) return;
-  INetFwMgr* manager = nullptr;
-  if (FAILED(CoCreateInstance(kFirewallManager, nullptr, CLSCTX_INPROC_SERVER, kFirewallManagerInterface, reinterpret_cast<void**>(&manager))) ||
-      !manager)
-    return;
-  INetFwPolicy* policy = nullptr;
-  INetFwProfile* profile = nullptr;
-  if (SUCCEEDED(manager->get_LocalPolicy(&policy)) && policy && SUCCEEDED(policy->get_CurrentProfile(&profile)) && profile) {
-    for (const std::string& line : state.data.firewallLines) {
-      std::vector<std::string> fields = splitSemicolons(line);
-      if (fields.size() != 4) continue;
-      const std::string first = trimBlanks(fields[0]);
-      const bool port = !first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (port) {
-        INetFwOpenPorts* ports = nullptr;
-        if (SUCCEEDED(profile->get_GloballyOpenPorts(&ports)) && ports) {
-          const int protocols = std::atoi(fields[2].c_str());
-          const long number = std::atol(first.c_str());
-          if (protocols & 1) ports->Remove(number, NET_FW_IP_PROTOCOL_TCP);
-          if (protocols & 2) ports->Remove(number, NET_FW_IP_PROTOCOL_UDP);
-          ports->Release();
-        }
-      } else {
-        std::u16string expanded = fromNarrowPath(first);
-        expandPathVariables(expanded);
-        std::u16string program = expanded;
-        if (!isAbsolutePath(program)) program = joinPath(state.installFolder, program);
-        INetFwAuthorizedApplications* applications = nullptr;
-        if (SUCCEEDED(profile->get_AuthorizedApplications(&applications)) && applications) {
-          BSTR image = SysAllocString(asWide(program));
-          applications->Remove(image);
-          SysFreeString(image);
-          applications->Release();
-        }
-      }
-    }
-  }
-  if (profile) profile->Release();
-  if (policy) policy->Release();
-  manager->Release();
+  removeFirewallExceptions(state.data.firewallLines, state.installFolder, systemFirewall());
 }
 
 void RunInfStep(UninstallState& state) {

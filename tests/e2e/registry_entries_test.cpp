@@ -1,0 +1,276 @@
+// End to end: the configured registry entry lines, the product key, the "\HKAU\" form over a
+// second user's hive and the merge file, installed by a real installer and undone by its
+// uninstaller.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/product_round_trip_win32.h"
+#include "tests/support/second_user_hive_win32.h"
+
+namespace rp {
+namespace {
+
+class RegistryEntriesE2e : public test::ProductRoundTripTest {};
+
+using test::rawValue;
+using test::utf16Bytes;
+
+// String data are given to the system without a terminator; the system adds the one that follows
+// them in memory, as it does on Windows.
+std::string stored(const std::wstring& text) { return utf16Bytes(text) + std::string(2, '\0'); }
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// One line of the entry text and what it leaves in the registry, after installing and after
+// uninstalling.
+struct EntryCase {
+  const char* line;
+  const wchar_t* key;      // below HKEY_LOCAL_MACHINE
+  const wchar_t* name;
+  bool writtenByInstall;
+  DWORD type;
+  std::string records;        // the bytes expected after the installation
+  bool removedByUninstall;
+};
+
+const std::wstring kRoot = L"Software\\RpE2eRegistryEntries";
+
+TEST_F(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnesAreUndone) {
+  prepareRoundTrip("RpE2eRegistryEntries");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRoot.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRoot.c_str());
+  const std::wstring values = kRoot + L"\\Values";
+  // What is there before: a value that operation 6 must leave alone, one that operation 4
+  // deletes, and another program's value in the same key.
+  test::setText(HKEY_LOCAL_MACHINE, values, L"Existing", L"old");
+  test::setText(HKEY_LOCAL_MACHINE, values, L"Doomed", L"old");
+  test::setText(HKEY_LOCAL_MACHINE, values, L"OtherProgram", L"theirs");
+  const std::wstring installDir = folder.wstring();
+
+  const std::vector<EntryCase> cases = {
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Text,1,%InstallDir%\\a.exe,3", L"Values", L"Text", true, REG_SZ,
+       stored(installDir + L"\\a.exe"), true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Expandable,2,%InstallDir%\\b,3", L"Values", L"Expandable", true,
+       REG_EXPAND_SZ, stored(L"%InstallDir%\\b"), true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Binary,3,0A 0b FF,3", L"Values", L"Binary", true, REG_BINARY,
+       bytes({0x0A, 0x0B, 0xFF}), true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Number,4,-2,3", L"Values", L"Number", true, REG_DWORD,
+       bytes({0xFE, 0xFF, 0xFF, 0xFF}), true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Big,11,4294967297,3", L"Values", L"Big", true, REG_QWORD,
+       bytes({1, 0, 0, 0, 1, 0, 0, 0}), true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Multi,7,ignored,3", L"Values", L"Multi", true, REG_MULTI_SZ, "",
+       true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,\"Quoted, name\",1,\"say \"\"hi\"\"\",3", L"Values",
+       L"Quoted, name", true, REG_SZ, stored(L"say \"hi\""), true},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Kept,1,stays,1", L"Values", L"Kept", true, REG_SZ,
+       stored(L"stays"), false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Existing,1,new,6", L"Values", L"Existing", true, REG_SZ,
+       stored(L"old"), false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Fresh,1,made,6", L"Values", L"Fresh", true, REG_SZ,
+       stored(L"made"), false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Doomed,1,x,4", L"Values", L"Doomed", false, REG_NONE, "", false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Skipped,1,x,2", L"Values", L"Skipped", false, REG_NONE, "", false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Unknown,1,x,9", L"Values", L"Unknown", false, REG_NONE, "", false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Five,1,x,5", L"Values", L"Five", false, REG_NONE, "", false},
+      {"\\HKLM\\Software\\RpE2eRegistryEntries\\Made\\Deep,Inside,4,7,3", L"Made\\Deep", L"Inside", true, REG_DWORD,
+       bytes({7, 0, 0, 0}), true},
+  };
+  std::string text;
+  for (const EntryCase& c : cases) text += std::string(c.line) + "\r\n";
+  // Key lines: an empty key that goes on uninstall, and the keys of the deep value.
+  text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Empty\\Leaf\r\n";
+  text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Made\r\n";
+  text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Made\\Deep\r\n";
+  project->json()["registry"]["entries"] = text;
+  project->file("a.exe", "program");
+  ASSERT_TRUE(installProduct());
+
+  for (const EntryCase& c : cases) {
+    test::RawValue v = rawValue(HKEY_LOCAL_MACHINE, kRoot + L"\\" + c.key, c.name);
+    EXPECT_EQ(v.found, c.writtenByInstall) << c.line;
+    if (!c.writtenByInstall) continue;
+    EXPECT_EQ(v.type, c.type) << c.line;
+    EXPECT_EQ(v.bytes, c.records) << c.line;
+  }
+  EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Empty\\Leaf"));
+  // The whole text is recorded as it was configured.
+  const std::string records = data();
+  EXPECT_NE(records.find("[Registry2]\r\n" + text), std::string::npos) << records;
+  EXPECT_EQ(log().find("Illegal registry entry"), std::string::npos) << log();
+
+  EXPECT_EQ(uninstall(), 0u);
+  for (const EntryCase& c : cases) {
+    if (!c.writtenByInstall) continue;
+    EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, kRoot + L"\\" + c.key, c.name).found, !c.removedByUninstall) << c.line;
+  }
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, values, L"OtherProgram"), L"theirs");
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Empty\\Leaf"));
+  // The keys recorded go once they are empty; the deep value went, so both of its keys did.
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Made\\Deep"));
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Made"));
+  EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, values));
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRoot.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRoot.c_str());
+}
+
+TEST_F(RegistryEntriesE2e, MalformedLinesAreReportedAndWriteNothingElsewhere) {
+  prepareRoundTrip("RpE2eRegistryBadLines");
+  const std::wstring root = L"Software\\RpE2eRegistryBadLines";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
+  project->json()["registry"]["entries"] =
+      "\\HKLM\\Software\\RpE2eRegistryBadLines\\K,Three,1\r\n"
+      "\\HKLM\\Software\\RpE2eRegistryBadLines\\K,Six,1,x,1,extra\r\n"
+      "\\HKXY\\Software\\RpE2eRegistryBadLines,NoRoot,1,x,3\r\n"
+      "Software\\RpE2eRegistryBadLines,NoPrefix,1,x,3\r\n"
+      "\\HKLM\\Software\\RpE2eRegistryBadLines\\K,Good,4,12abc,3\r\n";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+  const std::string installLog = log();
+  EXPECT_NE(installLog.find("Illegal registry entry: \\HKLM\\Software\\RpE2eRegistryBadLines\\K,Three,1\r\n"), std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("Illegal registry entry: \\HKLM\\Software\\RpE2eRegistryBadLines\\K,Six,1,x,1,extra\r\n"),
+            std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("Failed to create registry key: \\HKXY\\Software\\RpE2eRegistryBadLines\r\n"), std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("Failed to create registry key: Software\\RpE2eRegistryBadLines\r\n"), std::string::npos) << installLog;
+  // Nothing of the bad lines landed anywhere the installation can reach.
+  for (HKEY r : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
+    for (const wchar_t* name : {L"Three", L"Six"}) EXPECT_FALSE(test::rawValue(r, root + L"\\K", name).found);
+    for (const wchar_t* name : {L"NoRoot", L"NoPrefix"}) EXPECT_FALSE(test::rawValue(r, root, name).found);
+  }
+  // A number stops at its first other character.
+  EXPECT_EQ(test::rawValue(HKEY_LOCAL_MACHINE, root + L"\\K", L"Good").bytes, bytes({12, 0, 0, 0}));
+  EXPECT_EQ(uninstall(), 0u);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, root.c_str());
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+TEST_F(RegistryEntriesE2e, AllUsersLinesAndTheProductKeyReachEveryLoadedHiveAndGoOnUninstall) {
+  test::SecondUserHive secondUser;
+  ASSERT_TRUE(secondUser.ready());
+  prepareRoundTrip("RpE2eRegistryAllUsers");
+  const std::wstring settings = L"Software\\RpE2eRegistryAllUsers\\Settings";
+  const std::wstring empty = L"Software\\RpE2eRegistryAllUsers\\Empty";
+  const std::wstring product = L"Software\\RpE2eRegistryAllUsersProduct";
+  for (const std::wstring& k : {std::wstring(L"Software\\RpE2eRegistryAllUsers"), product}) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+  }
+  project->json()["product"]["registryKey"] = "RpE2eRegistryAllUsersProduct\\Sub";
+  project->json()["registry"]["entries"] =
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Empty\r\n"
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings,Mode,1,on,3\r\n"
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings,Level,4,3,6\r\n"
+      "\\HKAU\\Software\\RpE2eRegistryAllUsers\\Settings\r\n";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+
+  EXPECT_EQ(test::textOf(HKEY_CURRENT_USER, settings, L"Mode"), L"on");
+  EXPECT_EQ(test::textOf(HKEY_USERS, secondUser.loadedKey(settings), L"Mode"), L"on");
+  EXPECT_EQ(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Level").bytes, std::string("\3\0\0\0", 4));
+  EXPECT_TRUE(test::keyExists(HKEY_USERS, secondUser.loadedKey(empty)));
+  EXPECT_FALSE(test::keyExists(HKEY_USERS, secondUser.unloadedKey(L"Software")));
+  // The product key: in every user's hive and under the local machine.
+  EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, product + L"\\Sub"));
+  EXPECT_TRUE(test::keyExists(HKEY_CURRENT_USER, product + L"\\Sub"));
+  EXPECT_TRUE(test::keyExists(HKEY_USERS, secondUser.loadedKey(product + L"\\Sub")));
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(test::rawValue(HKEY_CURRENT_USER, settings, L"Mode").found);
+  EXPECT_FALSE(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Mode").found);
+  // Level (operation 6) stays, and so does its key; the empty key goes.
+  EXPECT_TRUE(test::rawValue(HKEY_USERS, secondUser.loadedKey(settings), L"Level").found);
+  EXPECT_FALSE(test::keyExists(HKEY_USERS, secondUser.loadedKey(empty)));
+  EXPECT_FALSE(test::keyExists(HKEY_CURRENT_USER, empty));
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) EXPECT_FALSE(test::keyExists(root, product));
+  EXPECT_FALSE(test::keyExists(HKEY_USERS, secondUser.loadedKey(product)));
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RpE2eRegistryAllUsers");
+  RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\RpE2eRegistryAllUsers");
+  RegDeleteTreeW(HKEY_USERS, secondUser.loadedKey(L"Software\\RpE2eRegistryAllUsers").c_str());
+}
+
+TEST_F(RegistryEntriesE2e, MergeFileIsImportedByTheRegistryEditor) {
+  prepareRoundTrip("RpE2eRegistryMerge");
+  const std::wstring merged = L"Software\\RpE2eRegistryMerge";
+  RegDeleteTreeW(HKEY_CURRENT_USER, merged.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, merged.c_str());
+  project->sourceFile("merge.reg",
+                          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RpE2eRegistryMerge]\r\n"
+                          "\"Merged\"=\"yes\"\r\n\"Count\"=dword:0000002a\r\n");
+  project->json()["registry"]["mergeFile"] = (project->folder() / "merge.reg").string();
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+  EXPECT_NE(log().find("Merging registry file...OK\r\n"), std::string::npos) << log();
+  // The editor runs on its own; the installer does not wait for it.
+  for (int i = 0; i < 200 && test::textOf(HKEY_CURRENT_USER, merged, L"Merged") != L"yes"; ++i) Sleep(50);
+  EXPECT_EQ(test::textOf(HKEY_CURRENT_USER, merged, L"Merged"), L"yes");
+  EXPECT_EQ(test::rawValue(HKEY_CURRENT_USER, merged, L"Count").bytes, std::string("\x2a\0\0\0", 4));
+  EXPECT_EQ(uninstall(), 0u);
+  RegDeleteTreeW(HKEY_CURRENT_USER, merged.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, merged.c_str());
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+// A value's text in one registry view of the local machine, or "<missing>".
+std::wstring textInView(const std::wstring& key, const wchar_t* name, REGSAM view) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return L"<missing>";
+  wchar_t buffer[256] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+  const LONG status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(handle);
+  return status == ERROR_SUCCESS ? std::wstring(buffer) : L"<missing>";
+}
+
+bool keyInView(const std::wstring& key, REGSAM view) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+TEST_F(RegistryEntriesE2e, SixtyFourBitInstallationWritesTheSixtyFourBitView) {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (!wow64) GTEST_SKIP() << "a 32-bit system has one registry view";
+  prepareRoundTrip("RpE2eRegistryWide");
+  const std::wstring values = L"Software\\RpE2eRegistryWide\\Values";
+  const std::wstring product = L"Software\\RpE2eRegistryWideProduct";
+  project->json()["product"]["bitness"] = 64;
+  project->json()["product"]["registryKey"] = "RpE2eRegistryWideProduct";
+  project->json()["registry"]["entries"] = "\\HKLM\\Software\\RpE2eRegistryWide\\Values,Where,1,wide,3\r\n";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installProduct());
+  EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_64KEY), L"wide");
+  EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_32KEY), L"<missing>");
+  EXPECT_TRUE(keyInView(product, KEY_WOW64_64KEY));
+  EXPECT_FALSE(keyInView(product, KEY_WOW64_32KEY));
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_EQ(textInView(values, L"Where", KEY_WOW64_64KEY), L"<missing>");
+  EXPECT_FALSE(keyInView(product, KEY_WOW64_64KEY));
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, values.c_str(), KEY_WOW64_64KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpE2eRegistryWide", KEY_WOW64_64KEY, 0);
+}
+
+}  // namespace
+}  // namespace rp

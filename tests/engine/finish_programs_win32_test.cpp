@@ -1,0 +1,102 @@
+#include "engine/finish_programs_win32.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/path_variables.h"
+#include "core/text.h"
+#include "engine/install_state.h"
+#include "payload/configuration_record.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+std::u16string readUtf16(const std::u16string& path) {
+  HANDLE h = CreateFileW(asWide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return u"<missing>";
+  std::u16string text(GetFileSize(h, nullptr) / 2, u'\0');
+  DWORD read = 0;
+  ReadFile(h, text.data(), DWORD(text.size() * 2), &read, nullptr);
+  CloseHandle(h);
+  return text;
+}
+
+// Waits until the started program has written its file.
+std::u16string waitForFile(const std::u16string& path) {
+  for (int i = 0; i < 200; ++i) {
+    std::u16string text = readUtf16(path);
+    if (text != u"<missing>" && !text.empty()) return text;
+    Sleep(50);
+  }
+  return u"<missing>";
+}
+
+class FinishProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder = fromWide(temp) + u"rp_finish_" +
+             latin1ToUtf16(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    CreateDirectoryW(asWide(folder), nullptr);
+    installState().installFolder.wide = folder;
+    installState().uninstallFolder.wide = folder;
+    pathVariableContext().installFolder = folder;
+    output = folder + u"\\cwd.txt";
+    DeleteFileW(asWide(output));
+    DeleteFileW(asWide(folder + u"\\Install.log"));
+    saved = productFlags2().bits;
+  }
+  void TearDown() override {
+    productFlags2().bits = saved;
+    finishChoices() = {};
+    DeleteFileW(asWide(output));
+    DeleteFileW(asWide(folder + u"\\Install.log"));
+    RemoveDirectoryW(asWide(folder));
+  }
+  std::u16string probeCommand() const {
+    return u"\"" + fromWide(test::toolProgramPath(L"system_probe").c_str()) + u"\" cwd \"" + output + u"\"";
+  }
+  std::u16string folder, output;
+  uint32_t saved = 0;
+};
+
+TEST_F(FinishProgram, StartsInTheInstallFolderAsTheDesktopUserAndDirectly) {
+  for (bool direct : {false, true}) {
+    productFlags2().set(flags2::kFinishProgramDirectly, direct);
+    DeleteFileW(asWide(output));
+    EXPECT_TRUE(launchFinishProgram(probeCommand())) << direct;
+    EXPECT_EQ(waitForFile(output), folder) << direct;
+  }
+}
+
+TEST_F(FinishProgram, ChosenOnTheSummaryPageItStartsAtTheEndOfTheRun) {
+  configurationRecord().endProgram = probeCommand();
+  startFinishPrograms();
+  Sleep(300);
+  EXPECT_EQ(readUtf16(output), u"<missing>");  // not chosen: not started
+  finishChoices().launchProgram = true;
+  startFinishPrograms();
+  EXPECT_EQ(waitForFile(output), folder);
+  configurationRecord().endProgram.clear();
+}
+
+TEST_F(FinishProgram, ProgramThatCannotStartIsWrittenToTheInstallLog) {
+  productFlags2().set(flags2::kFinishProgramDirectly, true);
+  const std::u16string command = u"\"C:\\rp-no-such-folder\\missing.exe\" /x";
+  EXPECT_FALSE(launchFinishProgram(command));
+  HANDLE h = CreateFileW(asWide(folder + u"\\Install.log"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::string text(GetFileSize(h, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(h, text.data(), DWORD(text.size()), &read, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(text.rfind("Failed to launch app: \"C:\\rp-no-such-folder\\missing.exe\" /x\r\n", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace rp
