@@ -5,6 +5,7 @@
   python3 bench/run.py --sets small --rounds 7
   python3 bench/run.py --peers          also NSIS (zlib, non-solid) and an MSI built by wixl
   python3 bench/run.py --scaling        1,000 / 5,000 / 20,000 files and 50 / 200 / 800 MB
+  python3 bench/run.py --progress-page  also the same install with the progress page shown (/a)
   python3 bench/run.py --builder        the builder's own throughput only
   python3 bench/run.py --no-builder     leave the builder's throughput out
 
@@ -102,12 +103,19 @@ def project_for(set_name, set_root, threads=None):
     return project
 
 
-def build_ramparton(set_name, set_root, threads=None):
+def build_ramparton(set_name, set_root, threads=None, progress_page=False):
     os.makedirs(os.path.join(OUT, 'installers'), exist_ok=True)
-    proj = os.path.join(OUT, 'installers', f'{set_name}.json')
-    exe = os.path.join(OUT, 'installers', f'{set_name}-ramparton.exe')
+    suffix = '-page' if progress_page else ''
+    proj = os.path.join(OUT, 'installers', f'{set_name}{suffix}.json')
+    exe = os.path.join(OUT, 'installers', f'{set_name}-ramparton{suffix}.exe')
+    project = project_for(set_name, set_root, threads)
+    if progress_page:
+        # The same installation with the progress page (shown in automatic mode too) and its own
+        # uninstall key, so that it is a first installation as well.
+        project['options'] = {'progressWindow': True}
+        project['product']['uninstallKey'] += ' page'
     with open(proj, 'w') as f:
-        json.dump(project_for(set_name, set_root, threads), f, indent=2)
+        json.dump(project, f, indent=2)
     cmd = [os.path.join(HOST, 'ramparton-build'), 'build', proj, '-o', exe,
            '--runtime', os.path.join(WIN, 'ramparton-setup.exe')]
     t0 = time.perf_counter()
@@ -142,6 +150,9 @@ def contestants(set_name, set_root, want_peers):
         Contestant('floor', lambda dest: ['wine', floor, exe, str(offset), str(size),
                                           '1' if compressed else '0', dest]),
     ]
+    if ARGS.progress_page:
+        page_exe, _ = build_ramparton(set_name, set_root, progress_page=True)
+        result.append(Contestant('ramparton-page', lambda dest: ['wine', page_exe, '/a', f'/d:{dest}']))
     if want_peers:
         result += peers.contestants(set_name, set_root, os.path.join(OUT, 'installers'))
     return result
@@ -149,8 +160,10 @@ def contestants(set_name, set_root, want_peers):
 
 def forget_installation(name, set_name):
     """Removes what an install left registered, so that every round is a first installation."""
-    if name == 'ramparton':
+    if name in ('ramparton', 'ramparton-page'):
         key = f'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bench {set_name}'
+        if name == 'ramparton-page':
+            key += ' page'
         for view in ('/reg:32', '/reg:64'):
             subprocess.run(['wine', 'reg', 'delete', key, '/f', view], env=ENV,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -195,6 +208,10 @@ def run_set(set_name, rounds, want_peers):
         if name != 'ramparton':
             ratios = [a['seconds'] / b['seconds'] for a, b in zip(ours, s)]
             report['contestants']['ramparton'][f'ratio_to_{name}'] = statistics.median(ratios)
+    if 'ramparton-page' in samples:
+        # The progress page's cost: the install with the page over the same install without windows.
+        report['progress_page_ratio'] = statistics.median(
+            [a['seconds'] / b['seconds'] for a, b in zip(samples['ramparton-page'], ours)])
     return report
 
 
@@ -215,6 +232,8 @@ def print_report(r):
         print(f"  {name:10s} {c['median_seconds']:7.2f} s {c['mb_per_s']:8.1f} MB/s "
               f"peak {c['peak_rss_mb']:7.1f} MB  {ratios}"
               f"{'' if c['complete'] else '  INCOMPLETE'} exit {c['exit_codes']}")
+    if 'progress_page_ratio' in r:
+        print(f"  progress page: {r['progress_page_ratio']:.3f}x the install without windows")
     ours = r['contestants']['ramparton']['peak_rss_mb']
     print(f"  memory budget {r['memory_budget_mb']:.1f} MB (archive {r['archive_bytes'] / (1 << 20):.1f} MB + "
           f"largest record {r['largest_file_bytes'] / (1 << 20):.1f} MB + 32 MB): "
@@ -266,6 +285,7 @@ def main():
     ap.add_argument('--seed', type=int, default=38)
     ap.add_argument('--peers', action='store_true')
     ap.add_argument('--scaling', action='store_true')
+    ap.add_argument('--progress-page', action='store_true', help='also the install with the progress page')
     ap.add_argument('--builder', action='store_true', help='only the builder throughput')
     ap.add_argument('--no-builder', action='store_true', help='leave out the builder throughput')
     ARGS = ap.parse_args()

@@ -8,6 +8,8 @@
 #include "payload/configuration_record.h"
 #include "payload/language_tables.h"
 #include "records/uninstall_data.h"
+#include "ui/background_window_win32.h"
+#include "ui/message_boxes_win32.h"
 
 #include <algorithm>
 
@@ -147,14 +149,16 @@ void closeApplicationsBeforeInstall() {
   settings.silent = silentMode();
   settings.codePage = 1252;  // the installer code page of the configuration's 8-bit texts
   settings.languageString = [](int number) { return languageString(number); };
+  settings.askRetry = [](const std::u16string& text, const std::u16string& caption) {
+    return ui::message(text, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  };
   settings.cancelExit = [](const std::u16string& text, const std::u16string& caption) {
-    if (!automaticMode() && !text.empty())
-      MessageBoxW(nullptr, asWide(text), asWide(caption), MB_OK | MB_ICONWARNING);
+    if (!automaticMode() && !text.empty()) ui::message(text, caption, MB_OK | MB_ICONEXCLAMATION);
     exitInstaller(1);
   };
   // The pass drops the rules that are not kept for the uninstaller; the rest go to "[AutoClose]".
   std::vector<AutoCloseRule> rules = configurationRecord().autoCloseRules;
-  RunInstallClosePass(rules, settings, nullptr);  // no background window to bring back yet
+  RunInstallClosePass(rules, settings, ui::backgroundWindow());
   uninstallRecords().autoCloseRules = std::move(rules);
 }
 

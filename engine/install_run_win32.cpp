@@ -27,7 +27,9 @@
 #include "engine/shortcuts_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "engine/uninstaller_icon_win32.h"
+#include "engine/finish_programs_win32.h"
 #include "net/notifications_win32.h"
+#include "records/install_log_win32.h"
 #include "config/command_line.h"
 #include "config/run_mode.h"
 #include "core/exit.h"
@@ -41,6 +43,7 @@
 #include "payload/installer_payload_win32.h"
 #include "engine/startup_rules.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "ui/message_boxes_win32.h"
 
 namespace rp {
 
@@ -60,6 +63,14 @@ PauseClock& pauseClock() {
 void recordTick() {
   pauseClock().recorded = true;
   pauseClock().tick = GetTickCount();
+}
+
+void stopIfCancelled();
+
+// The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
+void pumpWindows() {
+  ui::pumpMessages();
+  stopIfCancelled();
 }
 
 bool portable() { return installState().portable; }
@@ -355,7 +366,7 @@ bool restartDecisionStep() {
   if (silentMode()) return true;
   if (automaticMode() && !flagHigh(flags_high::kAskRestartInAutomaticMode)) return true;
   std::u16string text = languageString(37), title = languageString(20);
-  return MessageBoxW(nullptr, w(text), w(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ui::askYesNo(text, title);
 }
 
 void exitBatchStep() {
@@ -389,6 +400,21 @@ void launchStep() {
 
 void restartSystem() { RestartSystem(); }
 
+// After a confirmed Cancel the run stops at the next message pump, which comes between two files
+// or between two steps, never inside a file. What was installed so far is recorded first (the
+// uninstaller, its uninstall entry and "Uninstall.DAT"), so that the uninstaller can remove it;
+// then the cancel notice and the exit with code 1.
+void stopIfCancelled() {
+  static bool stopping = false;
+  if (stopping || !ui::stopRequested()) return;
+  stopping = true;
+  ui::closeProgressPage();
+  uninstallerStep();
+  syncRestartFlag();
+  uninstallDataStep();
+  ui::cancelNotice();
+}
+
 }  // namespace
 
 void SetStatusText(int languageStringNumber) {
@@ -406,7 +432,7 @@ void SetProgress(int percent) {
   if (percent == lastPercent && now - lastPump < 50) return;
   lastPercent = percent;
   lastPump = now;
-  pumpMessages();
+  pumpWindows();
 }
 
 void pauseStep() {
@@ -418,7 +444,7 @@ void pauseStep() {
   }
   DWORD wanted = configurationRecord().statusPause;
   for (DWORD pass = 0; pass < wanted && GetTickCount() - clock.tick < wanted; ++pass) {
-    pumpMessages();
+    pumpWindows();
     Sleep(50);
   }
 }

@@ -10,6 +10,8 @@
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
 #include "records/install_log.h"
+#include "ui/background_window_win32.h"
+#include "ui/message_boxes_win32.h"
 
 namespace rp {
 namespace {

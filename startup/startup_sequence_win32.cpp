@@ -12,8 +12,10 @@
 #include "config/path_variables.h"
 #include "config/system_facts.h"
 #include "core/fatal.h"
+#include "core/process_win32.h"
 #include "core/handle_win32.h"
 #include "engine/failure_summary.h"
+#include "engine/finish_programs_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_run_win32.h"
 #include "engine/install_state.h"
@@ -36,6 +38,8 @@
 #include "payload/installer_payload_win32.h"
 #include "startup/installer_path_win32.h"
 #include "engine/startup_rules.h"
+#include "ui/wizard_pages_win32.h"
+#include "ui/installer_windows_win32.h"
 
 namespace rp {
 
@@ -69,10 +73,7 @@ std::u16string formatText(const std::u16string& format, const std::u16string& ar
 
 // The cancel notice (language string 98 under caption 111; not in automatic mode), then the end
 // of the run with code 1.
-[[noreturn]] void cancelExit() {
-  showNoticeBox(languageString(98), languageString(111));
-  exitInstaller(1);
-}
+[[noreturn]] void cancelExit() { ui::cancelNotice(); }
 
 // Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded); empty when missing.
 std::u16string readRegistryText(HKEY root, const std::u16string& key, const std::u16string& name, REGSAM view = 0) {
@@ -220,6 +221,11 @@ std::u16string trim(std::u16string s) {
   return s.substr(i);
 }
 
+// The start-menu page follows (or, before the folder is known, may follow) the destination page.
+bool startMenuPageShown(bool portable) {
+  return !automatic() && flagHigh(flags_high::kChooseStartMenu) && !(portable && flag2(flags2::kNoStartMenuPageWhenPortable));
+}
+
 void installFolderStep() {
   InstallState& state = installState();
   const ConfigurationRecord& c = config();
@@ -243,8 +249,15 @@ void installFolderStep() {
       std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString");
       if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString");
       if (command.empty()) refuse(languageString(9));
-      // The must-uninstall page (shown even in automatic mode) belongs to the wizard; without it
-      // the installation ends here.
+      // Shown even in automatic mode. The old uninstaller starts this installer again when it
+      // has finished (/r: with this command line, its double quotes turned into back-quotes).
+      setAutomaticMode(false);
+      if (wizard::showMustUninstallPage() == 1001) {
+        std::u16string again = u(GetCommandLineW());
+        for (char16_t& c : again)
+          if (c == u'"') c = u'`';
+        LaunchProcess(command + u" /r:\"" + again + u"\"", 0);
+      }
       exitInstaller(1);
     }
     std::u16string noDowngrade = trim(readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"NoDowngradeBelow"));
@@ -269,9 +282,21 @@ void installFolderStep() {
   }
   std::u16string folder = commandLine().destinationOverride;
   if (folder.empty()) folder = configured;
-  // Automatic runs and runs without the destination page create the folder and use it; the
-  // destination page with its acceptance checks belongs to the wizard.
-  createFolderTree(folder);
+  if (!automatic() && flag(flags::kChooseDestination)) {
+    // The destination page, repeated until its folder passes the acceptance checks.
+    wizard::DestinationSettings page;
+    page.startMenuPageFollows = startMenuPageShown(false);
+    page.forbidNetwork = flagHigh(flags_high::kNoNetworkInstallFolder);
+    page.forbidRemovable = flagHigh(flags_high::kNoRemovableInstallFolder);
+    page.asciiOnly = flag2(flags2::kAsciiInstallFolder);
+    page.askFreeSpace = !state.previous.installed;
+    page.confirm = flag(flags::kConfirmDestination);
+    page.spaceNeeded = [](char16_t drive) { return SpaceNeeded(drive); };
+    if (!wizard::chooseInstallFolder(folder, page)) cancelExit();
+  } else {
+    // Automatic runs and runs without the destination page create the folder and use it.
+    createFolderTree(folder);
+  }
   state.installFolder = folderPath(folder);
 }
 
@@ -290,8 +315,14 @@ void portableStep() {
 // ("<product>" ...) filled in.
 void startMenuStep() {
   InstallState& state = installState();
-  if (state.previous.installed && !state.previous.startMenu.empty()) state.startMenuFolder = state.previous.startMenu;
-  else state.startMenuFolder = replacePlaceholders(config().ProductStartMenu);
+  if (state.previous.installed && !state.previous.startMenu.empty()) {
+    state.startMenuFolder = state.previous.startMenu;
+  } else {
+    state.startMenuFolder = replacePlaceholders(config().ProductStartMenu);
+    if (startMenuPageShown(state.portable) &&
+        !wizard::chooseStartMenuFolder(state.startMenuFolder, config().ShortcutMode == 1))
+      cancelExit();
+  }
   pathVariableContext().productStartMenu = state.startMenuFolder;
 }
 
@@ -389,24 +420,70 @@ void publishPathVariables() {
 
 // A configured installation password must be entered, in every mode.
 void passwordStep() {
-  if (!config().installationPassword.empty() && !askInstallationPassword()) cancelExit();
+  if (!config().installationPassword.empty() && !wizard::askInstallationPassword()) cancelExit();
+}
+
+// The language page when there is a choice; the product heading follows the chosen language.
+void languageStep() {
+  if (languageTables().languageCount() != 1 && !automatic() && !silentMode() &&
+      wizard::showLanguagePage() != 1001)
+    exitInstaller(1);
+  std::u16string heading = languageString(114);
+  if (!heading.empty()) wizard::productHeading() = heading;
+}
+
+void greetingStep() {
+  if (silentMode()) return;
+  if (!flag(flags::kGreetingInAutomaticMode) && (automatic() || flagHigh(flags_high::kSkipGreeting))) return;
+  wizard::setGreetingLinkAction([] {
+    if (!config().linkNotificationUrl.empty()) requestNotification(config().linkNotificationUrl);
+  });
+  if (!wizard::showGreeting()) exitInstaller(1);
+}
+
+// Licences first, then readme texts, each non-empty text one page; language strings 63 and 64
+// come in front of their lists.
+void documentsStep() {
+  if (automatic()) return;
+  auto pages = [](int leadString, const std::vector<std::string>& texts, int (*show)(const std::string&)) {
+    std::vector<std::string> documents;
+    std::u16string lead = languageString(leadString);
+    if (!lead.empty()) documents.push_back(utf16ToUtf8(lead));
+    for (const std::string& text : texts)
+      if (!text.empty()) documents.push_back(text);
+    for (const std::string& document : documents)
+      if (show(document) == 1003) cancelExit();
+  };
+  pages(63, config().licenceTexts, wizard::showLicencePage);
+  pages(64, config().readmeTexts, wizard::showReadmePage);
+}
+
+// The summary page's choices are carried out by the end of the install run.
+void prepareSummaryPage() {
+  installLogSettings().showSummaryPage = [] {
+    wizard::SummaryChoices c = wizard::showSummaryPage();
+    finishChoices() = {c.openDocument, c.launch, c.showLog, c.openDocument2};
+  };
 }
 
 }  // namespace
 
 [[noreturn]] void runStartupSequence() {
+  refreshInstallerWindows();
   batchSettings().silent = silentMode();
   batchSettings().automatic = automaticMode();
   pathVariableContext().takeConfiguration(config());
-  // Language page and greeting, password, licence and readme pages are the wizard's; automatic
-  // runs show none of them.
+  prepareSummaryPage();
+  languageStep();
   bitnessStep();
   excludedSystemsStep();
   masterProductStep();
   singleInstallerStep();
   previousInstallationStep();
   startSoundStep();
+  greetingStep();
   passwordStep();
+  documentsStep();
   if (!config().autoCloseRules.empty()) closeApplicationsBeforeInstall();
   installFolderStep();
   portableStep();

@@ -1,11 +1,53 @@
 #pragma once
-// The installer's message boxes: captions from the language tables, nothing shown where the run
-// mode forbids it. The box functions of the start-up sequence and the install run go through here,
-// so the boxes can take the product's look in one place.
+// The message boxes of the installer and the uninstaller: the system's message box with the
+// button texts of the run's language, optional button pictures and the silent and automatic
+// rules. Every box is owned by the progress page when it exists, else by the background window,
+// else by no window; the caption defaults to the installer's caption (language string 0).
+#include <windows.h>
+
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace rp::ui {
+
+// The owner of boxes and pages now: progress page, background window or none.
+HWND boxOwner();
+
+// One button of a box's row, as the one-shot hook finds it.
+struct MB_Button {
+  HWND window = nullptr;
+  int id = 0;
+  HBITMAP picture = nullptr;
+};
+
+// A box of the caller's type (MB_OK, MB_YESNO | MB_ICONQUESTION, ...). Silent mode shows nothing
+// and returns 1. An empty caption is the installer's caption; a null owner is boxOwner().
+int message(std::u16string_view text, std::u16string_view caption = {}, UINT type = MB_OK, HWND owner = nullptr);
+
+// Yes/No with the question icon; silent mode answers Yes. True on Yes.
+bool askYesNo(std::u16string_view text, std::u16string_view caption);
+
+// OK/Cancel with the question icon; silent mode answers OK. True on OK.
+bool askOkCancel(std::u16string_view text, std::u16string_view caption);
+
+// OK with the error icon under language string 21 ("Error" when empty). Not shown for an empty
+// text, nor in automatic mode unless flags-high 0x08 is set.
+void errorBox(std::u16string_view text);
+
+// The cancel notice (language string 98, or 101 in the uninstaller, under caption 111, exclamation
+// icon; not in automatic mode), then the orderly exit with code 1.
+[[noreturn]] void cancelNotice();
+
+// The button texts the hook puts on a box, by control id (IDYES, IDNO, IDCANCEL, IDRETRY); empty:
+// the system's text stays. For tests and the wizard pages.
+std::u16string buttonText(int id);
+
+}  // namespace rp::ui
 
 namespace rp {
 
+// The start-up sequence's and the install run's boxes, built on the family above.
 // An error box: language string 21 as caption ("Error" when it is empty), error icon; nothing in
 // silent mode or for an empty text.
 void showErrorBox(const std::u16string& text);

@@ -22,6 +22,10 @@
 #include "uninstall/self_removal.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/wizard_pages_win32.h"
+#include "payload/configuration_record.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/progress_page_win32.h"
 
 namespace rp {
 
@@ -31,10 +35,19 @@ UninstallHooks& uninstallHooks() {
   static UninstallHooks hooks = [] {
     UninstallHooks h;
     h.messageBox = [](const std::u16string& text, const std::u16string& caption, UINT type) {
-      return MessageBoxW(nullptr, asWide(text), asWide(caption), type | MB_SETFOREGROUND);
+      return ui::message(text, caption, type);
+    };
+    h.progress = [](int percent, const std::u16string& text) {
+      if (!text.empty()) ui::setProgressStatus(text);
+      if (percent >= 0) ui::setProgressPercent(percent);
+    };
+    h.progressWindow = [](bool open) {
+      if (open) ui::showProgressPage();
+      else ui::closeProgressPage();
     };
     h.exitProcess = [](int code) { exitInstaller(code); };
     h.restartSystem = [] { RestartSystem(); };
+    h.supportOffer = [](const std::u16string&) { return wizard::showSupportOffer() == 1001; };
     return h;
   }();
   return hooks;
@@ -108,7 +121,8 @@ void finish(UninstallState& state) {
 }
 
 // 7: progress window, folders that the steps need later.
-void openingStep(UninstallState& state) {
+void openingStep(UninstallState& state, bool progressWindow) {
+  if (progressWindow && uninstallHooks().progressWindow) uninstallHooks().progressWindow(true);
   state.progress(0, 71);
   state.sharedPath = state.productKey.readText(u"SharedPath");
   state.productStartMenu = state.productKey.readText(u"ProductStartMenu");
@@ -220,7 +234,10 @@ void closingStep(UninstallState& state, bool progressWindow) {
   const std::u16string desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
-  if (progressWindow) state.endStage();
+  if (progressWindow) {
+    state.endStage();
+    if (uninstallHooks().progressWindow) uninstallHooks().progressWindow(false);
+  }
 }
 
 // 29: the end: the failure box, or the completion message, the restart and the /r: program.
@@ -244,7 +261,7 @@ bool endStep(UninstallState& state, bool failed) {
 // The uninstall run after its start (steps 1-6 in BeginUninstall), as its step list.
 bool undo(UninstallState& state) {
   const bool progressWindow = (state.flagsHigh & flags_high::kShowProgressWindow) && !state.silent;
-  openingStep(state);
+  openingStep(state, progressWindow);
   firstBatchStep(state);
   associationsStep(state);
   fontsStep(state);

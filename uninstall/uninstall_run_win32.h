@@ -27,6 +27,8 @@ struct UninstallHooks {
   std::function<bool(const std::u16string& address)> supportOffer;
   // Progress window: percentage and step text, the file or folder being removed.
   std::function<void(int percent, const std::u16string& text)> progress;
+  // Opens (true) or closes (false) the progress window.
+  std::function<void(bool open)> progressWindow;
 };
 
 UninstallHooks& uninstallHooks();

@@ -20,6 +20,7 @@
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
 #include "payload/configuration_record.h"
+#include "uninstall/uninstall_windows_win32.h"
 
 namespace rp {
 namespace {
@@ -95,7 +96,8 @@ bool readUninstallEntry(UninstallState& state) {
   variables.portable = state.portable;
   state.desktopFolder = joinPath(
       uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
-      (product.desktopFolder));
+      product.desktopFolder);
+  prepareUninstallWindows(state, product);
   return true;
 }
 

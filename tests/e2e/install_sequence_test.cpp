@@ -42,6 +42,7 @@ class InstallSequence : public test::ProductInstallTest {
   void prepare(const std::string& name) {
     ProductInstallTest::prepare(name);
     project->json()["options"]["noBackgroundWindow"] = true;
+    project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   }
   // Builds and runs silently; returns the exit code.
   DWORD installSilently(const std::wstring& extra = L"") { return install(extra); }
@@ -153,7 +154,10 @@ TEST_F(InstallSequence, AProtectedInstallationDoesNotGoOnWithoutItsPassword) {
   EXPECT_FALSE(fs::exists(folder / "p.txt"));
   EXPECT_EQ(registryText(key(), L"InstallLocation"), L"<missing>");
 
-  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot&) { return IDOK; });
+  // Cancel on the password page (control 1003), OK to the boxes.
+  test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& page) {
+    return GetDlgItem(page.window, 1019) ? 1003 : IDOK;
+  });
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_FALSE(run.dialogs.empty());
   EXPECT_EQ(run.dialogs.back().caption, L"Cancelled");
@@ -171,6 +175,7 @@ TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
   project->json()["product"]["uninstallKey"] = product;
   project->json()["options"]["flags"] = "0x44";
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->file("v.txt", "two");
   test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& box) {
     return box.button(L"No") || box.button(L"&No") ? IDNO : IDOK;
@@ -198,6 +203,7 @@ TEST_F(InstallSequence, UpgradeQuestionFollowsTheInstallTypeQuestion) {
   project->json()["product"]["version"] = "2.0";
   project->json()["options"]["flags"] = "0x44";
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->json()["options"]["compareVersions"] = true;
   project->json()["options"]["askBeforeUpgrade"] = true;
   project->file("v.txt", "two");
@@ -230,6 +236,7 @@ TEST_F(InstallSequence, MustUninstallWithoutAnUninstallCommandRefuses) {
   project->json()["product"]["uninstallKey"] = product;
   project->json()["options"]["flags"] = "0x45";  // and the previous version must be uninstalled first
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->file("v.txt", "two");
   // Even /a asks: the must-uninstall rule switches automatic mode off.
   test::BuiltInstaller setup = build();
@@ -256,6 +263,7 @@ TEST_F(InstallSequence, NoDowngradeBelowShowsItsMessageUnderTheInstallerCaption)
   project->json()["product"]["version"] = "1.0";
   project->json()["options"]["flags"] = "0x44";
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // no greeting box before the questions
   project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"106", "Only %s or later."}}}}});
   project->file("v.txt", "one");
   test::AnsweredRun run = installInteractively(nullptr);

@@ -119,6 +119,18 @@ HWND waitForWindow(DWORD processId, const std::wstring& title, DWORD timeoutMs, 
   }
 }
 
+std::wstring controlText(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control ? windowText(control) : std::wstring();
+}
+
+bool setControlText(HWND dialog, int id, const std::wstring& text) {
+  HWND control = GetDlgItem(dialog, id);
+  DWORD_PTR result = 0;
+  return control && SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                                        5000, &result) && result;
+}
+
 bool pressButton(const DialogSnapshot& dialog, const std::wstring& text) {
   const DialogButton* b = dialog.button(text);
   if (!b) return false;

@@ -46,6 +46,11 @@ HWND waitForWindow(DWORD processId, const std::wstring& title, DWORD timeoutMs, 
 bool pressButton(const DialogSnapshot& dialog, const std::wstring& text);
 bool pressButton(const DialogSnapshot& dialog, int id);
 
+// A control of a dialog by its id: its text (WM_GETTEXT, so edits and other processes' controls
+// answer too), and a new text for it (WM_SETTEXT; an edit then sends its change notification).
+std::wstring controlText(HWND dialog, int id);
+bool setControlText(HWND dialog, int id, const std::wstring& text);
+
 // Runs a program with an exact command line and answers every dialog it shows: answer(snapshot)
 // gives the control id to press (IDOK, IDYES, ...; 0 presses nothing and the run waits for the
 // timeout). Without an answer function every dialog gets IDOK. The dialogs seen are kept in order.

@@ -1,0 +1,610 @@
+// End-to-end runs of the interactive installer and uninstaller driven only through their pages:
+// every page's texts by control id in each of the four styles (two languages with distinctive
+// strings, switched on the language page), the start-menu page's live validation, the password
+// page, an RTF licence, the summary's launch option, and the uninstaller's confirmation and
+// support offer. Automatic and silent runs show none of the pages.
+#if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/support/dialog_probe_win32.h"
+#include "tests/support/e2e_checks_win32.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::kUninstallKey;
+using test::readText;
+using test::registryText;
+using test::wide;
+
+// The numbers the pages show; each language gives them as "<letter><number>".
+const int kPageStrings[] = {0, 1, 11, 24, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 55, 65,
+                            82, 83, 84, 85, 87, 88, 89, 90, 92, 93, 94, 95, 103, 104, 105, 109, 110};
+
+json languageStrings(const std::string& letter) {
+  json strings = json::object();
+  for (int n : kPageStrings) strings[std::to_string(n)] = letter + std::to_string(n);
+  strings["105"] = letter + "105 <a>link</a>";
+  return strings;
+}
+
+std::wstring s(const wchar_t* letter, int number) { return letter + std::to_wstring(number); }
+
+bool has(HWND dialog, int id) { return GetDlgItem(dialog, id) != nullptr; }
+
+// What a page showed: its caption and the texts of the controls asked for.
+struct SeenPage {
+  std::wstring kind, caption;
+  std::map<int, std::wstring> texts;
+  std::map<int, bool> visible;
+};
+
+SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> ids) {
+  SeenPage page{kind, {}, {}, {}};
+  wchar_t caption[512] = {};
+  GetWindowTextW(dialog, caption, 511);
+  page.caption = caption;
+  for (int id : ids) {
+    page.texts[id] = test::controlText(dialog, id);
+    page.visible[id] = IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
+  }
+  return page;
+}
+
+// Waits until the dialog's control shows a non-empty text (texts set after the page is shown).
+std::wstring waitForText(HWND dialog, int id) {
+  for (int i = 0; i < 100; ++i) {
+    std::wstring text = test::controlText(dialog, id);
+    if (!text.empty()) return text;
+    Sleep(50);
+  }
+  return {};
+}
+
+// With RP_SCREENSHOTS set to a folder (scripts/screenshots_wizard.sh), each page is also saved
+// there as a bitmap of the screen area it covers, once it has painted.
+void savePicture(HWND window, const std::wstring& name) {
+  wchar_t folder[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"RP_SCREENSHOTS", folder, MAX_PATH)) return;
+  Sleep(400);
+  RECT r{};
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+  BITMAPFILEHEADER file{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                        DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  std::ofstream out(fs::path(std::wstring(folder) + L"\\" + name + L".bmp"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), size);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+class WizardPages : public ::testing::Test {
+ protected:
+  void prepare(const std::string& name) {
+    product = name;
+    folder = fs::path("C:\\rp-e2e") / name;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    temp = fs::path("C:\\rp-e2e\\temp") / name;
+    fs::create_directories(temp);
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    project = std::make_unique<test::InstallerProject>(name);
+    json& j = project->json();
+    j["product"]["uninstallKey"] = name;
+    j["options"]["flags"] = "0x44";
+    j["options"]["noBackgroundWindow"] = true;
+    j["time"] = "2023-04-05T06:07:08Z";
+  }
+  void TearDown() override {
+    if (product.empty()) return;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode = L"") const {
+    std::wstring line = test::quotedPath(setup.path.wstring());
+    if (!mode.empty()) line += L" " + mode;
+    return line + L" /d:\"" + folder.wstring() + L"\"";
+  }
+  std::wstring uninstallLine() const {
+    return test::quotedPath((folder / "Uninstall" / "uninstall.exe").wstring()) + L" /u:\"" + wide(product) + L"\"";
+  }
+
+  std::string product;
+  fs::path folder, temp;
+  std::unique_ptr<test::InstallerProject> project;
+};
+
+TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
+  const fs::path probe = test::toolProgramPath(L"system_probe");
+  for (int style = 0; style < 4; ++style) {
+    SCOPED_TRACE("style " + std::to_string(style));
+    prepare("RpE2eWizardStyle" + std::to_string(style));
+    json& j = project->json();
+    j["wizard"]["pageStyle"] = style;
+    j["wizard"]["headerText"] = "Heading of <product>";
+    j["wizard"]["greetingLink"] = "https://example.invalid/help";
+    j["wizard"]["licences"] = json::array({{{"text", "Licence text of <product>"}}});
+    j["wizard"]["readmes"] = json::array({{{"text", "Readme text"}}});
+    // The summary's launch option: the probe writes its working folder to a file.
+    j["wizard"]["endProgram"] = "\"" + probe.string() + "\" cwd \"" + (folder / "launched.txt").string() + "\"";
+    j["options"]["chooseFolder"] = true;
+    j["options"]["chooseStartMenuFolder"] = true;
+    j["options"]["flags2"] = "0x4";  // the launch option starts checked
+    j["product"]["supportOffer"] = "https://example.invalid/support";
+    j["languages"] = json::array({{{"name", "English"}, {"strings", languageStrings("A")}},
+                                  {{"name", "Zweite"}, {"strings", languageStrings("B")}}});
+    project->file("app.txt", "installed");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+
+    std::vector<SeenPage> pages;
+    std::map<std::wstring, std::wstring> switched;  // language page texts after the switch
+    bool centred = false, startMenuRule = false;
+    const std::wstring shot = L"style" + std::to_wstring(style) + L"-";
+    auto answer = [&](const test::DialogSnapshot& d) -> int {
+      HWND h = d.window;
+      savePicture(h, shot + std::to_wstring(pages.size()) + (pages.empty() ? L"-language-A" : L"-B"));
+      if (has(h, 1017)) {
+        pages.push_back(look(h, L"language", {1009, 1001, 1003, 1034, 1035}));
+        RECT r{}, area{};
+        GetWindowRect(h, &r);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        centred = std::abs((r.left + r.right) - (area.left + area.right)) <= 2 &&
+                  std::abs((r.top + r.bottom) - (area.top + area.bottom)) <= 2 && GetWindow(h, GW_OWNER) == nullptr;
+        // Choosing the second language switches every text at once.
+        SendMessageW(GetDlgItem(h, 1017), LB_SETCURSEL, 1, 0);
+        SendMessageW(h, WM_COMMAND, MAKEWPARAM(1017, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(h, 1017)));
+        for (int id : {1009, 1001, 1003}) switched[std::to_wstring(id)] = test::controlText(h, id);
+        wchar_t caption[256] = {};
+        GetWindowTextW(h, caption, 255);
+        switched[L"caption"] = caption;
+        savePicture(h, shot + L"0-language-B");
+        return 1001;
+      }
+      if (has(h, 1040)) {
+        pages.push_back(look(h, L"greeting", {1009, 1040, 1001, 1003, 1035}));
+        return 1001;
+      }
+      if (has(h, 1005)) {
+        pages.push_back(look(h, L"document", {1009, 1005, 1001, 1003, 1035}));
+        return 1001;
+      }
+      if (has(h, 1036)) {
+        SeenPage page = look(h, L"destination", {1009, 1015, 1013, 1001, 1003, 1035});
+        page.texts[1036] = waitForText(h, 1036);
+        page.texts[1037] = waitForText(h, 1037);
+        pages.push_back(page);
+        return 1001;
+      }
+      if (has(h, 1015)) {
+        pages.push_back(look(h, L"start menu", {1009, 1015, 1001, 1003, 1013, 1035}));
+        bool ok = true;
+        for (auto [text, enabled] : {std::pair{L"Tools:App", false}, std::pair{L"\\Tools", false},
+                                     std::pair{L"Tools\\\\App", false}, std::pair{L"Tools\\My App", true}}) {
+          test::setControlText(h, 1015, text);
+          ok = ok && (IsWindowEnabled(GetDlgItem(h, 1001)) != FALSE) == enabled;
+        }
+        startMenuRule = ok;
+        return 1001;
+      }
+      if (has(h, 1025)) {
+        pages.push_back(look(h, L"summary", {1009, 1001, 1025, 1023, 1029, 1027, 1035}));
+        pages.back().visible[-1] = IsDlgButtonChecked(h, 1025) == BST_CHECKED;
+        return 1001;
+      }
+      pages.push_back(SeenPage{L"box", d.caption, {{0, d.text()}}, {}});
+      return IDOK;
+    };
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup), answer, 120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(centred);
+    EXPECT_TRUE(startMenuRule);
+    EXPECT_EQ(readText(folder / "app.txt"), "installed");
+    EXPECT_EQ(registryText(kUninstallKey + wide(product), L"ProductStartMenu"), L"Tools\\My App");
+
+    // The pages in their order, their texts by control id: first language A, then B.
+    const bool band = style == 2;
+    const std::wstring heading = L"Heading of " + wide(product);
+    std::vector<std::wstring> kinds;
+    for (const SeenPage& p : pages) kinds.push_back(p.kind);
+    const std::wstring greetingKind = style == 0 ? L"box" : L"greeting";
+    ASSERT_EQ(kinds, (std::vector<std::wstring>{L"language", greetingKind, L"document", L"document", L"destination",
+                                                L"start menu", L"summary"}));
+    const SeenPage& language = pages[0];
+    EXPECT_EQ(language.caption, band ? s(L"A", 65) : s(L"A", 0));
+    EXPECT_EQ(language.texts.at(1009), s(L"A", 82));
+    EXPECT_EQ(language.texts.at(1001), s(L"A", 48));
+    EXPECT_EQ(language.texts.at(1003), s(L"A", 49));
+    if (band) {
+      EXPECT_EQ(language.texts.at(1034), heading);
+      EXPECT_EQ(language.texts.at(1035), s(L"A", 94));
+    }
+    EXPECT_EQ(switched[L"1009"], s(L"B", 82));
+    EXPECT_EQ(switched[L"1001"], s(L"B", 48));
+    EXPECT_EQ(switched[L"1003"], s(L"B", 49));
+    EXPECT_EQ(switched[L"caption"], band ? s(L"B", 65) : s(L"B", 0));
+
+    const SeenPage& greeting = pages[1];
+    if (style == 0) {
+      EXPECT_EQ(greeting.caption, s(L"B", 65));
+      EXPECT_EQ(greeting.texts.at(0), s(L"B", 1));
+    } else {
+      EXPECT_EQ(greeting.caption, s(L"B", 65));
+      EXPECT_EQ(greeting.texts.at(1009), (band ? L"\r\n\r\n" : L"") + s(L"B", 1));
+      EXPECT_EQ(greeting.texts.at(1040), L"B105 <a href=\"https://example.invalid/help\">link</a>");
+      EXPECT_EQ(greeting.texts.at(1001), s(L"B", 48));
+      EXPECT_EQ(greeting.texts.at(1003), s(L"B", 49));
+      if (band) EXPECT_EQ(greeting.texts.at(1035), s(L"B", 103));
+    }
+    const SeenPage& licence = pages[2];
+    EXPECT_EQ(licence.caption, band ? s(L"B", 65) : s(L"B", 44));
+    EXPECT_EQ(licence.texts.at(1009), s(L"B", 47));
+    EXPECT_EQ(licence.texts.at(1005), L"Licence text of " + wide(product));
+    EXPECT_EQ(licence.texts.at(1001), s(L"B", 45));
+    EXPECT_EQ(licence.texts.at(1003), s(L"B", 46));
+    if (band) EXPECT_EQ(licence.texts.at(1035), s(L"B", 44));
+    const SeenPage& readme = pages[3];
+    EXPECT_EQ(readme.caption, band ? s(L"B", 65) : s(L"B", 50));
+    EXPECT_EQ(readme.texts.at(1009), s(L"B", 51));
+    EXPECT_EQ(readme.texts.at(1005), L"Readme text");
+    EXPECT_EQ(readme.texts.at(1001), s(L"B", 48));
+    const SeenPage& destination = pages[4];
+    EXPECT_EQ(destination.caption, band ? s(L"B", 65) : s(L"B", 24));
+    EXPECT_EQ(destination.texts.at(1009), s(L"B", 11));
+    EXPECT_EQ(destination.texts.at(1015), folder.wstring());
+    EXPECT_EQ(destination.texts.at(1013), s(L"B", 52));
+    EXPECT_EQ(destination.texts.at(1001), s(L"B", 48));  // the start-menu page follows
+    EXPECT_EQ(destination.texts.at(1003), s(L"B", 49));
+    EXPECT_EQ(destination.texts.at(1036).rfind(s(L"B", 92) + L" ", 0), 0u) << destination.texts.at(1036);
+    EXPECT_EQ(destination.texts.at(1037).rfind(s(L"B", 93) + L" ", 0), 0u) << destination.texts.at(1037);
+    const SeenPage& startMenu = pages[5];
+    EXPECT_EQ(startMenu.caption, band ? s(L"B", 65) : s(L"B", 89));
+    EXPECT_EQ(startMenu.texts.at(1009), s(L"B", 88));
+    EXPECT_EQ(startMenu.texts.at(1015), wide(product));
+    EXPECT_EQ(startMenu.texts.at(1001), s(L"B", 90));
+    EXPECT_EQ(startMenu.texts.at(1013), s(L"B", 52));
+    const SeenPage& summary = pages[6];
+    EXPECT_EQ(summary.caption, band ? s(L"B", 65) : s(L"B", 43));
+    EXPECT_EQ(summary.texts.at(1009), s(L"B", 42));
+    EXPECT_EQ(summary.texts.at(1001), s(L"B", 95));
+    EXPECT_EQ(summary.texts.at(1025), s(L"B", 84));
+    EXPECT_TRUE(summary.visible.at(1025));
+    EXPECT_TRUE(summary.visible.at(-1));  // checked, as ProductFlags2 0x04 asks
+    for (int hidden : {1023, 1029, 1027}) EXPECT_FALSE(summary.visible.at(hidden)) << hidden;
+    // The launch option started the program in the installation folder.
+    bool launched = false;
+    for (int i = 0; i < 100 && !launched; ++i, Sleep(100)) launched = fs::exists(folder / "launched.txt");
+    EXPECT_TRUE(launched);
+
+    // Uninstall answered No: nothing is removed. Then Yes, and the support offer declined.
+    const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
+    ASSERT_TRUE(fs::exists(uninstaller));
+    test::AnsweredRun no = test::runAnsweringDialogs(uninstaller.wstring(), uninstallLine(),
+                                                     [](const test::DialogSnapshot&) { return IDNO; }, 60000);
+    ASSERT_TRUE(no.ended);
+    EXPECT_EQ(no.exitCode, 1u);
+    ASSERT_EQ(no.dialogs.size(), 1u);
+    EXPECT_EQ(no.dialogs[0].caption, s(L"B", 55));
+    EXPECT_EQ(no.dialogs[0].text(), s(L"B", 53));
+    EXPECT_EQ(readText(folder / "app.txt"), "installed");
+
+    std::map<int, std::wstring> offer;
+    std::wstring offerCaption;
+    test::AnsweredRun yes = test::runAnsweringDialogs(
+        uninstaller.wstring(), uninstallLine(),
+        [&](const test::DialogSnapshot& d) {
+          if (!has(d.window, 1009) || has(d.window, 1017)) return IDYES;
+          offerCaption = d.caption;
+          savePicture(d.window, shot + L"support-offer-B");
+          for (int id : {1009, 1001, 1003}) offer[id] = test::controlText(d.window, id);
+          return 1003;  // uninstall after all
+        },
+        120000);
+    ASSERT_TRUE(yes.ended);
+    EXPECT_EQ(yes.exitCode, 0u);
+    EXPECT_EQ(offerCaption, s(L"B", 110));
+    EXPECT_EQ(offer[1009], s(L"B", 109));
+    EXPECT_EQ(offer[1001], s(L"B", 110));
+    EXPECT_EQ(offer[1003], s(L"B", 104));
+    EXPECT_FALSE(fs::exists(folder / "app.txt"));
+    EXPECT_EQ(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+  }
+}
+
+// The kind of page a dialog is, by the controls it has ("box" for a message box).
+std::wstring pageKind(HWND h) {
+  if (has(h, 1017)) return L"language";
+  if (has(h, 1040)) return L"greeting";
+  if (has(h, 1005)) return test::controlText(h, 1001) == L"I &agree" ? L"licence" : L"readme";
+  if (has(h, 1036)) return L"destination";
+  if (has(h, 1015)) return L"start menu";
+  if (has(h, 1019)) return L"password";
+  if (has(h, 1025)) return L"summary";
+  return L"box";
+}
+
+TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesShowTheNotice) {
+  struct Case {
+    const wchar_t* page;  // the page answered with Cancel
+    int style;
+    bool notice;          // the cancel notice (string 98 under 111) follows
+  } cases[] = {
+      {L"language", 1, false}, {L"greeting", 1, false}, {L"box", 0, false},  // the greeting box of style 0
+      {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true}, {L"start menu", 1, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page, c.page + wcslen(c.page)));
+    prepare("RpE2eWizardCancel" + std::to_string(index++));
+    json& j = project->json();
+    j["wizard"]["pageStyle"] = c.style;
+    j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
+    j["wizard"]["readmes"] = json::array({{{"text", "Readme"}}});
+    j["options"]["chooseFolder"] = true;
+    j["options"]["chooseStartMenuFolder"] = true;
+    j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
+    project->file("c.txt", "c");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    bool cancelled = false;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup),
+        [&](const test::DialogSnapshot& d) {
+          const std::wstring kind = pageKind(d.window);
+          if (!cancelled && kind == c.page) {
+            cancelled = true;
+            return kind == L"box" ? IDCANCEL : 1003;
+          }
+          return kind == L"box" ? IDOK : 1001;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_FALSE(run.dialogs.empty());
+    const bool notice = run.dialogs.back().caption == L"Cancelled" &&
+                        run.dialogs.back().text() == L"The installation has been cancelled.";
+    EXPECT_EQ(notice, c.notice);
+    EXPECT_FALSE(fs::exists(folder / "c.txt"));
+  }
+}
+
+TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChangesNothing) {
+  prepare("RpE2eWizardMustUninstall");
+  project->file("v.txt", "one");
+  test::BuiltInstaller first = project->build();
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_EQ(test::runProcess(first.path.wstring(), commandLine(first, L"/silent"), 120000).exitCode, 1u);
+  ASSERT_EQ(readText(folder / "v.txt"), "one");
+
+  project = std::make_unique<test::InstallerProject>(product);
+  project->json()["product"]["uninstallKey"] = product;
+  project->json()["options"]["flags"] = "0x45";  // the previous version must be removed first
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->file("v.txt", "two");
+  test::BuiltInstaller second = project->build();
+  ASSERT_TRUE(second.ok) << second.error;
+  std::map<int, std::wstring> texts;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      second.path.wstring(), commandLine(second, L"/a"),
+      [&](const test::DialogSnapshot& d) {
+        for (int id : {1009, 1001, 1003}) texts[id] = test::controlText(d.window, id);
+        return 1003;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].caption, L"Error");  // string 21
+  EXPECT_EQ(texts[1009], L"A previous version of RpE2eWizardMustUninstall must be removed before this version can be installed.");
+  EXPECT_EQ(texts[1001], L"&Uninstall");  // string 104
+  EXPECT_EQ(texts[1003], L"Cancel");      // string 49
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
+TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnything) {
+  prepare("RpE2eWizardSupport");
+  project->json()["product"]["supportOffer"] = "http://127.0.0.1:9/support";
+  project->file("k.txt", "kept");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  ASSERT_EQ(test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent"), 120000).exitCode, 1u);
+  const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
+  ASSERT_TRUE(fs::exists(uninstaller));
+  bool offered = false;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      uninstaller.wstring(), uninstallLine(),
+      [&](const test::DialogSnapshot& d) {
+        if (!has(d.window, 1009)) return IDYES;  // the confirmation question
+        offered = d.caption == L"Get help" && test::controlText(d.window, 1009).rfind(L"Before you remove", 0) == 0;
+        return 1001;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(readText(folder / "k.txt"), "kept");
+  EXPECT_NE(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+}
+
+TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
+  prepare("RpE2eWizardLimits");
+  json languages = json::array();
+  for (int i = 0; i < 200; ++i)
+    languages.push_back({{"name", "Language " + std::to_string(i) + " " + std::string(120, 'x')}});
+  languages[199]["name"] = "English";
+  project->json()["languages"] = languages;
+  project->json()["options"]["skipGreeting"] = true;
+  project->json()["options"]["chooseFolder"] = true;
+  project->json()["options"]["chooseStartMenuFolder"] = true;
+  project->file("l.txt", "l");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  LRESULT count = 0, selected = -1, folderLimit = 0, menuLimit = 0;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      setup.path.wstring(), commandLine(setup),
+      [&](const test::DialogSnapshot& d) {
+        const std::wstring kind = pageKind(d.window);
+        if (kind == L"language") {
+          count = SendMessageW(GetDlgItem(d.window, 1017), LB_GETCOUNT, 0, 0);
+          selected = SendMessageW(GetDlgItem(d.window, 1017), LB_GETCURSEL, 0, 0);
+        }
+        if (kind == L"destination") folderLimit = SendMessageW(GetDlgItem(d.window, 1015), EM_GETLIMITTEXT, 0, 0);
+        if (kind == L"start menu") menuLimit = SendMessageW(GetDlgItem(d.window, 1015), EM_GETLIMITTEXT, 0, 0);
+        return kind == L"box" ? IDOK : 1001;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(count, 200);
+  EXPECT_EQ(selected, 199);  // the user's language (English under Wine)
+  EXPECT_EQ(folderLimit, 259);
+  EXPECT_EQ(menuLimit, 259);
+  EXPECT_EQ(readText(folder / "l.txt"), "l");
+}
+
+TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
+  prepare("RpE2eWizardPassword");
+  project->json()["wizard"]["password"] = "Secret";
+  project->json()["options"]["skipGreeting"] = true;
+  project->file("p.txt", "protected");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup));
+  ASSERT_TRUE(process.has_value());
+  auto page = test::waitForDialog(process->id(), 30000, process->handle());
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->caption, L"Password");                               // string 75
+  EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
+  EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
+  EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
+  ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
+  test::pressButton(*page, 1001);
+  auto error = test::waitForDialog(process->id(), 30000, process->handle(), L"Error");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->text(), L"The password is not correct.");  // string 102 under string 21
+  test::pressButton(*error, IDOK);
+  for (int i = 0; i < 100 && IsWindowVisible(error->window); ++i) Sleep(50);
+  EXPECT_TRUE(IsWindowVisible(page->window));
+  EXPECT_FALSE(fs::exists(folder / "p.txt"));
+  ASSERT_TRUE(test::setControlText(page->window, 1019, L"Secret"));
+  test::pressButton(*page, 1001);
+  ASSERT_TRUE(process->wait(120000));
+  EXPECT_EQ(readText(folder / "p.txt"), "protected");
+}
+
+TEST_F(WizardPages, RtfLicenceIsShownFormattedInARichEdit) {
+  prepare("RpE2eWizardRtf");
+  project->json()["options"]["skipGreeting"] = true;
+  project->json()["wizard"]["licences"] =
+      json::array({{{"text", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain {\\b bold} see https://example.invalid\\par}"}}});
+  project->file("r.txt", "r");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  std::wstring className, text;
+  bool forwardIsDefault = true;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      setup.path.wstring(), commandLine(setup),
+      [&](const test::DialogSnapshot& d) {
+        HWND document = GetDlgItem(d.window, 1005);
+        if (!document) return IDOK;
+        wchar_t name[64] = {};
+        GetClassNameW(document, name, 63);
+        className = name;
+        text = test::controlText(d.window, 1005);
+        forwardIsDefault = (GetWindowLongW(GetDlgItem(d.window, 1001), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        return 1003;
+      },
+      60000);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(className, L"RichEdit20W");
+  EXPECT_EQ(text.rfind(L"Plain bold see https://example.invalid", 0), 0u) << std::string(text.begin(), text.end());
+  EXPECT_FALSE(forwardIsDefault);  // Enter does not accept the licence
+  // Declining the licence: the cancel notice and exit code 1, nothing installed.
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_FALSE(run.dialogs.empty());
+  EXPECT_EQ(run.dialogs.back().text(), L"The installation has been cancelled.");
+  EXPECT_FALSE(fs::exists(folder / "r.txt"));
+}
+
+TEST_F(WizardPages, SummaryWithOnlyTheLaunchOptionCentresItInThePlainStyle) {
+  prepare("RpE2eWizardSummary");
+  project->json()["options"]["skipGreeting"] = true;
+  project->json()["wizard"]["pageStyle"] = 0;
+  project->json()["wizard"]["endProgram"] = "notepad-that-does-not-exist.exe";
+  project->file("s.txt", "s");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  double ratio = 0;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      setup.path.wstring(), commandLine(setup),
+      [&](const test::DialogSnapshot& d) {
+        HWND box = GetDlgItem(d.window, 1025), line = GetDlgItem(d.window, 66);
+        if (!box || !line) return IDOK;
+        RECT b{}, l{}, page{};
+        GetWindowRect(box, &b);
+        GetWindowRect(line, &l);
+        GetClientRect(d.window, &page);
+        POINT origin{0, 0};
+        ClientToScreen(d.window, &origin);
+        ratio = double(b.top - origin.y) / double(l.top - origin.y);
+        SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+        return 1001;
+      },
+      60000);
+  ASSERT_TRUE(run.ended);
+  // One box of four: it starts at 48 + 7 x 3 = 69 dialog units; the separator sits at 180.
+  EXPECT_NEAR(ratio, 69.0 / 180.0, 0.02);
+  EXPECT_EQ(readText(folder / "s.txt"), "s");
+}
+
+TEST_F(WizardPages, AutomaticModeShowsNoPageAndSilentModeNoWindow) {
+  prepare("RpE2eWizardAutomatic");
+  json& j = project->json();
+  j["options"]["chooseFolder"] = true;
+  j["options"]["chooseStartMenuFolder"] = true;
+  j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
+  j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
+  project->file("a.txt", "a");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  for (const wchar_t* mode : {L"/a", L"/silent"}) {
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, mode), nullptr, 120000);
+    ASSERT_TRUE(run.ended) << mode;
+    EXPECT_TRUE(run.dialogs.empty()) << mode;
+    EXPECT_EQ(readText(folder / "a.txt"), "a") << mode;
+    std::error_code ec;
+    fs::remove(folder / "a.txt", ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace rp
+
+#endif

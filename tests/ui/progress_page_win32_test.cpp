@@ -1,0 +1,198 @@
+// The progress page from the runtime's own templates (loaded from ramparton-setup.exe as a
+// resource module): its four styles, texts by role, the Cancel rules and question, the bar and the
+// status line, and the position codes.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <string>
+
+#include "tests/support/dialog_probe_win32.h"
+#include "tests/support/process_runner_win32.h"
+#include "ui/background_window_win32.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/progress_page_win32.h"
+#include "ui/ui_context_win32.h"
+
+namespace rp::ui {
+namespace {
+
+const std::map<int, std::u16string> kStrings = {
+    {20, u"Question Caption"}, {28, u"Really stop now?"}, {39, u"Installing the product"},
+    {49, u"Stop"},             {54, u"Install Title"},    {55, u"Removal Title"},
+    {65, u"Setup Caption"},    {71, u"Removing the product"}, {79, u"Yep"},
+    {80, u"Nope"},             {114, u"Product Heading"},
+};
+
+std::wstring text(HWND window, int id) {
+  wchar_t buffer[512] = {};
+  GetDlgItemTextW(window, id, buffer, 512);
+  return buffer;
+}
+std::wstring caption(HWND window) {
+  wchar_t buffer[512] = {};
+  GetWindowTextW(window, buffer, 512);
+  return buffer;
+}
+
+class ProgressPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    resources = LoadLibraryExW(test::setupProgramPath().c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  }
+  void SetUp() override {
+    ASSERT_NE(resources, nullptr);
+    saved = uiContext();
+    UiContext& c = uiContext();
+    c.languageString = [](int n) {
+      auto it = kStrings.find(n);
+      return it == kStrings.end() ? std::u16string() : it->second;
+    };
+    c.exitProcess = [](int) {};
+    c.instance = resources;
+    c.automatic = c.silent = c.uninstaller = c.cancelForbidden = c.buttonPictures = false;
+    c.progressPosition = 0;
+    setDeferCancel(true);
+  }
+  void TearDown() override {
+    closeProgressPage();
+    setDeferCancel(false);
+    uiContext() = saved;
+  }
+  UiContext saved;
+  static HMODULE resources;
+};
+HMODULE ProgressPageTest::resources = nullptr;
+
+TEST_F(ProgressPageTest, EveryStyleHasItsControlsAndTexts) {
+  struct Case {
+    int style;
+    bool uninstaller;
+    std::wstring caption, title;
+    int width, height;  // dialog units, checked through the template's pixel size ratio
+  } cases[] = {
+      {0, false, L"Install Title", L"Installing the product", 235, 103},
+      {1, false, L"Install Title", L"Installing the product", 280, 202},
+      {2, false, L"Setup Caption", L"Installing the product", 255, 129},
+      {3, false, L"Install Title", L"Installing the product", 280, 202},
+      {1, true, L"Removal Title", L"Removing the product", 280, 202},
+      {2, true, L"Removal Title", L"Removing the product", 255, 129},
+  };
+  for (const Case& c : cases) {
+    uiContext().progressStyle = c.style;
+    uiContext().uninstaller = c.uninstaller;
+    HWND page = showProgressPage();
+    ASSERT_NE(page, nullptr) << c.style;
+    EXPECT_EQ(progressPage(), page);
+    EXPECT_EQ(caption(page), c.caption) << c.style;
+    EXPECT_EQ(text(page, kProgressTitleText), c.title) << c.style;
+    EXPECT_EQ(text(page, kProgressCancel), L"Stop") << c.style;
+    // The uninstall run cannot be cancelled.
+    EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, kProgressCancel)) != FALSE, !c.uninstaller) << c.style;
+    ASSERT_NE(GetDlgItem(page, kProgressBar), nullptr);
+    ASSERT_NE(GetDlgItem(page, kProgressStatusLine), nullptr);
+    EXPECT_EQ(GetDlgItem(page, 1021) != nullptr, c.style == 1 || c.style == 3) << c.style;  // picture strip
+    EXPECT_EQ(GetDlgItem(page, 1032) != nullptr, c.style == 2) << c.style;                  // header band
+    if (c.style == 2) {
+      EXPECT_EQ(text(page, 1034), L"Product Heading");
+      EXPECT_EQ(text(page, 1035), c.uninstaller ? L"Removal Title" : L"Install Title");
+    }
+    RECT units = {0, 0, c.width, c.height}, client;
+    MapDialogRect(page, &units);
+    GetClientRect(page, &client);
+    EXPECT_EQ(client.right, units.right) << c.style;
+    EXPECT_EQ(client.bottom, units.bottom) << c.style;
+    closeProgressPage();
+    EXPECT_EQ(progressPage(), nullptr);
+  }
+}
+
+TEST_F(ProgressPageTest, BarStatusLineAndTheOwnerOfBoxes) {
+  uiContext().progressStyle = 3;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  setProgressPercent(42);
+  EXPECT_EQ(SendDlgItemMessageW(page, kProgressBar, PBM_GETPOS, 0, 0), 42);
+  setProgressStatus(u"C:\\Program Files\\Product\\a very long folder name\\file.txt");
+  EXPECT_EQ(text(page, kProgressStatusLine), L"C:\\Program Files\\Product\\a very long folder name\\file.txt");
+  EXPECT_EQ(boxOwner(), page);  // boxes belong to the progress page while it exists
+  closeProgressPage();
+  EXPECT_EQ(boxOwner(), backgroundWindow());
+  // Without a page both only run the pump.
+  setProgressPercent(50);
+  setProgressStatus(u"nothing");
+  EXPECT_FALSE(pumpMessages());
+}
+
+TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
+  uiContext().progressStyle = 1;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  for (int answer : {IDNO, IDYES}) {
+    auto probe = std::async(std::launch::async, [answer] {
+      std::optional<test::DialogSnapshot> box =
+          test::waitForDialog(GetCurrentProcessId(), 10000, nullptr, L"Question Caption");
+      if (box) test::pressButton(*box, answer);
+      return box;
+    });
+    PostMessageW(page, WM_COMMAND, MAKEWPARAM(kProgressCancel, BN_CLICKED), 0);
+    while (probe.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pumpMessages();
+    std::optional<test::DialogSnapshot> box = probe.get();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), L"Really stop now?");
+    ASSERT_EQ(box->buttons.size(), 2u);
+    EXPECT_EQ(box->buttons[0].text, L"Yep");
+    EXPECT_EQ(box->buttons[1].text, L"Nope");
+    pumpMessages();
+    EXPECT_EQ(stopRequested(), answer == IDYES);
+    EXPECT_EQ(pumpMessages(), answer == IDYES);  // the pump reports the stop
+  }
+}
+
+TEST_F(ProgressPageTest, CancelIsGreyedOutWhenNotAllowed) {
+  uiContext().cancelForbidden = true;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, kProgressCancel)));
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(kProgressCancel, BN_CLICKED), 0);  // no question
+  EXPECT_FALSE(stopRequested());
+}
+
+TEST_F(ProgressPageTest, TheEndOfSessionQueryIsRefused) {
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  SendMessageW(page, WM_QUERYENDSESSION, 0, 0);
+  EXPECT_EQ(GetWindowLongPtrW(page, DWLP_MSGRESULT), FALSE);
+}
+
+TEST(ProgressPosition, CodesPlaceThePageInTheArea) {
+  const RECT area = {0, 0, 1000, 700};
+  const RECT window = {50, 60, 350, 260};  // 300 x 200
+  struct Case {
+    int code;
+    LONG x, y;
+  } cases[] = {
+      {0x00, 50, 60},   {0x01, 0, 60},    {0x02, 700, 60},  {0x03, 350, 60},  {0x08, 50, 0},
+      {0x10, 50, 500},  {0x18, 50, 250},  {0x13, 350, 500}, {0x1B, 350, 250}, {0x09, 0, 0},
+      {0x12, 700, 500}, {-28, 50, 60},
+  };
+  for (const Case& c : cases) {
+    POINT at = placeByPositionCode(c.code, area, window);
+    EXPECT_EQ(at.x, c.x) << std::hex << c.code;
+    EXPECT_EQ(at.y, c.y) << std::hex << c.code;
+  }
+}
+
+TEST(ProgressTemplates, NamesByStyle) {
+  EXPECT_STREQ(progressTemplateName(0), L"ProgressDlg2");
+  EXPECT_STREQ(progressTemplateName(1), L"ProgressDlg");
+  EXPECT_STREQ(progressTemplateName(2), L"ProgressDlg3");
+  EXPECT_STREQ(progressTemplateName(3), L"ProgressDlg4");
+}
+
+}  // namespace
+}  // namespace rp::ui

@@ -1,0 +1,300 @@
+#include "ui/background_drawing_win32.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/text.h"
+
+namespace rp::ui {
+
+namespace {
+
+using GradientFillFunction = BOOL(WINAPI*)(HDC, PTRIVERTEX, ULONG, PVOID, ULONG, ULONG);
+
+GradientFillFunction gradientFillService() {
+  static GradientFillFunction service = [] {
+    HMODULE module = LoadLibraryW(L"msimg32.dll");
+    return module ? reinterpret_cast<GradientFillFunction>(reinterpret_cast<void*>(GetProcAddress(module, "GradientFill")))
+                  : nullptr;
+  }();
+  return service;
+}
+
+void fillSolid(HDC dc, const RECT& r, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour & 0xFFFFFF);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
+int width(const RECT& r) { return r.right - r.left; }
+int height(const RECT& r) { return r.bottom - r.top; }
+
+// Pixels of a paletted or 32-bit picture as top-down 32-bit words (0xAARRGGBB as BGRA bytes).
+std::vector<std::uint32_t> topDownPixels(const PackedBitmap& p) {
+  std::vector<std::uint32_t> out(static_cast<size_t>(p.width) * p.height);
+  const auto* table = reinterpret_cast<const std::uint32_t*>(p.bytes.data() + p.pixelOffset - p.colourCount * 4);
+  const auto* pixels = static_cast<const std::uint8_t*>(p.pixels());
+  const size_t stride = ((static_cast<size_t>(p.width) * p.bitCount + 31) / 32) * 4;
+  const bool bottomUp = p.info()->bmiHeader.biHeight > 0;
+  for (int y = 0; y < p.height; ++y) {
+    const std::uint8_t* row = pixels + stride * static_cast<size_t>(bottomUp ? p.height - 1 - y : y);
+    for (int x = 0; x < p.width; ++x) {
+      std::uint32_t value;
+      if (p.bitCount == 32) {
+        value = row[x * 4] | (row[x * 4 + 1] << 8) | (row[x * 4 + 2] << 16) | (std::uint32_t(row[x * 4 + 3]) << 24);
+      } else {
+        const int perByte = 8 / p.bitCount;
+        const int shift = 8 - p.bitCount * (x % perByte + 1);
+        value = (row[x / perByte] >> shift) & ((1u << p.bitCount) - 1);  // the palette index
+      }
+      out[static_cast<size_t>(y) * p.width + x] = value;
+    }
+  }
+  return out;
+}
+
+BITMAPINFO topDownInfo(int w, int h) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+void drawBlended(HDC dc, const RECT& target, const PackedBitmap& p) {
+  std::vector<std::uint32_t> pixels = topDownPixels(p);
+  bool anyAlpha = false;
+  for (std::uint32_t v : pixels) anyAlpha |= (v >> 24) != 0;
+  BITMAPINFO info = topDownInfo(p.width, p.height);
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!section) return;
+  auto* out = static_cast<std::uint32_t*>(bits);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    std::uint32_t v = pixels[i];
+    // A picture without any alpha is opaque (many 32-bit files leave the fourth byte zero).
+    std::uint32_t a = anyAlpha ? v >> 24 : 255;
+    std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255, b = (v & 0xFF) * a / 255;
+    out[i] = (a << 24) | (r << 16) | (g << 8) | b;
+  }
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, section);
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc, target.left, target.top, width(target), height(target), memory, 0, 0, p.width, p.height, blend);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(section);
+}
+
+void drawMasked(HDC dc, const RECT& target, const PackedBitmap& p, int transparentIndex) {
+  std::vector<std::uint32_t> indices = topDownPixels(p);
+  const auto* table = reinterpret_cast<const std::uint32_t*>(p.bytes.data() + p.pixelOffset - p.colourCount * 4);
+  std::vector<std::uint32_t> mask(indices.size()), image(indices.size());
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const bool clear = static_cast<int>(indices[i]) == transparentIndex;
+    mask[i] = clear ? 0xFFFFFF : 0;
+    image[i] = clear ? 0 : (indices[i] < static_cast<std::uint32_t>(p.colourCount) ? table[indices[i]] & 0xFFFFFF : 0);
+  }
+  BITMAPINFO info = topDownInfo(p.width, p.height);
+  StretchDIBits(dc, target.left, target.top, width(target), height(target), 0, 0, p.width, p.height, mask.data(), &info,
+                DIB_RGB_COLORS, SRCAND);
+  StretchDIBits(dc, target.left, target.top, width(target), height(target), 0, 0, p.width, p.height, image.data(), &info,
+                DIB_RGB_COLORS, SRCPAINT);
+}
+
+void drawPicture(HDC dc, const RECT& target, const PackedBitmap& p, int transparentIndex) {
+  SetStretchBltMode(dc, COLORONCOLOR);
+  if (p.bitCount == 32) return drawBlended(dc, target, p);
+  if (transparentIndex >= 0 && p.bitCount <= 8) return drawMasked(dc, target, p, transparentIndex);
+  StretchDIBits(dc, target.left, target.top, width(target), height(target), 0, 0, p.width, p.height, p.pixels(),
+                p.info(), DIB_RGB_COLORS, SRCCOPY);
+}
+
+std::u16string lower(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out) c = static_cast<char16_t>(towlower(c));
+  return out;
+}
+
+int CALLBACK collectFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool fontInstalled(HDC dc, const std::u16string& face) {
+  LOGFONTW query = {};
+  query.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(query.lfFaceName, asWide(face), LF_FACESIZE);
+  bool found = false;
+  EnumFontFamiliesExW(dc, &query, collectFace, reinterpret_cast<LPARAM>(&found), 0);
+  return found;
+}
+
+std::vector<std::u16string> lines(std::u16string_view text) {
+  std::vector<std::u16string> out(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out.emplace_back();
+    } else if (text[i] == u'\n') {
+      out.emplace_back();
+    } else {
+      out.back() += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void fillBands(HDC dc, const RECT& client, COLORREF top, COLORREF bottom) {
+  const int h = height(client);
+  if (h <= 0) return;
+  const int band = std::clamp(h / 224, 1, 3);
+  const int bands = (h + band - 1) / band;
+  for (int i = 0; i < bands; ++i) {
+    auto channel = [&](int shift) {
+      const int a = (top >> shift) & 0xFF, b = (bottom >> shift) & 0xFF;
+      return bands > 1 ? a + (b - a) * i / (bands - 1) : a;
+    };
+    RECT r = {client.left, client.top + i * band, client.right, std::min<LONG>(client.bottom, client.top + (i + 1) * band)};
+    fillSolid(dc, r, RGB(channel(0), channel(8), channel(16)));
+  }
+}
+
+void fillGradient(HDC dc, const RECT& client, COLORREF top, COLORREF bottom, bool useGradientFill) {
+  if (useGradientFill) {
+    if (GradientFillFunction fill = gradientFillService()) {
+      TRIVERTEX vertices[2] = {};
+      vertices[0] = {client.left, client.top, static_cast<COLOR16>(GetRValue(top) << 8),
+                     static_cast<COLOR16>(GetGValue(top) << 8), static_cast<COLOR16>(GetBValue(top) << 8), 0};
+      vertices[1] = {client.right, client.bottom, static_cast<COLOR16>(GetRValue(bottom) << 8),
+                     static_cast<COLOR16>(GetGValue(bottom) << 8), static_cast<COLOR16>(GetBValue(bottom) << 8), 0};
+      GRADIENT_RECT rect = {0, 1};
+      if (fill(dc, vertices, 2, &rect, 1, GRADIENT_FILL_RECT_V)) return;
+    }
+  }
+  fillBands(dc, client, top, bottom);
+}
+
+RECT pictureRectangle(const RECT& client, int pw, int ph, int bitmapSize, int stretchMode) {
+  const int cw = width(client), ch = height(client);
+  int w = cw * bitmapSize / 100, h = ch * bitmapSize / 100;
+  if (stretchMode == 2 && pw > 0 && ph > 0) {
+    const int factor = std::min(w / pw, h / ph);
+    if (factor > 0) {
+      w = pw * factor;
+      h = ph * factor;
+    } else {
+      stretchMode = 1;
+    }
+  }
+  if (stretchMode == 1 && pw > 0 && ph > 0) {
+    // The smaller of the two ratios wins.
+    if (static_cast<long long>(w) * ph <= static_cast<long long>(h) * pw) h = static_cast<int>(static_cast<long long>(w) * ph / pw);
+    else w = static_cast<int>(static_cast<long long>(h) * pw / ph);
+  }
+  const int left = client.left + (cw - w) / 2, top = client.top + (ch - h) / 2;
+  return {left, top, left + w, top + h};
+}
+
+void eraseBackground(HDC dc, const RECT& client, const BackgroundSettings& s, const PackedBitmap* picture) {
+  if (s.MonoColor) fillSolid(dc, client, s.TopColor);
+  else fillGradient(dc, client, s.TopColor & 0xFFFFFF, s.BottomColor & 0xFFFFFF);
+  if (!picture || s.BitmapSize <= 0) return;
+  if (s.StretchMode == 3) {
+    for (int y = client.top; y < client.bottom; y += picture->height)
+      for (int x = client.left; x < client.right; x += picture->width)
+        drawPicture(dc, RECT{x, y, x + picture->width, y + picture->height}, *picture, s.BitmapTPI);
+    return;
+  }
+  drawPicture(dc, pictureRectangle(client, picture->width, picture->height, std::min(s.BitmapSize, 100), s.StretchMode),
+              *picture, s.BitmapTPI);
+}
+
+std::u16string pickFontFace(std::u16string_view list) {
+  HDC dc = GetDC(nullptr);
+  std::u16string chosen = u"Arial";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(u',', start);
+    if (comma == std::u16string_view::npos) comma = list.size();
+    std::u16string_view name = list.substr(start, comma - start);
+    while (!name.empty() && (name.front() == u' ' || name.front() == u'\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == u' ' || name.back() == u'\t')) name.remove_suffix(1);
+    std::u16string face = lower(name.substr(0, 31));
+    if (!face.empty() && fontInstalled(dc, face)) {
+      chosen = std::u16string(name.substr(0, 31));
+      break;
+    }
+    start = comma + 1;
+  }
+  ReleaseDC(nullptr, dc);
+  return chosen;
+}
+
+int drawBackgroundText(HDC dc, const RECT& client, std::u16string_view text, std::u16string_view fontList,
+                       double points, COLORREF colour, int position, int shadow) {
+  if (text.empty() || position < 1 || position > 6) return 0;
+  const int marginX = width(client) / 200, marginY = height(client) / 400;
+  const std::u16string face = pickFontFace(fontList);
+  const std::vector<std::u16string> textLines = lines(text);
+  const int dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  // Sizes beyond any screen are not tried one point at a time; a size that is not a number is 6.
+  double size = points > 6 ? std::min(points, 200.0) : 6.0;
+  HFONT font = nullptr;
+  int pixelHeight = 0, offset = 0, textWidth = 0;
+  for (;;) {
+    if (font) DeleteObject(font);
+    pixelHeight = static_cast<int>(dpiY * size / 72);
+    offset = shadowOffset(pixelHeight, shadow);
+    font = CreateFontW(pixelHeight, 0, 0, 0, 900, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       ANTIALIASED_QUALITY, DEFAULT_PITCH, asWide(face));
+    HGDIOBJ old = SelectObject(dc, font);
+    textWidth = 0;
+    for (const std::u16string& line : textLines) {
+      SIZE extent = {};
+      GetTextExtentPoint32W(dc, asWide(line), static_cast<int>(line.size()), &extent);
+      textWidth = std::max<int>(textWidth, extent.cx);
+    }
+    SelectObject(dc, old);
+    if (size <= 6) break;
+    if (textWidth + offset + marginX < client.right) break;
+    --size;
+  }
+  HGDIOBJ old = SelectObject(dc, font);
+  const int lineHeight = pixelHeight;
+  const int textHeight = lineHeight * static_cast<int>(textLines.size());
+  const int top = position <= 3 ? client.top + marginY : client.bottom - textHeight - offset - marginY;
+  const UINT align = (position == 2 || position == 5) ? DT_CENTER : (position == 3 || position == 6) ? DT_RIGHT : DT_LEFT;
+  const int boxLeft = client.left + marginX;
+  const int boxWidth = std::max(0, width(client) - 2 * (marginX + offset));
+  SetBkMode(dc, TRANSPARENT);
+  for (size_t i = 0; i < textLines.size(); ++i) {
+    const std::u16string& line = textLines[i];
+    const int y = top + lineHeight * static_cast<int>(i);
+    if (offset > 0) {
+      SetTextColor(dc, RGB(0, 0, 0));
+      RECT shadowBox = {boxLeft + offset, y + offset, boxLeft + offset + boxWidth, y + offset + lineHeight};
+      DrawTextW(dc, asWide(line), static_cast<int>(line.size()), &shadowBox, align | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    }
+    SetTextColor(dc, colour & 0xFFFFFF);
+    RECT box = {boxLeft, y, boxLeft + boxWidth, y + lineHeight};
+    DrawTextW(dc, asWide(line), static_cast<int>(line.size()), &box, align | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return static_cast<int>(size);
+}
+
+void paintBackgroundTexts(HDC dc, const RECT& client, const BackgroundSettings& s, std::u16string_view caption) {
+  const std::u16string_view title = s.DisplayTitle.empty() ? caption : std::u16string_view(s.DisplayTitle);
+  drawBackgroundText(dc, client, title, s.TitleFont, 26.0 * s.TitleSize, s.TitleColor, s.TitlePosition, s.TitleShadow);
+  drawBackgroundText(dc, client, s.CopyrightText, s.CopyrightFont, 16.0 * s.CopyrightSize, s.CopyrightColor,
+                     s.CopyrightPos, 0);
+}
+
+}  // namespace rp::ui

@@ -1,0 +1,71 @@
+#include "ui/wizard_boxes_win32.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "payload/language_tables.h"
+#include "core/text.h"
+#include "payload/configuration_record.h"
+#include "config/run_mode.h"
+#include "ui/button_row_win32.h"
+#include "ui/wizard_page_win32.h"
+
+namespace rp::wizard {
+namespace {
+
+int showBox(const std::u16string& text, const std::u16string& caption, UINT type) {
+  return MessageBoxW(pageOwner(true), asWide(text), asWide(caption), type | MB_SETFOREGROUND);
+}
+
+// One-shot hook of the greeting box: the program's small icon and the pictures on OK and Cancel.
+HHOOK greetingHook = nullptr;
+LRESULT CALLBACK greetingBoxHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wp);
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+    SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    std::vector<ui::MB_Button> row;
+    for (auto [id, resource] : {std::pair{IDOK, ui::kForwardPicture}, std::pair{IDCANCEL, ui::kCancelPicture}}) {
+      HWND button = GetDlgItem(box, id);
+      if (!button) continue;
+      ui::setButtonPicture(button, ui::buttonPicture(resource));
+      row.push_back({button, id, ui::buttonPicture(resource)});
+    }
+    ui::layoutButtonRow(row);
+    UnhookWindowsHookEx(greetingHook);
+    greetingHook = nullptr;
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+}  // namespace
+
+std::u16string formatText(std::u16string format, std::initializer_list<std::u16string> arguments) {
+  size_t from = 0;
+  for (const std::u16string& argument : arguments) {
+    size_t i = from;
+    for (; i + 1 < format.size(); ++i)
+      if (format[i] == u'%' && (format[i + 1] == u's' || format[i + 1] == u'd')) break;
+    if (i + 1 >= format.size()) break;
+    format.replace(i, 2, argument);
+    from = i + argument.size();
+  }
+  return format;
+}
+
+bool askOkCancel(const std::u16string& text, const std::u16string& caption, bool programIcon) {
+  if (silentMode()) return true;
+  if (programIcon && !greetingHook)
+    greetingHook = SetWindowsHookExW(WH_CBT, greetingBoxHook, nullptr, GetCurrentThreadId());
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  int answer = showBox(text, caption, MB_OKCANCEL);
+  if (greetingHook) {
+    UnhookWindowsHookEx(greetingHook);
+    greetingHook = nullptr;
+  }
+  return answer == IDOK;
+}
+
+}  // namespace rp::wizard
