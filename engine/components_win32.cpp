@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
+#include "ui/background_window_win32.h"
 #include "ui/progress_page_win32.h"
 #include "records/install_log.h"
 #include "records/uninstall_data.h"
@@ -123,6 +124,12 @@ void registerComponents() {
       logText("FAILED\r\n" + systemErrorText(errorNumber(hr)) + "\r\n");
     }
   }
+}
+
+void reactivateInstallerWindow() {
+  HWND window = ui::progressPage();
+  if (!window) window = ui::backgroundWindow();
+  if (window) SetForegroundWindow(window);
 }
 
 void installDrivers() {

@@ -150,6 +150,7 @@ void componentsStep() {
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
     registerComponents();
     pumpMessages(100);
+    reactivateInstallerWindow();
   }
   if (!state.drivers.empty()) installDrivers();
 }

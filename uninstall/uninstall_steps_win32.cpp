@@ -22,6 +22,7 @@
 #include "payload/configuration_record.h"
 #include "records/csv_fields.h"
 #include "records/uninstall_data.h"
+#include "ui/progress_page_win32.h"
 #include "uninstall/component_unregistration_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
@@ -410,6 +411,8 @@ void RunSharedFilesStep(UninstallState& state) {
         unregisterTypeLibrary(path);
       }
       PumpPendingMessages();
+      // regsvr32 may have taken the focus.
+      if (HWND page = ui::progressPage()) SetForegroundWindow(page);
     }
     if (isExistingFile(path)) {
       if (!state.automatic && (state.flags & flags::kAskBeforeRemovingSharedFiles) &&
