@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
+#include "builder/build_progress.h"
 #include "builder/file_collection.h"
 #include "builder/installer_extract.h"
 #include "builder/installer_listing.h"
@@ -20,7 +22,7 @@ namespace {
 constexpr const char* kBuilderVersion = kRuntimeVersion;
 
 const char kUsage[] =
-    "usage: ramparton-build [build] <project.json> -o <installer.exe> [--runtime <ramparton-setup.exe>]\n"
+    "usage: ramparton-build [build] <project.json> -o <installer.exe> [--runtime <ramparton-setup.exe>] [--quiet]\n"
     "       ramparton-build check <project.json>\n"
     "       ramparton-build inspect <installer.exe>\n"
     "       ramparton-build list <installer.exe>\n"
@@ -45,7 +47,7 @@ int check(const std::string& projectPath) {
 }
 
 int build(const std::string& projectPath, const std::string& outputPath, const std::string& runtimeOption,
-          const std::string& programPath) {
+          const std::string& programPath, bool quiet) {
   const ProjectResult r = loadProjectFile(fs::u8path(projectPath));
   if (!r.ok()) {
     std::cerr << r.error.text() << "\n";
@@ -62,7 +64,11 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
     std::cerr << "ramparton-build: cannot read the runtime " << pathText(*runtimePath) << "\n";
     return 1;
   }
-  const BuildOutput out = buildInstaller(*r.project, runtime);
+  // The progress line goes to a terminal only, never into a log or a pipe.
+  std::optional<TerminalProgress> line;
+  if (!quiet && standardErrorIsTerminal()) line.emplace(std::cerr);
+  const BuildOutput out = buildInstaller(*r.project, runtime, line ? line->listener() : BuildProgress{});
+  if (line) line->finish();
   if (!out.ok) {
     std::cerr << out.error.text() << "\n";
     return 1;
@@ -72,8 +78,9 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
     std::cerr << "ramparton-build: " << error << "\n";
     return 1;
   }
-  std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.image.size() << " bytes (runtime "
-            << pathText(*runtimePath) << ")\n";
+  if (!quiet)
+    std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.image.size() << " bytes (runtime "
+              << pathText(*runtimePath) << ")\n";
   return 0;
 }
 
@@ -162,17 +169,19 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
   }
   std::size_t i = args[0] == "build" ? 1 : 0;
   std::string project, output, runtime;
+  bool quiet = false;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     if ((a == "-o" || a == "--output") && i + 1 < args.size()) output = args[++i];
     else if (a == "--runtime" && i + 1 < args.size()) runtime = args[++i];
+    else if (a == "--quiet" || a == "-q") quiet = true;
     else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
     else if (project.empty()) project = a;
     else return usage("more than one project file given");
   }
   if (project.empty()) return usage("no project file given");
   if (output.empty()) return usage("no output file given (-o)");
-  return build(project, output, runtime, programPath);
+  return build(project, output, runtime, programPath, quiet);
 }
 
 }  // namespace rp::builder

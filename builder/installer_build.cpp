@@ -226,7 +226,7 @@ struct LoadedFile {
   std::vector<std::uint8_t> data;
 };
 
-std::vector<LoadedFile> loadFiles(const Project& project) {
+std::vector<LoadedFile> loadFiles(const Project& project, const BuildProgress& progress) {
   std::vector<LoadedFile> files;
   files.reserve(project.files.size());
   for (std::size_t i = 0; i < project.files.size(); ++i) {
@@ -250,6 +250,7 @@ std::vector<LoadedFile> loadFiles(const Project& project) {
     r.destination = wide(f.destination);
     r.workingFolder = pathForm(f.workingFolder);
     r.packageUiLevel = f.packageUiLevel;
+    if (progress.fileRead) progress.fileRead(i + 1, project.files.size(), lf.data.size());
     files.push_back(std::move(lf));
   }
   for (LoadedFile& lf : files) {
@@ -299,14 +300,14 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
   return true;
 }
 
-BuildOutput buildInstaller(const Project& project, const Bytes& runtime) {
+BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const BuildProgress& progress) {
   BuildOutput out;
   ConfigurationRecord record;
   LanguageTables languages;
   if (!makeConfiguration(project, record, languages, out.error)) return out;
   std::vector<LoadedFile> files;
   try {
-    files = loadFiles(project);
+    files = loadFiles(project, progress);
   } catch (const Failure& f) {
     out.error = ProjectError{pathText(project.file), f.field, f.message};
     return out;
@@ -333,7 +334,13 @@ BuildOutput buildInstaller(const Project& project, const Bytes& runtime) {
   archiveOptions.compressionLevel = project.coding.compressionLevel;
   archiveOptions.cipher = project.coding.enciphered ? &cipher : nullptr;
   archiveOptions.blockSize = project.coding.blockSize;
+  if (progress.codingStarted) progress.codingStarted();
   const ArchiveImage archiveImage = writeArchive(files, archiveOptions, project.coding.threads);
+  if (progress.archiveWritten) {
+    std::uint64_t input = 0;
+    for (const LoadedFile& f : files) input += f.data.size();
+    progress.archiveWritten(input, archiveImage.region.size(), archiveBlockCount(archiveImage.region));
+  }
 
   PayloadImage payload = writePayload(record, languages, archiveImage, options);
   const Bytes payloadBytes(payload.bytes.begin(), payload.bytes.end());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "builder/build_progress.h"
 #include "builder/pe_image.h"
 #include "builder/project.h"
 #include "payload/language_tables.h"
@@ -30,8 +31,9 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
                        ProjectError& error);
 
 // Builds the installer from `project` and the bytes of the runtime executable. The same project,
-// files and runtime always give the same bytes.
-BuildOutput buildInstaller(const Project& project, const Bytes& runtime);
+// files and runtime always give the same bytes. `progress` hears of the files read and the archive
+// written; it has no part in the result.
+BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const BuildProgress& progress = {});
 
 // Writes `image` to `path` through a temporary file beside it, so that a failed build never
 // leaves a partial installer. Returns false and sets `error` on failure.

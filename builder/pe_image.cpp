@@ -17,6 +17,21 @@ std::uint32_t alignUp(std::uint64_t value, std::uint32_t alignment) {
   return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
+bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// Alignments of the format: powers of two, the file alignment at most 64 KiB and at most the
+// section alignment; below the page size both must be equal. Section alignment is held to the
+// largest page size, since the setup section is padded to it in the file.
+bool alignmentsValid(std::uint32_t fileAlignment, std::uint32_t sectionAlignment) {
+  constexpr std::uint32_t kPageSize = 0x1000;
+  constexpr std::uint32_t kLargestFileAlignment = 0x10000;
+  constexpr std::uint32_t kLargestSectionAlignment = 0x200000;
+  if (!isPowerOfTwo(fileAlignment) || !isPowerOfTwo(sectionAlignment)) return false;
+  if (sectionAlignment < fileAlignment || sectionAlignment > kLargestSectionAlignment) return false;
+  if (sectionAlignment < kPageSize) return fileAlignment == sectionAlignment;
+  return fileAlignment <= kLargestFileAlignment;
+}
+
 bool fail(std::string* error, const std::string& text) {
   if (error) *error = text;
   return false;
@@ -155,8 +170,12 @@ std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error) {
   pe.sizeOfHeaders = readU32(image, pe.optionalHeaderOffset + 60);
   pe.checksumOffset = pe.optionalHeaderOffset + 64;
   pe.sectionTableOffset = pe.optionalHeaderOffset + pe.optionalHeaderSize;
-  if (pe.fileAlignment == 0 || pe.sectionAlignment == 0 || pe.sectionAlignment < pe.fileAlignment) {
+  if (!alignmentsValid(pe.fileAlignment, pe.sectionAlignment)) {
     fail(error, "invalid section or file alignment");
+    return std::nullopt;
+  }
+  if (pe.sizeOfHeaders > image.size()) {  // the headers are moved and grown in place
+    fail(error, "the headers reach past the end of the file");
     return std::nullopt;
   }
   if (pe.sectionTableOffset + static_cast<std::uint64_t>(count) * kSectionEntrySize > image.size()) {

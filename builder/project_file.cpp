@@ -5,10 +5,12 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "builder/default_strings.h"
+#include "core/file_name_rules.h"
 #include "builder/file_collection.h"
 #include "builder/product_flags.h"
 
@@ -355,6 +357,9 @@ std::string checkArchiveName(std::string name, const std::string& field) {
       failAt(field, "the archive name \"" + name + "\" has an empty, \".\" or \"..\" component");
     start = end + 1;
   }
+  // Devices, streams, trailing dots and the like: the runtime refuses them too.
+  if (const NameFault fault = checkRelativeName(std::string_view(name)); fault != NameFault::None)
+    failAt(field, "the archive name \"" + name + "\" cannot be installed: " + nameFaultText(fault));
   return name;
 }
 
@@ -841,21 +846,74 @@ ProjectResult finish(const std::string& name, const fs::path& base, const json* 
   } catch (const Failure& f) {
     result.error = ProjectError{name, f.field, f.message};
     return result;
+  } catch (const json::exception& e) {
+    result.error = ProjectError{name, "", e.what()};
+    return result;
   }
   result.project = std::move(p);
   return result;
 }
 
+// Follows the parser through the document so that a value it rejects can be named by its field
+// path ("files[2].size"), in the form the reader's own messages use.
+class JsonPosition {
+ public:
+  json::parser_callback_t callback() {
+    return [this](int, json::parse_event_t event, json& parsed) {
+      switch (event) {
+        case json::parse_event_t::object_start: levels_.push_back({false, "", 0}); break;
+        case json::parse_event_t::array_start: levels_.push_back({true, "", 0}); break;
+        case json::parse_event_t::key:
+          if (!levels_.empty() && parsed.is_string()) levels_.back().key = parsed.get<std::string>();
+          break;
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+          if (!levels_.empty()) levels_.pop_back();
+          valueDone();
+          break;
+        case json::parse_event_t::value: valueDone(); break;
+      }
+      return true;
+    };
+  }
+
+  std::string path() const {
+    std::string out;
+    for (const Level& level : levels_)
+      out = level.array ? out + "[" + std::to_string(level.index) + "]" : join(out, level.key);
+    return out;
+  }
+
+ private:
+  struct Level {
+    bool array;
+    std::string key;
+    std::size_t index;
+  };
+  void valueDone() {
+    if (!levels_.empty() && levels_.back().array) ++levels_.back().index;
+  }
+  std::vector<Level> levels_;
+};
+
 }  // namespace
 
 ProjectResult parseProjectText(const std::string& jsonText, const std::string& displayName, const fs::path& baseFolder) {
   json root;
+  JsonPosition position;
   try {
-    root = json::parse(jsonText);
+    root = json::parse(jsonText, position.callback());
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     if (auto at = what.find("parse error"); at != std::string::npos) what = what.substr(at);
     return finish(displayName, baseFolder, nullptr, "not valid JSON: " + what);
+  } catch (const json::exception& e) {
+    // A value the library cannot hold (a number beyond the double range, for example).
+    std::string what = e.what();
+    if (auto at = what.find("] "); at != std::string::npos) what = what.substr(at + 2);
+    ProjectResult result;
+    result.error = ProjectError{displayName, position.path(), "not valid JSON: " + what};
+    return result;
   }
   return finish(displayName, baseFolder, &root, "");
 }

@@ -42,6 +42,29 @@ if(RP_WINDOWS)
     list(APPEND RP_TOOL_TARGETS ${name})
   endforeach()
 
+  # A test build of the runtime's crash handling (faults on request) for tests/crash.
+  add_executable(crash_probe WIN32 ${RP_ROOT}/tests/crash/crash_probe_win32.cpp ${RP_ROOT}/resources/exception_dialog.rc)
+  target_link_libraries(crash_probe PRIVATE rp_win32)
+  target_link_options(crash_probe PRIVATE -municode)
+  add_dependencies(rp_unit_tests crash_probe)
+
+  # The resolver tests against dnsmasq: the fixture starts it on 127.0.0.1 at a port of this build
+  # tree (so trees tested side by side do not meet) and stops it at the end.
+  find_program(RP_DNSMASQ dnsmasq PATHS /usr/sbin /sbin)
+  if(RP_DNSMASQ)
+    string(MD5 rp_tree_hash ${CMAKE_BINARY_DIR})
+    string(SUBSTRING ${rp_tree_hash} 0 4 rp_tree_hash)
+    math(EXPR RP_DNSMASQ_PORT "0x${rp_tree_hash} % 20000 + 30000")
+    set(rp_dnsmasq_dir ${CMAKE_BINARY_DIR}/dnsmasq)
+    add_test(NAME dnsmasq_start COMMAND bash ${RP_ROOT}/tests/net/dnsmasq.sh start ${rp_dnsmasq_dir} ${RP_DNSMASQ_PORT})
+    add_test(NAME dnsmasq_stop COMMAND bash ${RP_ROOT}/tests/net/dnsmasq.sh stop ${rp_dnsmasq_dir})
+    add_test(NAME ResolverAgainstDnsmasq COMMAND rp_unit_tests --gtest_filter=ResolverAgainstDnsmasq.*)
+    set_tests_properties(dnsmasq_start PROPERTIES FIXTURES_SETUP dnsmasq)
+    set_tests_properties(dnsmasq_stop PROPERTIES FIXTURES_CLEANUP dnsmasq)
+    set_tests_properties(ResolverAgainstDnsmasq PROPERTIES FIXTURES_REQUIRED dnsmasq LABELS unit
+                         ENVIRONMENT RP_DNSMASQ_PORT=${RP_DNSMASQ_PORT})
+  endif()
+
   file(GLOB RP_E2E_TESTS CONFIGURE_DEPENDS ${RP_ROOT}/tests/e2e/*_test.cpp)
   if(RP_E2E_TESTS)
     add_executable(rp_e2e_tests ${RP_E2E_TESTS})
@@ -55,6 +78,21 @@ if(RP_WINDOWS)
   add_test(NAME SignedInstaller.SignsVerifiesInstallsAndUninstalls
            COMMAND bash ${RP_ROOT}/tests/e2e/signed_installer_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(SignedInstaller.SignsVerifiesInstallsAndUninstalls PROPERTIES TIMEOUT 300 LABELS e2e)
+
+  # The example projects below examples/: built, installed, checked and uninstalled. They change
+  # machine-wide state that other tests read exactly (the system PATH, file types, the all-users
+  # Start menu), so the test runs alone.
+  add_test(NAME Examples.BuildInstallAndUninstall
+           COMMAND bash ${RP_ROOT}/tests/e2e/examples_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+endif()
+
+# The release archive (scripts/release.sh) from the two build trees, made twice and compared; run in
+# the host tree, skipped while the Windows tree is not built.
+if(NOT RP_WINDOWS)
+  add_test(NAME Release.ArchiveIsReproducible
+           COMMAND bash ${RP_ROOT}/tests/scripts/release_test.sh ${CMAKE_BINARY_DIR}/../windows ${CMAKE_BINARY_DIR})
+  set_tests_properties(Release.ArchiveIsReproducible PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS unit)
 endif()
 
 # Test components (Windows only), built beside the test programs:

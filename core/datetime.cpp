@@ -449,9 +449,11 @@ bool DateTime::parse(const std::string& text) {
 
   in.skipBlanks();
   if (in.peek() == '+' || in.peek() == '-') {
-    int32_t zone = in.number(true);
-    int32_t magnitude = zone < 0 ? -zone : zone;
-    int32_t zoneMinutes = (magnitude / 100) * 60 + magnitude % 100;
+    // The reader clamps long digit runs to the 32-bit range, so the magnitude is taken in 64 bits
+    // (negating INT32_MIN would overflow).
+    const int64_t zone = in.number(true);
+    const int64_t magnitude = zone < 0 ? -zone : zone;
+    int64_t zoneMinutes = (magnitude / 100) * 60 + magnitude % 100;
     if (zone < 0) zoneMinutes = -zoneMinutes;
     if (zone != 0) addMinutes(int64_t(localOffsetMinutes()) - zoneMinutes);
   }

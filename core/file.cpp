@@ -531,6 +531,10 @@ bool deleteFile(std::u16string_view path, bool evenIfReadOnly) {
   return fs::deleteFile(name);
 }
 
+bool replaceFile(std::u16string_view from, std::u16string_view to) {
+  return fs::replaceFile(std::u16string(from), std::u16string(to));
+}
+
 std::string lastErrorText() { return systemErrorText(file_system::lastError()); }
 
 std::string systemErrorText(std::uint32_t number) {

@@ -176,6 +176,9 @@ bool isExistingFolder(std::u16string_view path);
 // Deletes a file; evenIfReadOnly clears the read-only attribute first. False (the system error as
 // the thread's last error) when the file could not be deleted or was not there.
 bool deleteFile(std::u16string_view path, bool evenIfReadOnly = false);
+// Moves a file over another in one step, so that `to` is the old file or the new one, never a
+// part of either. False (the system error as the thread's last error) when it could not.
+bool replaceFile(std::u16string_view from, std::u16string_view to);
 
 // "" for 0; "Incorrect password." for 86; else the system's message text for the number in the
 // user's default language, trimmed; "Error 0x%08X" when the system has none.

@@ -186,6 +186,11 @@ bool moveFile(const std::u16string& from, const std::u16string& to) {
   if (::rename(a.c_str(), b.c_str()) != 0) { gLastError = fromErrno(errno, b); return false; }
   return true;
 }
+bool replaceFile(const std::u16string& from, const std::u16string& to) {
+  std::string a = toPath(from), b = toPath(to);
+  if (::rename(a.c_str(), b.c_str()) != 0) { gLastError = fromErrno(errno, b); return false; }
+  return true;
+}
 bool pathExists(const std::u16string& path) {
   struct stat st;
   return ::stat(toPath(path).c_str(), &st) == 0;

@@ -54,6 +54,8 @@ bool deleteFile(const std::u16string& path);
 bool driveExists(char16_t letter);
 bool createFolder(const std::u16string& path);
 bool moveFile(const std::u16string& from, const std::u16string& to);
+// Moves over an existing file in one step (written through to the disk on Windows).
+bool replaceFile(const std::u16string& from, const std::u16string& to);
 bool pathExists(const std::u16string& path);
 // The system's temporary path and Windows folder (may be empty); the separator of the system.
 std::u16string systemTempPath();

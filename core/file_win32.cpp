@@ -98,6 +98,9 @@ bool createFolder(const std::u16string& path) { return CreateDirectoryW(asWide(p
 bool moveFile(const std::u16string& from, const std::u16string& to) {
   return MoveFileW(asWide(from), asWide(to)) != FALSE;
 }
+bool replaceFile(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
 bool pathExists(const std::u16string& path) { return GetFileAttributesW(asWide(path)) != INVALID_FILE_ATTRIBUTES; }
 
 std::u16string systemTempPath() {

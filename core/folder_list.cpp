@@ -5,35 +5,20 @@
 namespace rp {
 namespace {
 
-std::u16string_view withoutTrailingBackslash(std::u16string_view folder) {
-  if (folder.size() > 1 && (folder.back() == u'\\' || folder.back() == u'/')) folder.remove_suffix(1);
-  return folder;
-}
-
-bool namesFolder(std::u16string_view entry, std::u16string_view folder) {
-  return !entry.empty() && equalsIgnoreCase(withoutTrailingBackslash(entry), withoutTrailingBackslash(folder));
-}
-
-// Position and length of the first entry naming `folder`; npos when none does.
-size_t findEntry(std::u16string_view list, std::u16string_view folder, size_t& length) {
-  size_t start = 0;
-  for (;;) {
-    size_t end = list.find(u';', start);
-    const size_t stop = end == std::u16string_view::npos ? list.size() : end;
-    if (namesFolder(list.substr(start, stop - start), folder)) {
-      length = stop - start;
-      return start;
-    }
-    if (end == std::u16string_view::npos) return std::u16string_view::npos;
-    start = end + 1;
-  }
+// Position of the first occurrence of `probe` in `text`, letter case ignored; npos when none.
+size_t findIgnoringCase(std::u16string_view text, std::u16string_view probe) {
+  if (probe.empty() || probe.size() > text.size()) return std::u16string_view::npos;
+  for (size_t at = 0; at + probe.size() <= text.size(); ++at)
+    if (equalsIgnoreCase(text.substr(at, probe.size()), probe)) return at;
+  return std::u16string_view::npos;
 }
 
 }  // namespace
 
 bool folderListContains(std::u16string_view list, std::u16string_view folder) {
-  size_t length = 0;
-  return findEntry(list, folder, length) != std::u16string_view::npos;
+  if (folder.empty()) return false;
+  const std::u16string entry = std::u16string(folder) + u";";
+  return findIgnoringCase(list, entry) != std::u16string_view::npos || endsWithIgnoreCase(list, folder);
 }
 
 std::u16string folderListWith(std::u16string_view list, std::u16string_view folder, bool* changed) {
@@ -49,13 +34,19 @@ std::u16string folderListWith(std::u16string_view list, std::u16string_view fold
 
 std::u16string folderListWithout(std::u16string_view list, std::u16string_view folder, bool* changed) {
   std::u16string out(list);
-  size_t length = 0;
-  const size_t at = folder.empty() ? std::u16string_view::npos : findEntry(list, folder, length);
-  if (changed) *changed = at != std::u16string_view::npos;
-  if (at == std::u16string_view::npos) return out;
-  if (at + length < out.size()) out.erase(at, length + 1);   // the entry and the ";" after it
-  else if (at > 0) out.erase(at - 1, length + 1);            // a last entry and the ";" before it
-  else out.clear();                                          // the only entry
+  if (changed) *changed = false;
+  if (folder.empty()) return out;
+  const std::u16string entry = std::u16string(folder) + u";";
+  if (const size_t at = findIgnoringCase(list, entry); at != std::u16string_view::npos) {
+    out.erase(at, entry.size());
+  } else if (list.size() > folder.size() && endsWithIgnoreCase(list, folder) &&
+             list[list.size() - folder.size() - 1] == u';') {
+    out.erase(list.size() - folder.size() - 1);
+  } else {
+    return out;
+  }
+  if (out.empty()) return std::u16string(list);
+  if (changed) *changed = true;
   return out;
 }
 

@@ -428,10 +428,11 @@ bool RegistryKey::write(std::u16string_view name, const RegistryValue& value, ui
     SetLastError(ERROR_SUCCESS);
     return true;
   }
-  // Raw text is given without its terminator. The system counts one that follows the data in
-  // memory, so the memory after it is made the same every time: two zero bytes.
+  // Raw text is stored exactly as given, without a terminator. The system adds one when a zero
+  // character follows the counted data in memory, so what follows it is a character that is not
+  // zero, and only the counted bytes are written.
   const DWORD size = DWORD(data.size());
-  if (value.kind == RegistryValue::Kind::Raw) data.append(2, '\0');
+  if (value.kind == RegistryValue::Kind::Raw) data.append(2, '\xFF');
   LONG status = RegSetValueExW(key_, asWide(valueName), 0, type, reinterpret_cast<const BYTE*>(data.data()), size);
   SetLastError(DWORD(status));
   return status == ERROR_SUCCESS;

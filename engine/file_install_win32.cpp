@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/file_name_rules.h"
 #include "core/handle_win32.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
@@ -134,6 +135,8 @@ DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, co
   }
   if (!error && time) SetFileTime(h, time, nullptr, time);
   if (!file.close() && !error) error = GetLastError();
+  // What was written is a part of the file (a full disk): it must not stay looking complete.
+  if (error) DeleteFileW(w(path));
   return error;
 }
 
@@ -173,6 +176,13 @@ std::string paragraphStart(const std::string& destination, DWORD error) {
          "\r\n\r\n";
 }
 
+// The archive name must stay inside its folder, and the destination (an override may name any
+// folder) must be a full path of ordinary names.
+NameFault destinationFault(const Destination& dest) {
+  NameFault fault = checkRelativeName(dest.archiveName);
+  return fault != NameFault::None ? fault : checkAbsolutePath(dest.path);
+}
+
 }  // namespace
 
 bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
@@ -200,6 +210,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       if (++mismatches == 3) {
         summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
                        systemErrorText(lastError) + "\r\n\r\n");
+        DeleteFileW(w(path));  // what reads back differently is not the file
         return false;
       }
       continue;  // a mismatch is retried without a pause
@@ -296,6 +307,13 @@ void InstallFile(const FileRecord& record, int index) {
     setStatusLine(languageString(54));
   else
     setStatusLine(path);
+
+  // A payload from elsewhere may carry names the builder refuses: they are neither written nor
+  // recorded, so nothing lands beside the destination folder and the records stay removable.
+  if (NameFault fault = destinationFault(dest); fault != NameFault::None) {
+    summary.append(languageStringNarrow(31) + " " + narrow + "\r\n" + nameFaultText(fault) + "\r\n\r\n");
+    return;
+  }
 
   if (auto entry = referenceCountEntry(kind, flags, state.portable, narrow)) state.referenceCounts.push_back(*entry);
   if (kind == file_kind::SystemComServer) state.comServers.push_back(narrow);

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "config/command_line.h"
-#include "config/path_variables.h"
 #include "core/path.h"
 #include "core/command_text.h"
 #include "core/file.h"
@@ -36,9 +35,11 @@ void launchOnExit() {
                        "\r\n");
 }
 
+// A configured document, relative to the install folder unless absolute; its text is taken as it
+// stands.
 void openDocument(const std::u16string& document) {
   if (document.empty()) return;
-  std::u16string path = expandedPathVariables(document);
+  std::u16string path = document;
   if (!isAbsolutePath(path)) path = joinPath(installState().installFolder.wide, path);
   ShellRun(path, u"", u"", u"", SW_SHOWNORMAL);
 }
@@ -68,7 +69,8 @@ void startFinishPrograms() {
   const ConfigurationRecord& config = configurationRecord();
   const FinishChoices& choices = finishChoices();
   if (choices.openDocument) openDocument(config.endFile1);
-  if (choices.launchProgram) launchFinishProgram(expandedPathVariables(config.endProgram));
+  // The command is started as configured; the install folder is its working folder.
+  if (choices.launchProgram) launchFinishProgram(config.endProgram);
   if (choices.showInstallLog) ShowInstallLog();
   if (choices.openSecondDocument) openDocument(config.endFile2);
 }

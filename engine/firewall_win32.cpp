@@ -228,10 +228,9 @@ void addFirewallExceptions(const std::string& text, FirewallAccess firewall) {
     }
     const FirewallException exception = firewallException(line);
     if (!applyLine(exception, firewall) || exception.keep) continue;
-    std::string recorded = line.text;
-    // A last line without its line end still gets one, so the section reads back line by line.
-    if (recorded.back() != '\n' && recorded.back() != '\r') recorded += "\r\n";
-    uninstallRecords().addFirewallLine(recorded);
+    // The line as it stands, with its own line end (a last line without one is copied without;
+    // the next section begins on a line of its own).
+    uninstallRecords().addFirewallLine(line.text);
   }
   firewall.disconnect();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "records/install_log.h"
 #include "core/text.h"
@@ -44,7 +45,8 @@ uint32_t grantEveryoneFullAccess(const std::u16string& folder) {
 
 void grantFolderRights(const std::u16string& folder) {
   logText(u"Granting rights to directory \"" + folder + u"\"...");
-  const uint32_t result = grantEveryoneFullAccess(folder);
+  uint32_t result = kFolderRightsCrashed;
+  if (!runGuarded("folder rights", [&] { result = grantEveryoneFullAccess(folder); })) result = kFolderRightsCrashed;
   if (result == 0) {
     logText("OK\r\n");
     return;

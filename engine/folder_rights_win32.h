@@ -10,6 +10,9 @@ namespace rp {
 // system error number (3 for a missing folder). Does not log.
 uint32_t grantEveryoneFullAccess(const std::u16string& folder);
 
+// The result logged when the grant crashed inside the system's calls.
+inline constexpr uint32_t kFolderRightsCrashed = 0x8000FFFF;
+
 // The start-up sequence's step: logs "Granting rights to directory ..." and the outcome.
 void grantFolderRights(const std::u16string& folder);
 

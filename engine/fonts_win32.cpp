@@ -29,6 +29,18 @@ std::u16string fileNamePart(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
+// The name the font list and "ProductFonts" hold: the file's archive name, which is its path
+// relative to the Fonts folder ("face.ttf", or "sub\\face.ttf" for a file in a subfolder). A file
+// that a destination override put elsewhere is named by its file name.
+std::u16string fontFileName(const std::u16string& destination) {
+  std::u16string folder = installState().fontsFolder.wide;
+  while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  if (!folder.empty() && destination.size() > folder.size() + 1 && destination[folder.size()] == u'\\' &&
+      equalsIgnoreCase(std::u16string_view(destination).substr(0, folder.size()), folder))
+    return destination.substr(folder.size() + 1);
+  return fileNamePart(destination);
+}
+
 std::u16string replaced(std::u16string text, std::u16string_view placeholder, std::u16string_view value) {
   for (size_t at = text.find(placeholder); at != std::u16string::npos; at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
@@ -48,15 +60,14 @@ std::string productFontsEntry(std::string_view faceName, std::string_view fileNa
 
 void listProductFont(const FileRecord& record, const std::u16string& destination) {
   if (record.flags & file_flags::kNoUninstallRecord) return;
-  // The font list names files of the Fonts folder by their bare names.
-  installState().fontList += productFontsEntry(record.info, toNarrowPath(fileNamePart(destination)));
+  installState().fontList += productFontsEntry(record.info, toNarrowPath(fontFileName(destination)));
 }
 
 void registerFont(const FileRecord& record, const std::u16string& destination) {
   const std::u16string archiveName = fromNarrowPath(record.name);
   setStatusLine(replaced(languageString(77), u"<file>", archiveName));
-  // The font list names files of the Fonts folder by their bare names.
-  const std::u16string fileName = fileNamePart(destination);
+  // The font list names files of the Fonts folder relative to it, not by their full paths.
+  const std::u16string fileName = fontFileName(destination);
   const std::u16string face = utf8ToUtf16(record.info);
   InstallState& state = installState();
   if (!AddFontResourceW(asWide(destination))) {

@@ -15,6 +15,7 @@
 #include "engine/file_install_win32.h"
 #include "engine/file_rules.h"
 #include "engine/finish_programs_win32.h"
+#include "engine/install_journal_win32.h"
 #include "engine/install_state.h"
 #include "batch/batch_runner_win32.h"
 #include "engine/associations_win32.h"
@@ -243,9 +244,15 @@ std::u16string selfPath() {
 }
 
 // A copy of this program; a target in use is replaced at the next restart.
-void copyUninstaller(const std::u16string& target) {
+bool copyUninstaller(const std::u16string& target) {
   std::u16string self = selfPath();
-  if (CopyFileW(w(self), w(target), FALSE)) return;
+  if (CopyFileW(w(self), w(target), FALSE)) return true;
+  const DWORD copyError = GetLastError();
+  // A copy that stopped on a full disk is a part of the program: it must not stay in place.
+  if (copyError == ERROR_DISK_FULL || copyError == ERROR_HANDLE_DISK_FULL) {
+    DeleteFileW(w(target));
+    SetLastError(copyError);
+  }
   FailureSummary& summary = failureSummary();
   std::string narrowTarget = toNarrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
@@ -263,18 +270,19 @@ void copyUninstaller(const std::u16string& target) {
   if (!haveTemp) {
     summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
                    lastErrorText() + "\r\n\r\n");
-    return;
+    return false;
   }
   std::string narrowTemp = toNarrowPath(temp);
   if (MoveFileDeferred(temp, target)) {
     installState().restartRequired = true;
     logText("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
                     narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
-  } else {
-    summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
-                   "'\r\n" + lastErrorText() + "\r\n\r\n");
-    DeleteFileW(w(temp));
+    return true;  // whole, in place after the restart
   }
+  summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
+                 "'\r\n" + lastErrorText() + "\r\n\r\n");
+  DeleteFileW(w(temp));
+  return false;
 }
 
 void syncRestartFlag() {
@@ -284,6 +292,7 @@ void syncRestartFlag() {
 void uninstallerStep() {
   if (!flag(flags::kUninstallSupport)) return;
   std::u16string target = uninstallerPath();
+  bool whole = false;
   if (flag2(flags2::kUninstallerFromImage)) {
     const std::string& image = installerPayload().uninstallerImage;
     bool deferred = false;
@@ -291,11 +300,13 @@ void uninstallerStep() {
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
     if (written && !configurationRecord().uninstallerIcon.empty()) replaceUninstallerIcon(target);
+    whole = written || deferred;
   } else {
-    copyUninstaller(target);
+    whole = copyUninstaller(target);
   }
+  installState().uninstallerWritten = whole;
   syncRestartFlag();
-  writeUninstallEntry();
+  writeProductIcon();
 }
 
 void restartMarkerStep() {
@@ -309,10 +320,15 @@ void uninstallDataStep() {
   if (!flag(flags::kUninstallSupport)) return;
   std::string errorText;
   std::u16string folder = installState().uninstallFolder.wide;
+  mergeInstallJournal();
   if (!writeUninstallData(folder, errorText)) {
     failureSummary().append(languageStringNarrow(31) + " " +
                             toNarrowPath(joinPath(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+    return;
   }
+  // The entry points at the uninstaller and its records: it is written only when both are whole,
+  // so that a product is never registered with an uninstaller that cannot remove it.
+  if (installState().uninstallerWritten && writeUninstallEntry()) finishInstallJournal();
 }
 
 void postInstallationBatchStep() {
@@ -483,6 +499,7 @@ void ApplyFileDeletionRules(bool installing) {
 void RunInstall() {
   InstallState& state = installState();
   std::unique_ptr<ArchiveReader> archive = openArchiveStep();
+  if (flag(flags::kUninstallSupport)) startInstallJournal(state.uninstallFolder.wide);
   applyInstallFileDeletionRules();
   SetProgress(27);
   fileLoopStep(*archive);

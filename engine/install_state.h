@@ -60,6 +60,10 @@ struct InstallState {
   // The restart-required bit (flags 0x4000) as a run-time value; the install run mirrors it
   // into ProductFlags before the uninstall entry is written.
   bool restartRequired = false;
+  // The uninstaller stands whole at its place (or is registered to replace the old one at the
+  // restart); only then does the install run write the uninstall entry naming it.
+  bool uninstallerWritten = false;
+  std::u16string productIconPath;  // the written "product.ico", the entry's "DisplayIcon"
   // Set by the restore-point step when a change was begun and may be committed.
   bool restorePointBegun = false;
   int64_t restorePointSequence = 0;

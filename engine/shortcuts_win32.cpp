@@ -9,6 +9,7 @@
 #include "config/system_facts.h"
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
+#include "core/file_name_rules.h"
 #include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
@@ -122,6 +123,14 @@ class ShortcutPass {
   void make(const ShortcutRequest& request) {
     request_ = &request;
     link_ = resolveShortcut(request);
+    // The name comes from the payload: it may name a subfolder, but not a place beside the
+    // shell folder ("..\\Startup\\x"), a device or a stream. A name too long for the file
+    // system is left to it (it refuses the path, which is reported with the path).
+    if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None && fault != NameFault::TooLong) {
+      failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(link_.name) + ".lnk\r\n" +
+                              nameFaultText(fault) + "\r\n\r\n");
+      return;
+    }
     mode_ = linkModeBits(request.showMode, allUsers());
     if (request.desktop) {
       const std::u16string desktop = shellFolderPath(ShellFolder::Desktop, allUsers());

@@ -22,12 +22,28 @@ bool writeBytes(const std::u16string& path, const std::string& bytes) {
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   DWORD written = 0;
-  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
+  const bool ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  if (!ok) {
+    file.close();
+    DeleteFileW(reinterpret_cast<const wchar_t*>(path.c_str()));  // a part of the icon does not stay
+  }
+  return ok;
 }
 }  // namespace
 
-void writeUninstallEntry() {
+void writeProductIcon() {
+  const ConfigurationRecord& config = configurationRecord();
+  InstallState& state = installState();
+  if (config.productIcon.empty()) return;
+  std::u16string icon = joinPath(state.uninstallFolder.wide, u"product.ico");
+  if (writeBytes(icon, config.productIcon)) {
+    state.productIconPath = icon;
+    AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
+  }
+}
+
+bool writeUninstallEntry() {
   const ConfigurationRecord& config = configurationRecord();
   const InstallState& state = installState();
   UninstallEntry entry = uninstallEntryFromConfiguration(config);
@@ -42,18 +58,13 @@ void writeUninstallEntry() {
   // "EstimatedSize": the space the installation takes on its drive (files rounded to whole
   // clusters, the uninstaller image and the configured extra space).
   entry.installedBytes = state.spaceNeeded;
-  if (!config.productIcon.empty()) {
-    std::u16string icon = joinPath(state.uninstallFolder.wide, u"product.ico");
-    if (writeBytes(icon, config.productIcon)) {
-      entry.displayIcon = icon;
-      AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
-    }
-  }
+  if (!state.productIconPath.empty()) entry.displayIcon = state.productIconPath;
   UninstallEntryWriteHooks hooks;
   hooks.expand = [](const std::u16string& text) { return expandedPathVariables(text); };
   hooks.corrupt = [](int code) { corruptInstaller(code); };
   std::string failures;
-  WriteUninstallEntry(entry, failures, hooks);
+  const bool written = WriteUninstallEntry(entry, failures, hooks);
   failureSummary().append(failures);
+  return written;
 }
 }  // namespace rp

@@ -3,7 +3,9 @@
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall".
 namespace rp {
 
-// Writes the uninstall entry of this installation.
-void writeUninstallEntry();
+// "product.ico" in the uninstall folder (recorded for removal); before "Uninstall.DAT" is written.
+void writeProductIcon();
+// Writes the uninstall entry of this installation; true when it was written whole.
+bool writeUninstallEntry();
 
 }  // namespace rp

@@ -35,6 +35,21 @@ Result writeAll(std::u16string_view path, std::string_view bytes) {
   return {};
 }
 
+Result replaceAll(std::u16string_view path, std::string_view bytes) {
+  const std::u16string temp = std::u16string(path) + u".new";
+  Result result;
+  {
+    File file;
+    FileError code = file.open(temp, kOpenForWriting);
+    if (code != FileError::Success) return {static_cast<int>(code), file.errorText()};
+    if ((!bytes.empty() && !file.write(bytes.data(), static_cast<std::int32_t>(bytes.size()))) || !file.flush())
+      result = {kWriteFailed, file.errorText()};
+  }
+  if (result.ok() && !replaceFile(temp, path)) result = {kWriteFailed, lastErrorText()};
+  if (!result.ok()) deleteFile(temp);
+  return result;
+}
+
 bool exists(std::u16string_view path) { return isExistingFile(path) || isExistingFolder(path); }
 
 bool isDirectory(std::u16string_view path) { return isExistingFolder(path); }

@@ -14,6 +14,10 @@ struct Result {
 
 Result readAll(std::u16string_view path, std::string& bytes);
 Result writeAll(std::u16string_view path, std::string_view bytes);  // create or truncate
+// Writes the bytes to "<path>.new", flushes them to the disk and renames that file over `path`:
+// the file at `path` is the old one or the whole new one, never a part (a full disk, a kill).
+// On failure the temporary file is removed and `path` is left as it was.
+Result replaceAll(std::u16string_view path, std::string_view bytes);
 bool exists(std::u16string_view path);
 bool isDirectory(std::u16string_view path);
 bool remove(std::u16string_view path);

@@ -194,9 +194,11 @@ bool UninstallRecords::add(std::string_view name, UninstallEntryKind kind) {
     case UninstallEntryKind::RegistryKey64Entry: marker = "*"; break;
     default: break;
   }
+  const std::size_t start = mainEntries_.size();
   mainEntries_ += marker;
   mainEntries_ += name;
   mainEntries_ += "\r\n";
+  if (onEntryAdded) onEntryAdded(std::string_view(mainEntries_).substr(start));
   return true;
 }
 
@@ -313,7 +315,7 @@ std::u16string uninstallDataPath(std::u16string_view folder) {
 bool WriteUninstallData(std::string* errorText) {
   UninstallRecords& r = uninstallRecords();
   std::string bytes = BuildUninstallData(r, recordsLanguageString);
-  records_file::Result result = records_file::writeAll(uninstallDataPath(r.folder), bytes);
+  records_file::Result result = records_file::replaceAll(uninstallDataPath(r.folder), bytes);
   if (errorText) *errorText = result.ok() ? std::string() : result.text;
   return result.ok();
 }

@@ -47,6 +47,9 @@ class UninstallRecords {
   bool add(std::u16string_view name, UninstallEntryKind kind);
 
   const std::string& mainEntries() const { return mainEntries_; }
+  // Called with each line added to the main entry list (marker, name, CR LF); the install run
+  // keeps a journal of them on disk until "Uninstall.DAT" is whole.
+  std::function<void(std::string_view line)> onEntryAdded;
   // Empties the main entry list and the recorded folder set (the sections stay).
   void clearEntries();
   // Empties everything, sections included.

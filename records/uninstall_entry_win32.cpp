@@ -49,6 +49,58 @@ bool applyConfiguredPath(const Op& op, uint32_t view) {
   return apply(key, local);
 }
 
+// The entry is made under a temporary name beside the product's key and renamed into place when
+// it is whole, so that an interrupted or failed write never leaves a half-written entry under the
+// product's name; values of an earlier entry are carried over first (an entry is updated, not
+// replaced). A partial key left by an interrupted run is removed by the next write.
+constexpr char16_t kPartialEntrySuffix[] = u".partial";
+
+void deleteEntryKey(const std::u16string& name) {
+  const std::u16string path = productKeyPath(name);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, asWide(path));
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, asWide(path));
+}
+
+void startPartialEntry(const std::u16string& name, const std::u16string& partialName) {
+  deleteEntryKey(partialName);
+  HKEY existing = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, asWide(productKeyPath(name)), 0, KEY_READ, &existing) != ERROR_SUCCESS) return;
+  HKEY partial = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, asWide(productKeyPath(partialName)), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &partial, nullptr) == ERROR_SUCCESS) {
+    RegCopyTreeW(existing, nullptr, partial);
+    RegCloseKey(partial);
+  }
+  RegCloseKey(existing);
+}
+
+// Replaces the product's key by the whole partial one: renamed where the system can (Vista and
+// later), else copied and the partial key removed.
+bool movePartialEntryIntoPlace(const std::u16string& name, const std::u16string& partialName) {
+  using RenameKey = LONG(WINAPI*)(HKEY, LPCWSTR, LPCWSTR);
+  HKEY parent = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, asWide(kUninstallKeyPath), 0, KEY_ALL_ACCESS, &parent) != ERROR_SUCCESS)
+    return false;
+  deleteEntryKey(name);
+  auto rename = reinterpret_cast<RenameKey>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegRenameKey")));
+  bool moved = rename && rename(parent, asWide(partialName), asWide(name)) == ERROR_SUCCESS;
+  if (!moved) {
+    HKEY partial = nullptr, target = nullptr;
+    if (RegOpenKeyExW(parent, asWide(partialName), 0, KEY_READ, &partial) == ERROR_SUCCESS) {
+      if (RegCreateKeyExW(parent, asWide(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target, nullptr) ==
+          ERROR_SUCCESS) {
+        moved = RegCopyTreeW(partial, nullptr, target) == ERROR_SUCCESS;
+        RegCloseKey(target);
+      }
+      RegCloseKey(partial);
+    }
+    deleteEntryKey(partialName);
+  }
+  RegCloseKey(parent);
+  return moved;
+}
+
 void appendSystemError(std::string& summary, DWORD error) {
   std::string text = systemErrorText(error);
   if (!text.empty()) summary += "System error: " + text + "\r\n\r\n";
@@ -57,11 +109,14 @@ void appendSystemError(std::string& summary, DWORD error) {
 }  // namespace
 
 bool WriteUninstallEntry(const UninstallEntry& entry, std::string& failureSummary, const UninstallEntryWriteHooks& hooks) {
+  const std::u16string partialName = entry.keyName + kPartialEntrySuffix;
+  startPartialEntry(entry.keyName, partialName);
   RegistryKey key;
-  if (key.openKey(HKEY_LOCAL_MACHINE, productKeyPath(entry.keyName), 0, kRegistryRead | kRegistryWrite) ==
+  if (key.openKey(HKEY_LOCAL_MACHINE, productKeyPath(partialName), 0, kRegistryRead | kRegistryWrite) ==
       kRegOpenFailed) {
     appendSystemError(failureSummary, GetLastError());
     failureSummary += kUninstallEntryFailure;
+    deleteEntryKey(partialName);
     return false;
   }
   UninstallEntry e = entry;
@@ -72,6 +127,8 @@ bool WriteUninstallEntry(const UninstallEntry& entry, std::string& failureSummar
   DWORD commandError = 0;
   for (const Op& op : planUninstallEntry(e, hooks.expand)) {
     if (op.kind == Op::Kind::Corrupt) {
+      key.closeAll();
+      deleteEntryKey(partialName);
       if (hooks.corrupt) hooks.corrupt(200);
       return false;
     }
@@ -91,11 +148,17 @@ bool WriteUninstallEntry(const UninstallEntry& entry, std::string& failureSummar
   }
 
   bool verified = key.readText(u"UninstallString") == uninstallCommand(e, false);
+  key.closeAll();
+  if (verified && !movePartialEntryIntoPlace(e.keyName, partialName)) {
+    verified = false;
+    commandWritten = false;
+    commandError = GetLastError();
+  }
   if (!verified) {
     if (!commandWritten) appendSystemError(failureSummary, commandError);
     failureSummary += kUninstallEntryFailure;
+    deleteEntryKey(partialName);
   }
-  key.closeAll();
 
   // The configured install-folder value receives the install folder.
   const std::string& folderValue = e.installFolderRegistryValue;

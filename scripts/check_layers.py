@@ -19,7 +19,7 @@ ALLOWED = {
     "config": BASE + ["payload"],
     "records": BASE + ["payload", "config"],
     "batch": BASE + ["payload", "config", "records"],
-    "crash": BASE + ["payload", "config", "records"],
+    "crash": BASE + ["payload", "config", "records", "net"],  # the report's submission uses the HTTP client
     "net": BASE + ["payload", "config", "records"],
     "ui": BASE + ["payload", "config", "records"],
     "engine": BASE + ["payload", "config", "records", "batch", "crash", "net", "ui"],

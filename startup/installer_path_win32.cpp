@@ -11,6 +11,10 @@
 #include "core/file.h"
 #include "core/process_win32.h"
 #include "core/text.h"
+#include "crash/crash_handler_win32.h"
+#include "engine/failure_summary.h"
+#include "net/notifications_win32.h"
+#include "records/install_log.h"
 #include "payload/configuration_reader.h"
 #include "payload/corrupt_codes.h"
 #include "payload/language_tables.h"
@@ -77,6 +81,11 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
 bool fsRedirectionFailed() { return gFsRedirectionFailed; }
 
 void runInstaller() {
+  // A crash of the installer ends the run's failure summary, which goes into "Install.log".
+  crashLogHooks().writeToInstallLog = [](const std::string& crashText) {
+    failureSummary().append(crashText);
+    FinishInstallLog(failureSummary().text(), false, false);
+  };
   InstallerPayload& p = installerPayload();
   const std::u16string path = ownProgramPath();
   p.programPath.assign(asWide(path), path.size());
@@ -135,6 +144,7 @@ void runInstaller() {
   block.clear();
   block.shrink_to_fit();
   pathVariableContext().takeConfiguration(record);
+  requestNotification(record.startNotificationUrl);
 
   buildSelfCheckAndImage(file, p, record);
   file.close();

@@ -16,6 +16,7 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/close_applications_win32.h"
+#include "net/notifications_win32.h"
 #include "engine/deferred_file_operations_win32.h"
 #include "payload/configuration_record.h"
 #include "records/uninstall_entry_win32.h"
@@ -280,8 +281,12 @@ bool undo(UninstallState& state) {
 }  // namespace
 
 namespace {
-bool runUninstall(const std::u16string& name, const UninstallOptions& options, std::u16string* installFolder,
-                  std::u16string* uninstallSubdir) {
+// What the caller needs from a run: the folders for the self-removal and the notification.
+struct UninstallOutcome {
+  std::u16string installFolder, uninstallSubdir, notifyUrl, version;
+};
+
+bool runUninstall(const std::u16string& name, const UninstallOptions& options, UninstallOutcome* outcome) {
   UninstallState state;
   state.keyName = name;
   state.options = options;
@@ -291,20 +296,23 @@ bool runUninstall(const std::u16string& name, const UninstallOptions& options, s
     finish(state);
     return false;
   }
-  if (installFolder) *installFolder = state.installFolder;
-  if (uninstallSubdir) *uninstallSubdir = state.uninstallSubdir;
+  if (outcome) *outcome = {state.installFolder, state.uninstallSubdir, state.notifyUrl, state.version};
   return undo(state);
 }
+
+std::string ansiText(const std::u16string& text) { return utf16ToNarrow(text, kAnsiCodePage); }
 }  // namespace
 
 bool RunUninstall(const std::u16string& name, const UninstallOptions& options) {
-  return runUninstall(name, options, nullptr, nullptr);
+  return runUninstall(name, options, nullptr);
 }
 
 int runUninstaller(const std::u16string& name, const UninstallOptions& options) {
-  std::u16string installFolder, uninstallSubdir;
-  if (runUninstall(name, options, &installFolder, &uninstallSubdir))
-    StartSelfRemoval(installFolder, uninstallSubdir);
+  UninstallOutcome outcome;
+  if (runUninstall(name, options, &outcome)) {
+    requestNotification(ansiText(outcome.notifyUrl), ansiText(outcome.version));
+    StartSelfRemoval(outcome.installFolder, outcome.uninstallSubdir);
+  }
   return 0;
 }
 

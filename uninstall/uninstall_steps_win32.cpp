@@ -10,6 +10,7 @@
 #include "config/path_variables.h"
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
+#include "core/file_name_rules.h"
 #include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
@@ -211,6 +212,21 @@ std::string takeQuoted(const std::string& text, size_t& pos) {
   return {};  // no closing quote: nothing taken
 }
 
+// A font file name relative to the Fonts folder that stays inside it: not absolute, no drive, no
+// ".." part.
+bool isInsideFontsFolder(std::u16string_view name) {
+  if (name.empty() || name.front() == u'\\' || name.front() == u'/' || name.find(u':') != std::u16string_view::npos)
+    return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find_first_of(u"\\/", start);
+    const std::u16string_view part = name.substr(start, end == std::u16string_view::npos ? end : end - start);
+    if (part == u".." || part.empty()) return false;
+    if (end == std::u16string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
 // ---- registry paths ------------------------------------------------------------------------
 // Splits "\HKLM\Key\Name" into the key path and the value name.
 bool splitValuePath(const std::u16string& path, std::u16string& key, std::u16string& name) {
@@ -358,8 +374,8 @@ void RunFontsStep(UninstallState& state) {
     const std::u16string fileName = fromNarrowPath(file);
     const std::u16string fontPath = joinPath(fontsFolder, fileName);
     if (RemoveFontResourceW(asWide(fontPath)) || RemoveFontResourceW(asWide(fileName))) removedAny = true;
-    // Only a plain file name inside the Fonts folder is deleted.
-    if (fileName.find_first_of(u"\\/:") == std::u16string::npos && deleteFile(fontPath, true)) removedAny = true;
+    // Only a file inside the Fonts folder is deleted (the name is relative to it).
+    if (isInsideFontsFolder(fileName) && deleteFile(fontPath, true)) removedAny = true;
   }
   std::string rest = text.substr(std::min(pos, text.size()));
   state.productFonts = trimBlanks(rest);
@@ -490,7 +506,8 @@ void RunMainEntriesStep(UninstallState& state) {
     const std::u16string name = fromNarrowPath(marker == '~' || marker == '!' || marker == '^' || marker == '*' ? line.substr(1) : line);
     switch (marker) {
       case '~':
-        state.folders.push_back(name);
+        // Like a file entry: only a full path of ordinary names is a folder of the installation.
+        if (checkAbsolutePath(name) == NameFault::None) state.folders.push_back(name);
         break;
       case '!': {
         std::u16string key, value;
@@ -515,6 +532,9 @@ void RunMainEntriesStep(UninstallState& state) {
         state.progress(11 + static_cast<int>(81 * index / total), 0);
         // Only full paths are ours to delete; the running uninstaller goes through self-removal.
         if (!isAbsolutePath(name) || lowerCaseInvariant(name) == ownProgram) break;
+        // A path whose form Windows reads otherwise (a device, a stream, a ".." step out of
+        // its folder) is no file of the installation: it is dropped, neither deleted nor kept.
+        if (checkAbsolutePath(name) != NameFault::None) break;
         if (!isExistingFile(name)) break;
         if (deleteFile(name, true)) {
           state.deletedFiles.insert(lowerCaseInvariant(name));
@@ -586,8 +606,13 @@ void RunRegistryRecordsStep(UninstallState& state) {
   // Read with the install run's own line rules, so that both see the same keys and values.
   const RegistryUndo undo = registryUndoRecords(state.data.registryText);
   for (const RegistryUndo::Value& value : undo.values) deleteRegistryValue(value.key, value.name, state.view());
-  // Keys after the values, deepest last-listed first, so that a key whose values went is empty.
-  for (auto it = undo.emptyKeys.rbegin(); it != undo.emptyKeys.rend(); ++it) deleteEmptyRegistryKey(*it, state.view());
+  // Keys after the values, deeper keys first (the last listed first among equals), so that a key
+  // whose values and subkeys went is empty when its turn comes, in whatever order they are listed.
+  std::vector<std::u16string> keys(undo.emptyKeys.rbegin(), undo.emptyKeys.rend());
+  auto depth = [](const std::u16string& key) { return std::count(key.begin(), key.end(), u'\\'); };
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const std::u16string& a, const std::u16string& b) { return depth(a) > depth(b); });
+  for (const std::u16string& key : keys) deleteEmptyRegistryKey(key, state.view());
 }
 
 void RunFirewallStep(UninstallState& state) {

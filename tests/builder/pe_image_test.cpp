@@ -113,3 +113,52 @@ TEST(PeImage, ChecksumMatchesTheLinkersChecksumOfTheRuntime) {
   writeU32(image, pe->checksumOffset, 0x12345678);
   EXPECT_EQ(imageChecksum(image, pe->checksumOffset), stored);
 }
+
+// The smallest form of a damaged runtime: alignments that pass simple checks but are no powers of
+// two, or lie beyond what a loader accepts; padding to them would grow the image towards 2 GB.
+TEST(PeImage, RefusesAlignmentsOutsideTheFormatsLimits) {
+  struct Case {
+    std::uint32_t fileAlignment, sectionAlignment;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0x200, 0x1000, true},       {0x1000, 0x1000, true},    {0x10000, 0x10000, true},
+      {0x20, 0x20, true},          {0x200, 0x200000, true},   {491782181, 1650592269, false},
+      {0x300, 0x1000, false},      {0x200, 0x1800, false},    {0x20, 0x1000, true},
+      {0x20000, 0x20000, false},   {0x20, 0x40, false},       {0x200, 0x400000, false},
+      {0x200, 0x80000000, false},  {0x1000, 0x200, false},    {0, 0x1000, false},
+  };
+  for (const Case& c : cases) {
+    rp::test::TestImageShape shape;
+    shape.fileAlignment = c.fileAlignment;
+    shape.sectionAlignment = c.sectionAlignment;
+    const Bytes image = rp::test::makeTestPeImage(shape);
+    SCOPED_TRACE(testing::Message() << std::hex << c.fileAlignment << " / " << c.sectionAlignment);
+    EXPECT_EQ(readPeLayout(image).has_value(), c.accepted);
+    const SetupSectionResult r = addSetupSection(image, payloadOf(10), false);
+    EXPECT_EQ(r.ok, c.accepted) << r.error;
+    if (!c.accepted) {
+      EXPECT_NE(r.error.find("alignment"), std::string::npos) << r.error;
+    }
+    EXPECT_LT(r.image.size(), 0x300000u);
+  }
+}
+
+// Headers that claim more bytes than the file has: growing them for the new section entry would
+// move bytes from beyond the end (found by fuzzing).
+TEST(PeImage, RefusesHeadersLongerThanTheFile) {
+  rp::test::TestImageShape shape;
+  shape.sections = 1;
+  shape.headersSize = 0x1A0;  // the file ends with the section table
+  shape.sectionRawSize = 0;
+  Bytes image = rp::test::makeTestPeImage(shape);
+  ASSERT_EQ(image.size(), 0x1A0u);
+  ASSERT_TRUE(readPeLayout(image).has_value());
+  const std::size_t sizeOfHeaders = 0x80 + 24 + 60;
+  image[sizeOfHeaders] = 0xB0;  // SizeOfHeaders 0x1B0
+  image[sizeOfHeaders + 1] = 0x01;
+  std::string error;
+  EXPECT_FALSE(readPeLayout(image, &error).has_value());
+  EXPECT_NE(error.find("headers"), std::string::npos) << error;
+  EXPECT_FALSE(addSetupSection(image, payloadOf(10), false).ok);
+}

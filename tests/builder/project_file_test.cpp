@@ -66,6 +66,26 @@ TEST(ProjectFile, SyntaxErrorsNameTheFile) {
   EXPECT_NE(r.error.message.find("not valid JSON"), std::string::npos);
 }
 
+// The JSON library rejects a number beyond the double range with its own kind of exception.
+TEST(ProjectFile, NumbersBeyondRangeNameTheirField) {
+  struct Case {
+    const char* json;
+    const char* field;
+  };
+  const Case cases[] = {
+      {R"({"time": 1e999})", "time"},
+      {R"({"files": [{"name": "a"}, {"size": -1e400}]})", "files[1].size"},
+      {R"({"languages": [[1, 2, 1e999]]})", "languages[0][2]"},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(c.json);
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error.file, "test.json");
+    EXPECT_EQ(r.error.field, c.field) << c.json;
+    EXPECT_NE(r.error.message.find("number overflow"), std::string::npos) << r.error.message;
+  }
+}
+
 TEST(ProjectFile, EmptyProjectGetsDefaultsAndTheEnglishTable) {
   const ProjectResult r = parse("{}");
   ASSERT_TRUE(r.ok()) << r.error.text();
@@ -128,7 +148,8 @@ TEST(ProjectFile, FilesFromListsAndFoldersWithTheirProperties) {
 TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
   rp::test::TempFolder dir("names");
   dir.write("x.txt", "x");
-  for (const char* name : {"..\\x.txt", "C:\\x.txt", "\\x.txt", "a\\\\x.txt", "a/../x.txt", ""}) {
+  for (const char* name : {"..\\x.txt", "C:\\x.txt", "\\x.txt", "a\\\\x.txt", "a/../x.txt", "", "CON",
+                           "nul.txt", "sub\\LPT1", "x.txt:stream", "x.txt.", "x.txt ", "x?.txt"}) {
     const nlohmann::json project = {{"files", {{{"source", "x.txt"}, {"name", name}}}}};
     const ProjectResult r = parse(project.dump(), dir.path());
     ASSERT_FALSE(r.ok()) << name;

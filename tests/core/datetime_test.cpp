@@ -283,6 +283,20 @@ TEST(DateTimeParse, HostileTextsAndExtremeValuesStayWithinTheRules) {
   EXPECT_LE(m, 12);
 }
 
+// A zone of ten digits is clamped to INT32_MIN by the number reader; its magnitude must not be
+// taken by negating it in 32 bits (found by fuzzing).
+TEST(DateTimeParse, ZoneBeyondTheNumberRangeIsClampedNotOverflowed) {
+  DateTime plain;
+  ASSERT_TRUE(plain.parse("1:1"));
+  DateTime expected = plain;
+  expected.addMinutes(int64_t(plain.localOffsetMinutes()) + (int64_t(2147483648) / 100) * 60 + 48);
+  DateTime zoned;
+  ASSERT_TRUE(zoned.parse("1:1-6112102102"));
+  EXPECT_EQ(zoned.format("HH:ii:ss"), expected.format("HH:ii:ss"));
+  ASSERT_TRUE(zoned.parse("1:1+6112102102"));
+  EXPECT_TRUE(zoned.hasTime());
+}
+
 TEST(DateTimeParse, TwoDigitYearsAreRelativeToThisYear) {
   DateTime value;
   value.parse("3/5/24");

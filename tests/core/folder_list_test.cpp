@@ -21,8 +21,13 @@ TEST(FolderList, AddsOnceAndRemovesExactlyOneEntry) {
       {u"C:\\Windows;C:\\App;C:\\Tools", u"c:\\app", u"C:\\Windows;C:\\App;C:\\Tools", u"C:\\Windows;C:\\Tools"},
       {u"C:\\App;C:\\Tools", u"C:\\App", u"C:\\App;C:\\Tools", u"C:\\Tools"},
       {u"C:\\Tools;C:\\APP", u"C:\\App", u"C:\\Tools;C:\\APP", u"C:\\Tools"},
-      {u"C:\\Tools;C:\\App\\", u"C:\\App", u"C:\\Tools;C:\\App\\", u"C:\\Tools"},
-      {u"C:\\App", u"C:\\App", u"C:\\App", u""},
+      // The text is searched as it is: a trailing backslash makes another folder.
+      {u"C:\\Tools;C:\\App\\", u"C:\\App", u"C:\\Tools;C:\\App\\;C:\\App", u"C:\\Tools;C:\\App\\"},
+      {u"C:\\Windows;C:\\App\\;C:\\X", u"C:\\App\\", u"C:\\Windows;C:\\App\\;C:\\X", u"C:\\Windows;C:\\X"},
+      // A search path is never emptied.
+      {u"C:\\App", u"C:\\App", u"C:\\App", u"C:\\App"},
+      {u"C:\\App;", u"C:\\App", u"C:\\App;", u"C:\\App;"},
+      {u"C:\\X;c:\\app;", u"C:\\App", u"C:\\X;c:\\app;", u"C:\\X;"},
       {u"C:\\App;C:\\App", u"C:\\App", u"C:\\App;C:\\App", u"C:\\App"},       // one entry goes
       {u"C:\\Apps;D:\\C:\\App2", u"C:\\App", u"C:\\Apps;D:\\C:\\App2;C:\\App", u"C:\\Apps;D:\\C:\\App2"},
       {u";;C:\\X;;", u"C:\\App", u";;C:\\X;;C:\\App", u";;C:\\X;;"},           // empty entries stay

@@ -19,9 +19,8 @@ class RegistryEntriesE2e : public test::ProductRoundTripTest {};
 using test::rawValue;
 using test::utf16Bytes;
 
-// String data are given to the system without a terminator; the system adds the one that follows
-// them in memory, as it does on Windows.
-std::string stored(const std::wstring& text) { return utf16Bytes(text) + std::string(2, '\0'); }
+// String data are stored as held: the UTF-16 text without a terminating zero.
+std::string stored(const std::wstring& text) { return utf16Bytes(text); }
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
@@ -72,8 +71,9 @@ TEST_F(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnes
        L"Quoted, name", true, REG_SZ, stored(L"say \"hi\""), true},
       {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Kept,1,stays,1", L"Values", L"Kept", true, REG_SZ,
        stored(L"stays"), false},
+      // Left exactly as the test wrote it, terminator included.
       {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Existing,1,new,6", L"Values", L"Existing", true, REG_SZ,
-       stored(L"old"), false},
+       utf16Bytes(L"old") + std::string(2, '\0'), false},
       {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Fresh,1,made,6", L"Values", L"Fresh", true, REG_SZ,
        stored(L"made"), false},
       {"\\HKLM\\Software\\RpE2eRegistryEntries\\Values,Doomed,1,x,4", L"Values", L"Doomed", false, REG_NONE, "", false},
@@ -89,6 +89,9 @@ TEST_F(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnes
   text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Empty\\Leaf\r\n";
   text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Made\r\n";
   text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Made\\Deep\r\n";
+  // Key lines listed child first.
+  text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Other\\Inner\r\n";
+  text += "\\HKLM\\Software\\RpE2eRegistryEntries\\Other\r\n";
   project->json()["registry"]["entries"] = text;
   project->file("a.exe", "program");
   ASSERT_TRUE(installProduct());
@@ -116,6 +119,7 @@ TEST_F(RegistryEntriesE2e, EveryFormTypeAndOperationIsWrittenAndOnlyRecordedOnes
   // The keys recorded go once they are empty; the deep value went, so both of its keys did.
   EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Made\\Deep"));
   EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Made"));
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, kRoot + L"\\Other"));
   EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, values));
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRoot.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRoot.c_str());

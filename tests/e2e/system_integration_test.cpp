@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/machine_lock_win32.h"
 #include "tests/support/product_round_trip_win32.h"
 
 namespace rp {
@@ -40,7 +41,9 @@ class SavedSearchPath {
 };
 
 TEST_F(SystemIntegrationE2e, SearchPathGetsTheFolderOnceKeepsEveryCharacterAndLosesOnlyThatEntry) {
-  // The machine has one search path: its cases run one after the other in this test.
+  // The machine has one search path: its cases run one after the other in this test, and other
+  // test programs that change it wait.
+  test::MachineLock lock(L"SearchPath");
   SavedSearchPath saved;
   {
   // A folder that does not exist is logged and not added.
@@ -125,16 +128,21 @@ TEST_F(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUni
   const fs::path fonts = fontsFolder();
   project->file("RpE2eDejaVuSansMono.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e DejaVu Sans Mono (TrueType)"}});
   project->file("RpE2eNotAFont.ttf", "these bytes are no font", {{"kind", "font"}, {"fontFace", "RpE2e Not A Font"}});
+  // A font in a subfolder of the Fonts folder is named by its archive name, relative to it.
+  project->file("RpE2eFontSub\\RpE2eSubMono.ttf", font, {{"kind", "font"}, {"fontFace", "RpE2e Sub Mono (TrueType)"}});
   ASSERT_TRUE(installProduct());
 
   EXPECT_TRUE(fs::exists(fonts / "RpE2eDejaVuSansMono.ttf"));
+  EXPECT_TRUE(fs::exists(fonts / "RpE2eFontSub" / "RpE2eSubMono.ttf"));
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Sub Mono (TrueType)"), L"RpE2eFontSub\\RpE2eSubMono.ttf");
   // Registered under the bare file name; the one that is no font is reported and not registered.
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)"), L"RpE2eDejaVuSansMono.ttf");
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Not A Font").found);
   const std::string installLog = log();
   EXPECT_NE(installLog.find("Failed to register font \"RpE2e Not A Font\""), std::string::npos) << installLog;
   const std::wstring listed =
-      L"\"RpE2e DejaVu Sans Mono (TrueType)\" \"RpE2eDejaVuSansMono.ttf\" \"RpE2e Not A Font\" \"RpE2eNotAFont.ttf\" ";
+      L"\"RpE2e DejaVu Sans Mono (TrueType)\" \"RpE2eDejaVuSansMono.ttf\" \"RpE2e Not A Font\" \"RpE2eNotAFont.ttf\" "
+      L"\"RpE2e Sub Mono (TrueType)\" \"RpE2eFontSub\\RpE2eSubMono.ttf\" ";
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"ProductFonts"), listed);
   // A reinstallation that finds the fonts in place still lists them for the uninstaller.
   ASSERT_TRUE(installProduct());
@@ -144,6 +152,10 @@ TEST_F(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUni
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)").found);
   EXPECT_FALSE(fs::exists(fonts / "RpE2eDejaVuSansMono.ttf"));
   EXPECT_FALSE(fs::exists(fonts / "RpE2eNotAFont.ttf"));
+  EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Sub Mono (TrueType)").found);
+  EXPECT_FALSE(fs::exists(fonts / "RpE2eFontSub" / "RpE2eSubMono.ttf"));
+  std::error_code ec;
+  fs::remove_all(fonts / "RpE2eFontSub", ec);
 }
 
 TEST_F(SystemIntegrationE2e, FontTheUserKeepsWhenAskedStaysRegistered) {

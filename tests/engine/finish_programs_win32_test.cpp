@@ -85,6 +85,26 @@ TEST_F(FinishProgram, ChosenOnTheSummaryPageItStartsAtTheEndOfTheRun) {
   configurationRecord().endProgram.clear();
 }
 
+std::string installLogText(const std::u16string& folder) {
+  HANDLE h = CreateFileW(asWide(folder + u"\\Install.log"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text(GetFileSize(h, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(h, text.data(), DWORD(text.size()), &read, nullptr);
+  CloseHandle(h);
+  return text;
+}
+
+TEST_F(FinishProgram, ChosenCommandIsStartedAsConfiguredWithoutExpandingVariables) {
+  productFlags2().set(flags2::kFinishProgramDirectly, true);
+  configurationRecord().endProgram = u"\"%InstallDir%\\rp-missing.exe\" /x";
+  finishChoices().launchProgram = true;
+  startFinishPrograms();
+  configurationRecord().endProgram.clear();
+  const std::string text = installLogText(folder);
+  EXPECT_EQ(text.rfind("Failed to launch app: \"%InstallDir%\\rp-missing.exe\" /x\r\n", 0), 0u) << text;
+}
+
 TEST_F(FinishProgram, ProgramThatCannotStartIsWrittenToTheInstallLog) {
   productFlags2().set(flags2::kFinishProgramDirectly, true);
   const std::u16string command = u"\"C:\\rp-no-such-folder\\missing.exe\" /x";

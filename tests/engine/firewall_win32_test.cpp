@@ -111,7 +111,7 @@ TEST_F(FirewallStep, PortsAndProgramsAreAddedLoggedAndRecordedByTheirLastOperati
             "8080;Web;3;\r\n"
             "8082;;3;\n"
             "app.exe;App;0;\r\n"
-            "%InstallDir%\\app.exe;;0;\r\n");
+            "%InstallDir%\\app.exe;;0;");  // copied as it stands
 }
 
 TEST_F(FirewallStep, NoConnectionIsLoggedWithItsCodeAndEndsTheStep) {

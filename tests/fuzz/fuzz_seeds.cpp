@@ -13,7 +13,9 @@
 #include "payload/payload_header.h"
 #include "records/uninstall_data.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/net/dns_test_messages.h"
 #include "tests/payload/payload_samples.h"
+#include "tests/support/pe_test_image.h"
 
 using namespace rp;
 namespace fs = std::filesystem;
@@ -112,6 +114,49 @@ int main(int argc, char** argv) {
                               lit("\x02" "0x20000001,4")});
   put(root / "text", {lit("\x00" "h\xC3\xA9llo \xF0\x9F\x98\x80"), lit("\x01" "a\0b\0\x3D\xD8\x00\xDE"),
                       lit("\x02" "\x80\x9F\xFF"), lit("\x04" "C:\\Program Files\\\xE9")});
+  put(root / "core_text",
+      {lit("\x00" "2024-03-05 23:30 +0130\0yy-mm-dd HH:ii:ss"), lit("\x00" "1:1-6112102102"),
+       lit("\x00" "Monday, March 5th 2024 11:30 pm\0d/m/y hap WW"), lit("\x01" "\\HKLM\\Software\\Vendor\\Value"),
+       lit("\x01" "HKEY_CURRENT_USER\\Software\\HKAU\\x"), lit("\x02" "1.2.0b\0" "1.2"),
+       lit("\x03" "\"C:\\Program Files\\tool.exe\" /x \"a b\";rest"), lit("\x04" "sub\\..\\CON.txt"),
+       lit("\x04" "C:\\App\\a.txt:stream"), lit("\x05" "@echo off\r\n @PAUSE \r\necho \xc3\xa9%x%\0set y=1")});
+  put(root / "config_text",
+      {lit("\x00" "%InstallDir%\\bin %ProgramFiles% %X %Desktop%\\%ProductName%"),
+       lit("\x01" "English\nDeutsch\nFran\xc3\xa7" "ais\nDeutsch (Schweiz)"),
+       lit("\x02" "Count\n\x04\n42\nHelpLink\n\x01\n%InstallDir%\\help.htm\nSize\n\x04\n0x10"),
+       lit("\x03" "\"C:\\setup.exe\" /silent /d:\"C:\\Program Files\\X\" /u:\"Name\" /l:1033 /x")});
+  // The builder's readers: a project (the smallest that once ended the builder among them), a
+  // synthetic executable, and the same as an installer to inspect.
+  std::vector<std::uint8_t> image = test::makeTestPeImage();
+  const std::string pe(image.begin(), image.end());
+  test::TestImageShape absurd;  // alignments that once padded the image towards 2 GB
+  absurd.fileAlignment = 491782181;
+  absurd.sectionAlignment = 1650592269;
+  absurd.sections = 1;
+  absurd.sectionRawSize = 0;
+  absurd.headersSize = 0x1A0;
+  const std::vector<std::uint8_t> absurdImage = test::makeTestPeImage(absurd);
+  put(root / "builder", {lit("\x00" "{\"time\": 1e999}"), "\x01" + std::string(absurdImage.begin(), absurdImage.end()),
+                         lit("\x00" "{\"product\": {\"name\": \"Fuzz\", \"version\": \"1.0\"}, \"options\": "
+                             "{\"flags\": \"0x44\"}, \"fileDeletions\": [{\"path\": \"%InstallDir%\\\\*.tmp\"}]}"),
+                         "\x01" + pe, "\x02" + pe});
+  put(root / "http_response",
+      {lit("\x40" "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/html; charset=utf-8\r\n\r\nhello"),
+       lit("\x20" "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\nhello\r\n0\r\nT: 1\r\n\r\n"),
+       lit("\x11" "HTTP/1.1 301 Moved\r\nLocation: /x y\r\n\r\n"),
+       lit("\x7E" "HTTP/1.0 200 OK\r\n\r\nuntil the close"),
+       lit("\x02" "http://a.example:8080/p/q?x=1\nnext%20page")});
+  {
+    using namespace dns::test;
+    const std::string name = "host.example";
+    const std::string q = pointerToQuestion();
+    auto seed = [&](const std::string& message) { return std::string(1, char(name.size())) + name + message; };
+    put(root / "dns_message",
+        {seed(answer(1, name, {{q, 1, a(10, 0, 0, 1)}})),
+         seed(answer(1, name, {{q, 5, labels("alias.example")}, {labels("alias.example"), 1, a(10, 0, 0, 2)}})),
+         seed(answer(1, name, {}, 3)), seed(answer(1, name, {}, 0, true)),
+         lit("\x00" "10.0.0.1 10.0.0.2,10.0.0.3"), lit("\x00" "\x06\x08\x0a\x00\x00\x01\x0a\x00\x00\x02\xff")});
+  }
   if (argc == 3) {
     std::ifstream in(argv[2], std::ios::binary);
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -111,6 +111,47 @@ TEST_F(UninstallEntryRegistry, ReinstallationRemovesValuesThatBecameEmpty) {
   EXPECT_EQ(key.readText(u"DisplayVersion"), u"3");
 }
 
+// The entry is made under "<name>.partial" and renamed into place: values of the earlier entry
+// that the plan does not touch carry over, a partial key an interrupted run left is replaced,
+// and a write that fails leaves the earlier entry as it was.
+TEST_F(UninstallEntryRegistry, IsMadeUnderATemporaryNameAndRenamedWhenWhole) {
+  const std::u16string path = std::u16string(kUninstallKeyPath) + u"\\" + name_;
+  const std::u16string partial = path + u".partial";
+  std::string summary;
+  ASSERT_TRUE(WriteUninstallEntry(entry(), summary));
+  RegistryKey earlier;
+  ASSERT_NE(earlier.openKey(HKEY_LOCAL_MACHINE, path, kRegOpenExisting, kRegistryRead | kRegistryWrite), kRegOpenFailed);
+  ASSERT_TRUE(earlier.writeText(u"WrittenByAnotherStep", u"kept"));
+  earlier.closeAll();
+  RegistryKey stale;  // an interrupted run's partial entry
+  ASSERT_NE(stale.openKey(HKEY_LOCAL_MACHINE, partial, 0, kRegistryRead | kRegistryWrite), kRegOpenFailed);
+  ASSERT_TRUE(stale.writeText(u"Stale", u"yes"));
+  stale.closeAll();
+
+  UninstallEntry second = entry();
+  second.displayVersion = "3";
+  ASSERT_TRUE(WriteUninstallEntry(second, summary)) << summary;
+  RegistryKey key;
+  ASSERT_TRUE(openProduct(key));
+  EXPECT_EQ(key.readText(u"DisplayVersion"), u"3");
+  EXPECT_EQ(key.readText(u"WrittenByAnotherStep"), u"kept");
+  EXPECT_FALSE(key.valueExists(std::u16string_view(u"Stale")));
+  key.closeAll();
+  RegistryKey gone;
+  EXPECT_EQ(gone.openKey(HKEY_LOCAL_MACHINE, partial, kRegOpenExisting, kRegistryRead), kRegOpenFailed);
+
+  UninstallEntry broken = entry();
+  broken.displayVersion = "4";
+  broken.configuredValues = {{"Bad", 3, u"x"}};
+  UninstallEntryWriteHooks hooks;
+  hooks.corrupt = [](int) {};
+  EXPECT_FALSE(WriteUninstallEntry(broken, summary, hooks));
+  ASSERT_TRUE(openProduct(key));
+  EXPECT_EQ(key.readText(u"DisplayVersion"), u"3");
+  key.closeAll();
+  EXPECT_EQ(gone.openKey(HKEY_LOCAL_MACHINE, partial, kRegOpenExisting, kRegistryRead), kRegOpenFailed);
+}
+
 TEST_F(UninstallEntryRegistry, ConfiguredValuesAndTheCorruptType) {
   UninstallEntry e = entry();
   std::u16string otherKey = u"Software\\RP Records Test " + name_;

@@ -1,6 +1,6 @@
 #pragma once
 // Small checks that end-to-end tests make after a real installation: the uninstall key, file
-// contents and registry texts.
+// contents and registry texts; the temporary folder of a test.
 #include <windows.h>
 
 #include <filesystem>
@@ -30,6 +30,24 @@ inline std::wstring registryText(const std::wstring& key, const wchar_t* name) {
   if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
     return L"<missing>";
   return buffer;
+}
+
+// True when the key exists under HKEY_LOCAL_MACHINE.
+inline bool keyExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// Gives the test (and the programs it starts) a temporary folder of its own: uninstallers remove
+// themselves through a batch with one fixed name there, so parallel tests must not share it.
+inline void useOwnTempFolder(const std::string& name) {
+  const std::filesystem::path temp = std::filesystem::path("C:\\rp-e2e") / ("temp-" + name);
+  std::error_code ec;
+  std::filesystem::create_directories(temp, ec);
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
 }
 
 }  // namespace rp::test

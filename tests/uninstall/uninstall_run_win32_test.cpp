@@ -11,6 +11,7 @@
 #include "core/path.h"
 #include "core/text.h"
 #include "records/file_bridge.h"
+#include "tests/support/machine_lock_win32.h"
 #include "tests/support/process_runner_win32.h"
 #include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
@@ -610,6 +611,7 @@ TEST_F(UninstallRun, CancelledAutoClosePromptShowsTheNoticeAndChangesNothing) {
 // The folder the installation added to the system search path: the install folder for an empty
 // subfolder, the subfolder below it, or an absolute folder as it stands.
 TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
+  test::MachineLock lock(L"SearchPath");  // the machine's one search path
   HKEY environment = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
                           KEY_ALL_ACCESS, &environment),
@@ -646,7 +648,16 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
   RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, nullptr, 0,
                   KEY_ALL_ACCESS, nullptr, &fontList, nullptr);
   RegSetValueExW(fontList, L"Rp \"Quoted\" Font", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"rpuninstalltest.ttf"), 40);
-  setNarrow("ProductFonts", "\"Rp \"\"Quoted\"\" Font\" \"rpuninstalltest.ttf\"");
+  // A font in a subfolder of the Fonts folder goes; names that lead out of it are not deleted.
+  const std::u16string subFont = joinPath(fonts, u"RpUninstallSub\\rpsub.ttf");
+  CreateDirectoryW(asWide(joinPath(fonts, u"RpUninstallSub")), nullptr);
+  records_file::writeAll(subFont, "not really a font");
+  const std::u16string outside = joinPath(root_, u"rpoutside.ttf");
+  records_file::writeAll(outside, "not a font either");
+  const std::u16string parentFile = joinPath(fonts, u"..\\rpparent.ttf");
+  records_file::writeAll(parentFile, "not a font either");
+  setNarrow("ProductFonts", "\"Rp \"\"Quoted\"\" Font\" \"rpuninstalltest.ttf\" \"Rp Sub\" \"RpUninstallSub\\rpsub.ttf\" "
+                            "\"Rp Outside\" \"" + toNarrowPath(outside) + "\" \"Rp Parent\" \"..\\rpparent.ttf\" ");
   // Start menu folder with a vendor level; the shared folder.
   const std::u16string programs = specialFolder(0x0002 /* programs */);
   CreateDirectoryW(asWide(joinPath(programs, u"RpUninstallVendor")), nullptr);
@@ -659,6 +670,11 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
 
   EXPECT_TRUE(run());
   EXPECT_FALSE(isExistingFile(fontFile));
+  EXPECT_FALSE(isExistingFile(subFont));
+  EXPECT_TRUE(isExistingFile(outside));
+  EXPECT_TRUE(isExistingFile(parentFile));
+  DeleteFileW(asWide(parentFile));
+  RemoveDirectoryW(asWide(joinPath(fonts, u"RpUninstallSub")));
   EXPECT_NE(RegQueryValueExW(fontList, L"Rp \"Quoted\" Font", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_FALSE(isExistingFolder(joinPath(programs, u"RpUninstallVendor")));
   EXPECT_TRUE(isExistingFolder(programs));

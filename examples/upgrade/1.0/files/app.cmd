@@ -1,0 +1,2 @@
+@echo off
+echo Ramparton Upgrade 1.0

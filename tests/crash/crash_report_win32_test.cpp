@@ -1,0 +1,238 @@
+// Real faults in a test build of the runtime (crash_probe.exe): the report in "Install.log" with
+// its lines in order, the exception dialog read and answered through the dialog probe, the
+// submission received byte for byte by a loopback server, and the faults that make no report.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/text.h"
+#include "crash/crash_submission.h"
+#include "tests/support/dialog_probe_win32.h"
+#include "tests/support/e2e_checks_win32.h"
+#include "tests/support/loopback_http_server_win32.h"
+#include "tests/support/process_runner_win32.h"
+#include "tests/support/temp_folder.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCrashedLine = "\r\n\r\nINSTALLER CRASHED!\r\n";
+const std::string kSender = "setup@rp.test";
+
+class CrashProbe : public ::testing::Test {
+ protected:
+  std::optional<test::RunningProcess> start(const std::wstring& mode, const std::string& endpoint = "http://127.0.0.1:1/") {
+    std::wstring program = test::buildFolder() + L"crash_probe.exe";
+    std::wstring line = test::quotedPath(program) + L" " + mode + L" " + test::quotedPath(folder_.path().wstring()) + L" " +
+                        test::wide(endpoint) + L" " + test::wide(kSender);
+    return test::RunningProcess::start(program, line);
+  }
+  std::string log() const { return test::readText(folder_.path() / "Install.log"); }
+  // The report as the log holds it (all ASCII here, so the same bytes as sent).
+  std::string report() const {
+    std::string text = log();
+    std::size_t at = text.find(kCrashedLine);
+    return at == std::string::npos ? std::string() : text.substr(at + std::strlen(kCrashedLine));
+  }
+
+  test::TempFolder folder_{"crash"};
+};
+
+// Checks that the pieces come in this order and returns false at the first one missing.
+void expectInOrder(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    std::size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << piece << "\n" << text;
+    at = found + piece.size();
+  }
+}
+
+std::string line(const std::string& text, const std::string& start) {
+  std::size_t at = text.find("\r\n" + start);
+  if (at == std::string::npos) return {};
+  std::size_t end = text.find("\r\n", at + 2);
+  return text.substr(at + 2, end - at - 2);
+}
+
+TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
+  struct Case {
+    const wchar_t* mode;
+    DWORD code;
+    const char* exceptionLine;
+    bool accessViolation;
+  } cases[] = {
+      {L"write0", 0xC0000005, "Exception: Illegal memory access.", true},
+      {L"divide", 0xC0000094, "Exception: Integer divide by zero.", false},
+      {L"overflow", 0xC00000FD, "Exception: Stack overflow.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf16ToUtf8(fromWide(c.mode)));
+    std::error_code ec;
+    fs::remove(folder_.path() / "Install.log", ec);
+    std::optional<test::RunningProcess> probe = start(c.mode);
+    ASSERT_TRUE(probe);
+    std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+    ASSERT_TRUE(dialog) << "no exception dialog";
+    EXPECT_EQ(dialog->caption, L"Illegal Operation");
+    ASSERT_EQ(dialog->buttons.size(), 3u);
+    EXPECT_EQ(dialog->buttons[0].text, L"Inform Us");
+    EXPECT_EQ(dialog->buttons[1].text, L"Copy Report");
+    EXPECT_EQ(dialog->buttons[2].text, L"Exit");
+    EXPECT_NE(dialog->text().find(L"We apologize for the inconvenience, but the program has performed an illegal operation "
+                                  L"and must close.  Please report this problem to Ramparton by clicking the \"Inform Us\" "
+                                  L"button below."),
+              std::wstring::npos)
+        << dialog->text();
+    EXPECT_NE(dialog->text().find(L"Comments / steps to reproduce:"), std::wstring::npos);
+
+    // The log was written before the dialog appeared.
+    const std::string text = report();
+    ASSERT_FALSE(text.empty()) << log();
+    char code[16];
+    std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(c.code));
+    expectInOrder(text, {std::string(c.exceptionLine) + "\r\n", "\r\nProduct: Ramparton Setup  \r\n",
+                         "Exception code: " + std::string(code) + "\r\nAddress: ", "Module: crash_probe.exe\r\n",
+                         "Thread ID: ", "  Main Thread: ", "\r\nProcess/kernel/user time: ", "\r\nOS: ", "\r\nIE: ",
+                         "\r\nLanguage: ", "\r\nLocale: 0x", "  Codepage: ", "\r\nCommand line: ",
+                         "\r\n\r\nCPU Registers:\r\nFlags: ", "\r\n  EAX: ", "\r\n  EBX: ", "\r\n  ECX: ", "\r\n  EDX: ",
+                         "\r\n  EDI: ", "\r\n  ESI: ", "\r\n  EIP: ", "\r\n  EBP: ", "\r\n  ESP: ", "\r\n   CS: ",
+                         "\r\n   DS: ", "\r\n   ES: ", "\r\n   FS: ", "\r\n   GS: ", "\r\n   SS: ", "\r\n\r\nModules:\r\n",
+                         "crash_probe.exe\r\n", "\r\n\r\nCall Stack:\r\n", " CRASH_PROBE.EXE"});
+    EXPECT_EQ(text.find("Read/write: ") != std::string::npos, c.accessViolation);
+    if (c.accessViolation) expectInOrder(text, {"\r\nRead/write: write\r\nMemory address: 00000000\r\n"});
+    EXPECT_EQ(text.find("A previous out-of-memory condition occurred."), std::string::npos);
+    // Module lines: first and last address, sorted by base.
+    const std::string modules = text.substr(text.find("Modules:\r\n") + 10);
+    unsigned previous = 0;
+    for (std::size_t at = 0; at < modules.size() && modules.compare(at, 2, "\r\n") != 0;) {
+      std::size_t end = modules.find("\r\n", at);
+      unsigned first = 0, last = 0;
+      ASSERT_EQ(std::sscanf(modules.c_str() + at, "%8X %8X", &first, &last), 2) << modules.substr(at, end - at);
+      EXPECT_GT(last, first);
+      EXPECT_GE(first, previous);
+      previous = first;
+      at = end + 2;
+    }
+
+    ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
+    ASSERT_TRUE(probe->wait(30000));
+    EXPECT_EQ(probe->exitCode(), c.code);
+  }
+}
+
+TEST_F(CrashProbe, AFaultInsideASystemLibraryNamesThatLibrary) {
+  std::optional<test::RunningProcess> probe = start(L"library");
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  std::string module = line(report(), "Module: ");
+  EXPECT_NE(module, "");
+  EXPECT_NE(module, "Module: crash_probe.exe");
+  EXPECT_NE(module.find(".dll"), std::string::npos) << module;
+  test::pressButton(*dialog, L"Exit");
+  EXPECT_TRUE(probe->wait(30000));
+}
+
+TEST_F(CrashProbe, InformUsSendsTheReportAsAFormPost) {
+  test::LoopbackHttpServer server([](const test::ReceivedRequest&) { return test::httpReply(200, "OK", "received"); });
+  ASSERT_TRUE(server.listening());
+  std::optional<test::RunningProcess> probe = start(L"write0", server.url("/crash/form"));
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog->window, 2700)));
+  SetWindowTextA(GetDlgItem(dialog->window, 2705), "user@rp.test");
+  SetWindowTextA(GetDlgItem(dialog->window, 2707), "Clicked Next.\r\nThen it closed.");
+  ASSERT_TRUE(test::pressButton(*dialog, L"Inform Us"));
+  ASSERT_TRUE(probe->wait(30000));
+  EXPECT_EQ(probe->exitCode(), 0xC0000005u);
+  ASSERT_TRUE(server.waitForRequests(1, 10000));
+
+  CrashReportSettings settings;
+  settings.senderAddress = kSender;
+  const std::string block = crashSubmissionRequestBlock(
+      crashSubmission(settings, report(), "user@rp.test", "Clicked Next.\r\nThen it closed.", "crash_probe.exe"));
+  const std::vector<test::ReceivedRequest> seen = server.requests();
+  const test::ReceivedRequest& r = seen[0];
+  EXPECT_EQ(r.raw, "POST /crash/form HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                       "\r\nUser-Agent: Linden-K 16.1\r\nAccept-Encoding: identity\r\n" + block);
+  EXPECT_NE(r.body.find("\r\nEmail: user@rp.test\r\n\r\nComments:\r\nClicked Next.\r\nThen it closed.\r\n--AaB03x\r\n"),
+            std::string::npos);
+}
+
+TEST_F(CrashProbe, CopyReportTwiceKeepsTheDialogAndPutsTheReportOnTheClipboard) {
+  std::optional<test::RunningProcess> probe = start(L"divide");
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  for (int i = 0; i < 2; ++i) {
+    SendMessageW(dialog->window, WM_COMMAND, MAKEWPARAM(2704, BN_CLICKED), LPARAM(GetDlgItem(dialog->window, 2704)));
+    EXPECT_TRUE(probe->running());
+    EXPECT_TRUE(IsWindow(dialog->window));
+  }
+  std::string copied;
+  if (OpenClipboard(nullptr)) {
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+      if (const char* text = static_cast<const char*>(GlobalLock(data))) copied = text;
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  EXPECT_EQ(copied, report());
+  test::pressButton(*dialog, L"Exit");
+  EXPECT_TRUE(probe->wait(30000));
+}
+
+TEST_F(CrashProbe, FaultsThatMakeNoReport) {
+  struct Case {
+    const wchar_t* mode;
+    DWORD code;
+  } cases[] = {
+      {L"breakpoint", 0x80000003},  // left to the system
+      {L"nested", 0xC0000005},      // a fault while the report is written ends the process at once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf16ToUtf8(fromWide(c.mode)));
+    std::optional<test::RunningProcess> probe = start(c.mode);
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(test::waitForDialog(probe->id(), 30000, probe->handle()));
+    ASSERT_TRUE(probe->wait(30000));
+    EXPECT_EQ(probe->exitCode(), c.code);
+    EXPECT_FALSE(fs::exists(folder_.path() / "Install.log"));
+  }
+}
+
+TEST_F(CrashProbe, OutOfMemory) {
+  {
+    std::optional<test::RunningProcess> probe = start(L"oom");
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe->wait(60000));
+    EXPECT_EQ(probe->exitCode(), 1u);
+    const std::string fatal = test::readText(folder_.path() / "fatal.txt");
+    const std::string head = "Out Of Memory.\r\nAdvice: Make sure the hard drive is not full.\r\n"
+                             "Requested size = 2147483632 (0x7FFFFFF0)\r\n\r\nStack contents:";
+    ASSERT_EQ(fatal.substr(0, head.size()), head);
+    const std::string words = fatal.substr(head.size());
+    ASSERT_EQ(words.size(), 80u * 9u);
+    for (std::size_t i = 0; i < 80; ++i) EXPECT_EQ(words[i * 9], i % 8 == 0 ? '\r' : ' ') << i;
+  }
+  // A release callback that frees memory lets the allocation succeed; a later crash report says
+  // that memory ran out before.
+  std::optional<test::RunningProcess> probe = start(L"oom-released");
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 60000, probe->handle());
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(fs::exists(folder_.path() / "allocated.txt"));
+  EXPECT_NE(report().find("\r\nA previous out-of-memory condition occurred.\r\n"), std::string::npos) << report();
+  test::pressButton(*dialog, L"Exit");
+  EXPECT_TRUE(probe->wait(30000));
+}
+
+}  // namespace
+}  // namespace rp

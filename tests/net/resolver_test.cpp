@@ -1,0 +1,150 @@
+// The resolver's rules with a scripted back end: local answers without traffic, the cache and its
+// lifetime, truncation then TCP, retries, the system resolver's fall-back to old answers.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "net/resolver.h"
+#include "tests/net/dns_test_messages.h"
+
+namespace rp::dns {
+namespace {
+
+using namespace test;
+
+constexpr std::uint32_t kServer = 0x0100000A;  // 10.0.0.1
+
+struct Script {
+  std::uint64_t now = 1000;
+  int udpCalls = 0, tcpCalls = 0, systemCalls = 0;
+  // Each UDP exchange answers with the next entry: a result code, or 0 and an answer built for
+  // the query's id.
+  std::deque<std::pair<int, std::function<std::string(std::uint16_t id)>>> udp, tcp;
+  Resolution system{kNameError, 0};
+
+  ResolverBackEnd backEnd() {
+    ResolverBackEnd b;
+    b.udpExchange = [this](std::uint32_t, std::uint16_t port, const std::string& query, std::uint16_t id, std::uint32_t,
+                           const std::function<bool()>&, std::string& answer) {
+      EXPECT_EQ(port, 53);
+      EXPECT_EQ(std::uint16_t((std::uint8_t(query[0]) << 8) | std::uint8_t(query[1])), id);
+      ++udpCalls;
+      if (udp.empty()) return int(kTimeout);
+      auto [code, make] = udp.front();
+      udp.pop_front();
+      if (code == 0) answer = make(id);
+      return code;
+    };
+    b.tcpExchange = [this](std::uint32_t, std::uint16_t, const std::string& query, std::uint32_t, std::string& answer) {
+      ++tcpCalls;
+      if (tcp.empty()) return int(kConnectFailed);
+      auto [code, make] = tcp.front();
+      tcp.pop_front();
+      if (code == 0) answer = make(std::uint16_t((std::uint8_t(query[0]) << 8) | std::uint8_t(query[1])));
+      return code;
+    };
+    b.systemLookup = [this](const std::string&) {
+      ++systemCalls;
+      return system;
+    };
+    b.registryServers = [] { return std::vector<std::uint32_t>{kServer}; };
+    b.nowMs = [this] { return now; };
+    b.sleepMs = [this](std::uint32_t ms) { now += ms; };
+    return b;
+  }
+};
+
+ResolverSettings ownQueries() {
+  ResolverSettings s;
+  s.alwaysSystemResolver = false;
+  return s;
+}
+
+auto answerA(const std::string& name, std::string address) {
+  return [=](std::uint16_t id) { return answer(id, name, {{pointerToQuestion(), 1, address}}); };
+}
+
+TEST(Resolver, LocalhostAndNumericAddressesNeedNoTraffic) {
+  Script script;
+  Resolver resolver(script.backEnd());
+  for (const char* host : {"localhost", "LOCALHOST", "LocalHost"})
+    EXPECT_EQ(resolver.resolve(host, 0, ownQueries()).address, kLoopbackAddress) << host;
+  Resolution numeric = resolver.resolve("192.0.2.7", 0, ownQueries());
+  EXPECT_EQ(numeric.result, kSuccess);
+  EXPECT_EQ(numeric.address, 0x070200C0u);
+  EXPECT_EQ(script.udpCalls + script.tcpCalls + script.systemCalls, 0);
+}
+
+TEST(Resolver, CacheLifetimeAndFlags) {
+  Script script;
+  Resolver resolver(script.backEnd());
+  script.udp.push_back({0, answerA("cached.example", a(10, 0, 0, 7))});
+  EXPECT_EQ(resolver.resolve("Cached.Example", 0, ownQueries()).address, 0x0700000Au);
+  script.now += ResolverCache::kLifetimeMs - 1;
+  EXPECT_EQ(resolver.resolve("cached.example", 0, ownQueries()).address, 0x0700000Au);
+  EXPECT_EQ(script.udpCalls, 1);
+  // Flag 0x1 asks the server although the answer is fresh; 0x2 keeps its answer out of the cache.
+  script.udp.push_back({0, answerA("cached.example", a(10, 0, 0, 8))});
+  EXPECT_EQ(resolver.resolve("cached.example", kNoCacheAnswer | kNoCacheStore, ownQueries()).address, 0x0800000Au);
+  EXPECT_EQ(script.udpCalls, 2);
+  EXPECT_EQ(resolver.resolve("cached.example", 0, ownQueries()).address, 0x0700000Au);
+  // After an hour the servers are asked again.
+  script.now += 1;
+  script.udp.push_back({0, answerA("cached.example", a(10, 0, 0, 9))});
+  EXPECT_EQ(resolver.resolve("cached.example", 0, ownQueries()).address, 0x0900000Au);
+  EXPECT_EQ(script.udpCalls, 3);
+}
+
+TEST(Resolver, TruncatedAnswerIsFetchedOverTcp) {
+  Script script;
+  Resolver resolver(script.backEnd());
+  script.udp.push_back({0, [](std::uint16_t id) { return answer(id, "big.example", {}, 0, true); }});
+  script.tcp.push_back({kTcpRefused, nullptr});
+  script.tcp.push_back({0, answerA("big.example", a(10, 0, 0, 50))});
+  Resolution r = resolver.resolve("big.example", 0, ownQueries());
+  EXPECT_EQ(r.result, kSuccess);
+  EXPECT_EQ(r.address, 0x3200000Au);
+  EXPECT_EQ(script.tcpCalls, 2);  // the refused connection was tried again after 200 ms
+
+  script.udp.push_back({0, [](std::uint16_t id) { return answer(id, "big2.example", {}, 0, true); }});
+  script.tcp.push_back({0, [](std::uint16_t id) { return answer(id + 1, "big2.example", {}); }});
+  EXPECT_EQ(resolver.resolve("big2.example", 0, ownQueries()).result, kInvalidId);
+}
+
+TEST(Resolver, ServerFailureIsRetriedThreeTimesInAll) {
+  Script script;
+  Resolver resolver(script.backEnd());
+  for (int i = 0; i < 3; ++i)
+    script.udp.push_back({0, [](std::uint16_t id) { return answer(id, "fail.example", {}, 2); }});
+  EXPECT_EQ(resolver.resolve("fail.example", 0, ownQueries()).result, kServerFailure);
+  EXPECT_EQ(script.udpCalls, 3);
+  script.udp.push_back({0, [](std::uint16_t id) { return answer(id, "gone.example", {}, 3); }});
+  EXPECT_EQ(resolver.resolve("gone.example", 0, ownQueries()).result, kNameError);
+  EXPECT_EQ(resolver.resolve("bad..example", 0, ownQueries()).result, kInvalidDomain);
+}
+
+TEST(Resolver, SystemResolverFallsBackToAnAnswerOfAnyAge) {
+  Script script;
+  Resolver resolver(script.backEnd());
+  ResolverSettings system;  // the default: the system's resolver
+  script.system = {kSuccess, 0x0500000A};
+  EXPECT_EQ(resolver.resolve("sys.example", 0, system).address, 0x0500000Au);
+  script.now += 10 * ResolverCache::kLifetimeMs;
+  script.system = {kTimeout, 0};
+  EXPECT_EQ(resolver.resolve("sys.example", 0, system).address, 0x0500000Au);
+  EXPECT_EQ(resolver.resolve("sys.example", kNoCacheAnswer, system).result, kTimeout);
+  EXPECT_EQ(resolver.resolve("other.example", 0, system).result, kTimeout);
+  EXPECT_EQ(script.udpCalls, 0);
+}
+
+TEST(Resolver, QueryIdsWrapBeforeFFFF) {
+  Script script;
+  Resolver resolver(script.backEnd());
+  std::uint16_t last = 0;
+  for (int i = 0; i < 0xFFFE; ++i) last = resolver.nextQueryId();
+  EXPECT_EQ(last, 0xFFFE);
+  EXPECT_EQ(resolver.nextQueryId(), 1);
+}
+
+}  // namespace
+}  // namespace rp::dns
