@@ -161,8 +161,7 @@ void componentsStep() {
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
     registerComponents();
     pumpMessages(100);
-    // A registration may have brought a window of its own to the front.
-    if (HWND main = ui::progressPage()) SetActiveWindow(main);
+    reactivateInstallerWindow();
   }
   if (!state.drivers.empty()) installDrivers();
 }
