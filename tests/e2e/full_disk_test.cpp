@@ -143,6 +143,7 @@ TEST_F(FullDisk, NoRoomForTheUninstallerLeavesNoEntry) {
   // A disk 1 MiB larger than the uninstaller (the runtime's image), then a file of 1.2 MiB.
   const int runtimeKiB = static_cast<int>(fs::file_size(test::runtimeExecutable()) / 1024);
   mount("uninstaller", runtimeKiB + 1024, 'R');
+  if (IsSkipped()) return;
   makeProject("RpE2eFullDiskUninstaller");
   project->file("small.txt", "small");
   project->file("zeros.bin", std::string(1200 * 1024, '\0'));  // deflates to almost nothing
@@ -159,6 +160,7 @@ TEST_F(FullDisk, NoRoomForTheUninstallerLeavesNoEntry) {
 // uninstaller and its records are whole and the entry is written; the uninstall then completes.
 TEST_F(FullDisk, AFileThatDoesNotFitIsRemovedAndTheRestIsRegistered) {
   mount("bigfile", 6144, 'S');
+  if (IsSkipped()) return;
   makeProject("RpE2eFullDiskBigFile");
   project->file("small.txt", "small");
   project->file("huge.bin", std::string(8 * 1024 * 1024, '\0'));
@@ -185,6 +187,7 @@ TEST_F(FullDisk, AFileThatDoesNotFitIsRemovedAndTheRestIsRegistered) {
 // No block left at all: nothing is whole, so nothing may look installed.
 TEST_F(FullDisk, NoBlockLeftRegistersNothing) {
   mount("noblock", 2048, 'T');
+  if (IsSkipped()) return;
   makeProject("RpE2eFullDiskNoBlock");
   project->file("small.txt", "small");
   project->file("sub\\other.txt", "other");

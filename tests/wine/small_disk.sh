@@ -8,8 +8,10 @@
 #   small_disk.sh unmount NAME LETTER
 set -u
 action=$1 name=$2
-image=/tmp/rp-small-disk-$name.img
-mnt=/tmp/rp-small-disk-$name
+# One image per Wine prefix, so that test runs of two build trees never share a disk.
+tag=$(printf '%s' "$WINEPREFIX" | md5sum | cut -c1-8)
+image=/tmp/rp-small-disk-$tag-$name.img
+mnt=/tmp/rp-small-disk-$tag-$name
 drive() { echo "$WINEPREFIX/dosdevices/$(echo "$1" | tr 'A-Z' 'a-z'):"; }
 case $action in
   mount)
