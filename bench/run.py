@@ -153,6 +153,8 @@ def contestants(set_name, set_root, want_peers):
     if ARGS.progress_page:
         page_exe, _ = build_ramparton(set_name, set_root, progress_page=True)
         result.append(Contestant('ramparton-page', lambda dest: ['wine', page_exe, '/a', f'/d:{dest}']))
+        # The same installation in automatic mode without the page (the background window alone).
+        result.append(Contestant('ramparton-a', lambda dest: ['wine', exe, '/a', f'/d:{dest}']))
     if want_peers:
         result += peers.contestants(set_name, set_root, os.path.join(OUT, 'installers'))
     return result
@@ -160,7 +162,7 @@ def contestants(set_name, set_root, want_peers):
 
 def forget_installation(name, set_name):
     """Removes what an install left registered, so that every round is a first installation."""
-    if name in ('ramparton', 'ramparton-page'):
+    if name in ('ramparton', 'ramparton-page', 'ramparton-a'):
         key = f'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bench {set_name}'
         if name == 'ramparton-page':
             key += ' page'
@@ -212,6 +214,8 @@ def run_set(set_name, rounds, want_peers):
         # The progress page's cost: the install with the page over the same install without windows.
         report['progress_page_ratio'] = statistics.median(
             [a['seconds'] / b['seconds'] for a, b in zip(samples['ramparton-page'], ours)])
+        report['progress_page_ratio_to_automatic'] = statistics.median(
+            [a['seconds'] / b['seconds'] for a, b in zip(samples['ramparton-page'], samples['ramparton-a'])])
     return report
 
 
@@ -233,7 +237,8 @@ def print_report(r):
               f"peak {c['peak_rss_mb']:7.1f} MB  {ratios}"
               f"{'' if c['complete'] else '  INCOMPLETE'} exit {c['exit_codes']}")
     if 'progress_page_ratio' in r:
-        print(f"  progress page: {r['progress_page_ratio']:.3f}x the install without windows")
+        print(f"  progress page: {r['progress_page_ratio']:.3f}x the install without windows (/silent), "
+              f"{r['progress_page_ratio_to_automatic']:.3f}x the same install with /a and no page")
     ours = r['contestants']['ramparton']['peak_rss_mb']
     print(f"  memory budget {r['memory_budget_mb']:.1f} MB (archive {r['archive_bytes'] / (1 << 20):.1f} MB + "
           f"largest record {r['largest_file_bytes'] / (1 << 20):.1f} MB + 32 MB): "

@@ -374,6 +374,13 @@ void installLogStep() {
   log.flagsHigh = c.productFlags.flagsHigh;
   log.automatic = automaticMode();
   log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+  // The end-of-run boxes: the log offer after a failure, the completion message otherwise.
+  if (!log.askYesNo) log.askYesNo = [](const std::u16string& text, const std::u16string& caption) {
+    return ui::askYesNo(text, caption);
+  };
+  if (!log.showInformation) log.showInformation = [](const std::u16string& text, const std::u16string& caption) {
+    ui::message(text, caption, MB_OK | MB_ICONINFORMATION);
+  };
   FinishInstallLog(failureSummary().text(), state.previous.installed, true);
 }
 

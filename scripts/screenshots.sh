@@ -32,7 +32,7 @@ def project(name, style, language, extra=None):
     p = {
         "product": {"name": "Ramparton Demo", "company": "Ramparton Examples", "description": "demonstration",
                     "version": "2.1", "uninstallKey": name, "installFolder": "C:\\rp-shots\\" + name},
-        "options": {"flags": "0x44", "progressWindow": True, "statusPause": 9999},
+        "options": {"flags": "0x44", "progressWindow": True, "statusPause": 9999, "skipGreeting": True},
         "background": {"taskbarText": "Ramparton Demo Setup", "title": "Ramparton Demo", "titlePosition": 2,
                        "titleShadow": 100, "titleSize": 1.6, "topColor": "#0B3D66", "bottomColor": "#02101C",
                        "copyright": {"position": 6, "text": "Ramparton Examples - demonstration installer"}},

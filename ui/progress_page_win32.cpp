@@ -37,7 +37,7 @@ struct ProgressPage {
 
 // Every look at the message queue and every repaint of the status line is a round trip to the
 // window system; the file loop reports once per file, so both happen at most this often (ms).
-constexpr DWORD kRefreshInterval = 40;
+constexpr DWORD kRefreshInterval = 100;
 ProgressPage& page() {
   static ProgressPage p;
   return p;

@@ -28,10 +28,10 @@ HWND showProgressPage();
 void closeProgressPage();
 HWND progressPage();
 
-// Moves the bar and runs the message pump (at most every 40 ms: the file loop calls these once per
+// Moves the bar and runs the message pump (at most every 100 ms: the file loop calls these once per
 // file, and each look at the queue is a round trip to the window system).
 void setProgressPercent(int percent);
-// Sets the status line (a text that follows another within 40 ms is shown at the next pump) and
+// Sets the status line (a text that follows another within 100 ms is shown at the next pump) and
 // runs the message pump as above.
 void setProgressStatus(std::u16string_view text);
 

@@ -45,6 +45,8 @@ std::wstring itemText(HWND dialog, int id) {
   return item ? windowText(item) : std::wstring();
 }
 
+bool pressed(const test::DialogSnapshot& box, int id) { return test::pressButton(box, id); }
+
 // What a watched run showed: every top-level window seen, the progress page and the texts of its
 // status line in the order they appeared.
 struct Watched {
@@ -96,6 +98,7 @@ Watched watch(const std::wstring& program, const std::wstring& commandLine,
         w.boxes.push_back(box);
         w.boxOwners.push_back(GetWindow(window, GW_OWNER));
         if (act) act(w, &w.boxes.back());
+        else pressed(box, IDOK);
       }
     }
     if (ending) break;
@@ -109,8 +112,6 @@ Watched watch(const std::wstring& program, const std::wstring& commandLine,
   w.exitCode = process->exitCode().value_or(999);
   return w;
 }
-
-bool pressed(const test::DialogSnapshot& box, int id) { return test::pressButton(box, id); }
 
 class UiWindows : public ::testing::Test {
  protected:
@@ -200,7 +201,11 @@ TEST_F(UiWindows, BackgroundWindowOwnsTheProgressPageWhichFollowsTheWork) {
     const bool fileNameSeen = std::any_of(w.statuses.begin(), w.statuses.end(),
                                           [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; });
     EXPECT_EQ(fileNameSeen, !c.hideFileNames) << product;
-    EXPECT_TRUE(w.boxes.empty());
+    // The one box is the completion message at the end, owned by the background window again.
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0].caption, L"Installation complete");
+    EXPECT_EQ(w.boxes[0].text(), wide(product) + L" has been installed successfully.");
+    EXPECT_EQ(w.boxOwners[0], w.background);
     EXPECT_EQ(test::readText(folder / "f399.txt"), std::string(2000, char('a' + 399 % 26)));
   }
 }
@@ -238,11 +243,11 @@ TEST_F(UiWindows, CancelAnsweredNoLetsTheInstallationFinishInEitherLanguage) {
       if (!box && !cancelPressed && !seen.statuses.empty() && seen.statuses.back() == copying) {
         cancelPressed = pressed(test::readDialog(seen.progress), kCancel);
       } else if (box) {
-        pressed(*box, IDNO);
+        pressed(*box, box->buttons.size() == 2 ? IDNO : IDOK);
       }
     });
     ASSERT_TRUE(cancelPressed) << c.name;
-    ASSERT_EQ(w.boxes.size(), 1u) << c.name;
+    ASSERT_EQ(w.boxes.size(), 2u) << c.name;  // the question, then the completion message
     const test::DialogSnapshot& question = w.boxes[0];
     EXPECT_EQ(question.text(), c.question) << c.name;
     ASSERT_EQ(question.buttons.size(), 2u) << c.name;

@@ -514,6 +514,10 @@ TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
   EXPECT_FALSE(fs::exists(folder / "p.txt"));
   ASSERT_TRUE(test::setControlText(page->window, 1019, L"Secret"));
   test::pressButton(*page, 1001);
+  // The run ends with the completion message.
+  auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
+  ASSERT_TRUE(done.has_value());
+  test::pressButton(*done, IDOK);
   ASSERT_TRUE(process->wait(120000));
   EXPECT_EQ(readText(folder / "p.txt"), "protected");
 }
