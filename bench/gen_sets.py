@@ -5,6 +5,7 @@
          a mix of text-like, binary-like and incompressible data
   small  10,000 files of 1..8 KB in 100 folders
   big    one 400 MB moderately compressible file
+  huge   one 1,000,000,000-byte moderately compressible file (the format allows files up to 1 GiB)
   files-N   N files of 1..16 KB (scaling in files)
   mb-N      N MB in 8 MB files (scaling in bytes)
 
@@ -113,6 +114,15 @@ def generate(name, out, seed):
     elif name == 'big':
         os.makedirs(root, exist_ok=True)
         write(os.path.join(root, 'big.bin'), moderately_compressible(rng, 400 << 20))
+    elif name == 'huge':
+        os.makedirs(root, exist_ok=True)
+        # Written a piece at a time: the generator never holds the whole file either.
+        with open(os.path.join(root, 'huge.bin'), 'wb') as f:
+            left = 1000000000
+            while left > 0:
+                piece = moderately_compressible(rng, min(left, 16 << 20))
+                f.write(piece)
+                left -= len(piece)
     elif name.startswith('files-'):
         n = int(name.split('-')[1]); gen_files(rng, root, n, max(1, n // 100), 1024, 16384)
     elif name.startswith('mb-'):

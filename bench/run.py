@@ -6,6 +6,8 @@
   python3 bench/run.py --peers          also NSIS (zlib, non-solid) and an MSI built by wixl
   python3 bench/run.py --scaling        1,000 / 5,000 / 20,000 files and 50 / 200 / 800 MB
   python3 bench/run.py --progress-page  also the same install with the progress page shown (/a)
+  python3 bench/run.py --sets huge,huge-file --rounds 3
+                                        one 1,000,000,000-byte file, archive in the section / in the file
   python3 bench/run.py --builder        the builder's own throughput only
   python3 bench/run.py --no-builder     leave the builder's throughput out
 
@@ -19,8 +21,11 @@ import argparse, json, os, shutil, statistics, struct, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, 'bench', 'out')
-WIN = os.path.join(ROOT, 'build', 'windows')
-HOST = os.path.join(ROOT, 'build', 'host')
+# RP_BENCH_WINDOWS / RP_BENCH_HOST: a copy of the build trees to measure (so that building goes on
+# meanwhile); with them the runner does not build.
+WIN = os.environ.get('RP_BENCH_WINDOWS', os.path.join(ROOT, 'build', 'windows'))
+HOST = os.environ.get('RP_BENCH_HOST', os.path.join(ROOT, 'build', 'host'))
+PREBUILT = 'RP_BENCH_WINDOWS' in os.environ
 PREFIX = os.path.join(OUT, 'wineprefix')
 ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=',
            WINEARCH='win64')
@@ -35,12 +40,13 @@ def sh(cmd, env=None):
 
 
 def prepare():
-    sh(['bash', os.path.join(ROOT, 'scripts', 'deps.sh')])
-    sh(['bash', os.path.join(ROOT, 'scripts', 'build.sh')])
-    sh(['bash', os.path.join(ROOT, 'tests', 'wine', 'prefix.sh')], env=dict(ENV, RP_WINEPREFIX=os.path.join(WIN, 'wineprefix')))
+    if not PREBUILT:
+        sh(['bash', os.path.join(ROOT, 'scripts', 'deps.sh')])
+        sh(['bash', os.path.join(ROOT, 'scripts', 'build.sh')])
+        sh(['bash', os.path.join(ROOT, 'tests', 'wine', 'prefix.sh')], env=dict(ENV, RP_WINEPREFIX=os.path.join(WIN, 'wineprefix')))
     if not os.path.exists(os.path.join(PREFIX, '.rp-ready')):
         shutil.rmtree(PREFIX, ignore_errors=True)
-        sh(['cp', '-a', os.path.join(WIN, 'wineprefix'), PREFIX])
+        sh(['cp', '-a', os.path.join(ROOT, 'build', 'windows', 'wineprefix'), PREFIX])
     subprocess.Popen(['wineserver', '-p'], env=ENV, stdin=subprocess.DEVNULL,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.3)
@@ -91,11 +97,20 @@ def set_bytes(root):
 
 # ---- the contestants ----------------------------------------------------------------------------
 
+def archive_in_file(set_name):
+    return set_name.endswith('-file')
+
+
+def files_of(set_name):
+    """The file set a set name installs: 'huge-file' is 'huge' with the archive read from the file."""
+    return set_name[:-5] if archive_in_file(set_name) else set_name
+
+
 def project_for(set_name, set_root, threads=None):
     project = {
         'product': {'name': f'Bench {set_name}', 'version': '1.0', 'company': 'Ramparton Bench',
                     'uninstallKey': f'Bench {set_name}'},
-        'coding': {'compress': True, 'cipher': 'mask'},
+        'coding': {'compress': True, 'cipher': 'mask', 'archiveInFile': archive_in_file(set_name)},
         'folders': [{'source': set_root, 'exclude': ['.complete']}],
     }
     if threads:
@@ -103,11 +118,14 @@ def project_for(set_name, set_root, threads=None):
     return project
 
 
-def build_ramparton(set_name, set_root, threads=None, progress_page=False):
+def build_ramparton(set_name, set_root, threads=None, stats=None, runtime=None, label='ramparton',
+                    progress_page=False):
+    """Builds the set's installer (with `runtime`, default the tree's); returns its path and the
+    wall seconds. `stats`, a dict, gets the builder's peak resident size ('rss_mb')."""
     os.makedirs(os.path.join(OUT, 'installers'), exist_ok=True)
     suffix = '-page' if progress_page else ''
     proj = os.path.join(OUT, 'installers', f'{set_name}{suffix}.json')
-    exe = os.path.join(OUT, 'installers', f'{set_name}-ramparton{suffix}.exe')
+    exe = os.path.join(OUT, 'installers', f'{set_name}-{label}{suffix}.exe')
     project = project_for(set_name, set_root, threads)
     if progress_page:
         # The same installation with the progress page (shown in automatic mode too) and its own
@@ -116,11 +134,15 @@ def build_ramparton(set_name, set_root, threads=None, progress_page=False):
         project['product']['uninstallKey'] += ' page'
     with open(proj, 'w') as f:
         json.dump(project, f, indent=2)
-    cmd = [os.path.join(HOST, 'ramparton-build'), 'build', proj, '-o', exe,
-           '--runtime', os.path.join(WIN, 'ramparton-setup.exe')]
+    time_file = os.path.join(OUT, 'build-time.txt')
+    cmd = ['/usr/bin/time', '-f', '%M', '-o', time_file, os.path.join(HOST, 'ramparton-build'), 'build', proj,
+           '-o', exe, '--runtime', runtime or os.path.join(WIN, 'ramparton-setup.exe')]
     t0 = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return exe, time.perf_counter() - t0
+    seconds = time.perf_counter() - t0
+    if stats is not None:
+        stats['rss_mb'] = int(open(time_file).read().strip().splitlines()[-1]) / 1024
+    return exe, seconds
 
 
 def archive_location(exe):
@@ -150,19 +172,23 @@ def contestants(set_name, set_root, want_peers):
         Contestant('floor', lambda dest: ['wine', floor, exe, str(offset), str(size),
                                           '1' if compressed else '0', dest]),
     ]
+    if ARGS.compare_runtime:
+        # The same set with another runtime (an earlier build, say): options measured side by side.
+        other, _ = build_ramparton(set_name, set_root, runtime=ARGS.compare_runtime, label='compared')
+        result.append(Contestant('compared', lambda dest: ['wine', other, '/silent', f'/d:{dest}']))
     if ARGS.progress_page:
         page_exe, _ = build_ramparton(set_name, set_root, progress_page=True)
         result.append(Contestant('ramparton-page', lambda dest: ['wine', page_exe, '/a', f'/d:{dest}']))
         # The same installation in automatic mode without the page (the background window alone).
         result.append(Contestant('ramparton-a', lambda dest: ['wine', exe, '/a', f'/d:{dest}']))
-    if want_peers:
+    if want_peers and not archive_in_file(set_name):
         result += peers.contestants(set_name, set_root, os.path.join(OUT, 'installers'))
     return result
 
 
 def forget_installation(name, set_name):
     """Removes what an install left registered, so that every round is a first installation."""
-    if name in ('ramparton', 'ramparton-page', 'ramparton-a'):
+    if name in ('ramparton', 'ramparton-page', 'ramparton-a', 'compared'):
         key = f'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bench {set_name}'
         if name == 'ramparton-page':
             key += ' page'
@@ -175,7 +201,7 @@ def forget_installation(name, set_name):
 # ---- rounds ---------------------------------------------------------------------------------------
 
 def run_set(set_name, rounds, want_peers):
-    set_root = gen_sets.generate(set_name, os.path.join(OUT, 'sets'), ARGS.seed)
+    set_root = gen_sets.generate(files_of(set_name), os.path.join(OUT, 'sets'), ARGS.seed)
     total, count = set_bytes(set_root)
     players = contestants(set_name, set_root, want_peers)
     samples = {p.name: [] for p in players}
@@ -191,10 +217,12 @@ def run_set(set_name, rounds, want_peers):
             forget_installation(p.name, set_name)
     report = {'set': set_name, 'files': count, 'bytes': total, 'rounds': rounds, 'contestants': {},
               'archive_bytes': ARCHIVE_SIZES.get(set_name, 0), 'largest_file_bytes': largest_file(set_root)}
-    # What the runtime may hold: the compressed archive, the decoded blocks of the record being
-    # read (a record is whole before it is written, so at least the largest file) and 32 MB.
-    report['memory_budget_mb'] = (report['archive_bytes'] + max(report['largest_file_bytes'], BLOCK_SIZE)
-                                  + (32 << 20)) / (1 << 20)
+    # What the runtime may hold: 64 MB and one decoded block when the archive is read from the file;
+    # the mapped section (the compressed archive) and 64 MB when it is read from the section. Files
+    # larger than 4 MiB are written as they are decoded, whatever their size.
+    report['archive_in_file'] = archive_in_file(set_name)
+    mapped = 0 if report['archive_in_file'] else report['archive_bytes']
+    report['memory_budget_mb'] = (mapped + BLOCK_SIZE + (64 << 20)) / (1 << 20)
     for name, s in samples.items():
         secs = [x['seconds'] for x in s]
         report['contestants'][name] = {
@@ -220,13 +248,26 @@ def run_set(set_name, rounds, want_peers):
 
 
 def builder_throughput(set_name):
-    set_root = gen_sets.generate(set_name, os.path.join(OUT, 'sets'), ARGS.seed)
+    """The builder's throughput with one thread and with all (at most 8, the builder's limit),
+    its parallel efficiency (speed-up / threads) and its peak memory."""
+    set_root = gen_sets.generate(files_of(set_name), os.path.join(OUT, 'sets'), ARGS.seed)
     total, _ = set_bytes(set_root)
-    figures = {}
-    for threads in (1, os.cpu_count()):
-        times = [build_ramparton(set_name, set_root, threads)[1] for _ in range(3)]
+    figures, peaks = {}, {}
+    all_threads = min(8, os.cpu_count())
+    # One thread at level 9 makes about 2 MB/s: a set of a gigabyte is built on all threads only.
+    for threads in ((1, all_threads) if total < (512 << 20) else (all_threads,)):
+        times = []
+        for _ in range(3 if total < (100 << 20) else 1):
+            stats = {}
+            times.append(build_ramparton(set_name, set_root, threads, stats)[1])
+            peaks[f'threads_{threads}'] = stats['rss_mb']
         figures[f'threads_{threads}'] = total / (1 << 20) / statistics.median(times)
-    return {'set': set_name, 'mb_per_s': figures}
+    if 'threads_1' not in figures:
+        return {'set': set_name, 'mb_per_s': figures, 'peak_rss_mb': peaks, 'threads': all_threads,
+                'speedup': float('nan'), 'efficiency': float('nan')}
+    speedup = figures[f'threads_{all_threads}'] / figures['threads_1']
+    return {'set': set_name, 'mb_per_s': figures, 'peak_rss_mb': peaks, 'threads': all_threads,
+            'speedup': speedup, 'efficiency': speedup / all_threads}
 
 
 def print_report(r):
@@ -240,9 +281,25 @@ def print_report(r):
         print(f"  progress page: {r['progress_page_ratio']:.3f}x the install without windows (/silent), "
               f"{r['progress_page_ratio_to_automatic']:.3f}x the same install with /a and no page")
     ours = r['contestants']['ramparton']['peak_rss_mb']
-    print(f"  memory budget {r['memory_budget_mb']:.1f} MB (archive {r['archive_bytes'] / (1 << 20):.1f} MB + "
-          f"largest record {r['largest_file_bytes'] / (1 << 20):.1f} MB + 32 MB): "
+    mapped = 'no mapped archive' if r.get('archive_in_file') else f"archive {r['archive_bytes'] / (1 << 20):.1f} MB"
+    print(f"  memory budget {r['memory_budget_mb']:.1f} MB ({mapped} + one block + 64 MB): "
           f"{'within' if ours <= r['memory_budget_mb'] else 'OVER'}")
+
+
+def table(reports):
+    """The summary table: time, ratios to the floor and the peers, peak memory of each."""
+    lines = ['| set | files | MB | ramparton s | × floor | × NSIS | × MSI | × compared | peak MB ramparton / floor / NSIS / MSI | budget MB |',
+             '|---|---|---|---|---|---|---|---|---|---|']
+    for r in reports:
+        c = r['contestants']
+        ours = c['ramparton']
+        ratio = lambda name: f"{ours[f'ratio_to_{name}']:.2f}" if f'ratio_to_{name}' in ours else '–'
+        peak = lambda name: f"{c[name]['peak_rss_mb']:.0f}" if name in c else '–'
+        lines.append(f"| {r['set']} | {r['files']:,} | {r['bytes'] / (1 << 20):.0f} | {ours['median_seconds']:.2f} | "
+                     f"{ratio('floor')} | {ratio('nsis')} | {ratio('msi')} | {ratio('compared')} | "
+                     f"{peak('ramparton')} / {peak('floor')} / {peak('nsis')} / {peak('msi')} | "
+                     f"{r['memory_budget_mb']:.0f} |")
+    return '\n'.join(lines)
 
 
 def cost_model(reports):
@@ -293,6 +350,8 @@ def main():
     ap.add_argument('--progress-page', action='store_true', help='also the install with the progress page')
     ap.add_argument('--builder', action='store_true', help='only the builder throughput')
     ap.add_argument('--no-builder', action='store_true', help='leave out the builder throughput')
+    ap.add_argument('--compare-runtime', help='also install each set with this ramparton-setup.exe ("compared")')
+    ap.add_argument('--builder-sets', default='app', help='sets of the builder throughput (e.g. app,huge)')
     ARGS = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
     if ARGS.peers:
@@ -314,6 +373,7 @@ def main():
                 r = run_set(name, ARGS.rounds, ARGS.peers)
                 fresh[kind]['reports'].append(r)
                 print_report(r)
+            print('\n' + table(fresh[kind]['reports']))
             if ARGS.scaling:
                 model = cost_model(fresh[kind]['reports'])
                 fresh[kind]['beyond_floor'] = model
@@ -322,10 +382,12 @@ def main():
                           f"{model['per_file_ms']:.3f} ms a file + {model['per_mb_ms']:.2f} ms a MB")
         if ARGS.builder or not ARGS.no_builder:
             fresh['builder'] = {'when': when, 'reports': []}
-            for name in ('app',):
+            for name in ARGS.builder_sets.split(','):
                 b = builder_throughput(name)
                 fresh['builder']['reports'].append(b)
-                print(f"\nbuilder on {name}: " + ', '.join(f'{k}: {v:.1f} MB/s' for k, v in b['mb_per_s'].items()))
+                print(f"\nbuilder on {name}: " + ', '.join(f'{k}: {v:.1f} MB/s' for k, v in b['mb_per_s'].items()) +
+                      f"; speed-up {b['speedup']:.2f} on {b['threads']} threads (efficiency {b['efficiency']:.0%}); "
+                      "peak " + ', '.join(f'{k}: {v:.0f} MB' for k, v in b['peak_rss_mb'].items()))
     finally:
         subprocess.run(['wineserver', '-k'], env=ENV)
         results.update(fresh)

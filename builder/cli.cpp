@@ -69,6 +69,7 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
   if (!quiet && standardErrorIsTerminal()) line.emplace(std::cerr);
   const BuildOutput out = buildInstaller(*r.project, runtime, line ? line->listener() : BuildProgress{});
   if (line) line->finish();
+  for (const std::string& warning : out.warnings) std::cerr << "ramparton-build: warning: " << warning << "\n";
   if (!out.ok) {
     std::cerr << out.error.text() << "\n";
     return 1;

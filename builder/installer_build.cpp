@@ -344,6 +344,10 @@ BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const B
 
   PayloadImage payload = writePayload(record, languages, archiveImage, options);
   const Bytes payloadBytes(payload.bytes.begin(), payload.bytes.end());
+  if (!project.coding.archiveInFile && payloadBytes.size() > kLargestMappedPayload)
+    out.warnings.push_back("the payload (" + std::to_string(payloadBytes.size() >> 20) +
+                           " MB) is larger than 1 GiB: with the archive in the mapped section it installs only on "
+                           "64-bit Windows; set \"coding\": {\"archiveInFile\": true} to install anywhere");
   SetupSectionResult section = addSetupSection(runtime, payloadBytes, project.coding.archiveInFile);
   if (!section.ok) {
     out.error = ProjectError{pathText(project.file), "", section.error};

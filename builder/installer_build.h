@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "builder/build_progress.h"
 #include "builder/pe_image.h"
@@ -23,7 +24,15 @@ struct BuildOutput {
   std::size_t payloadSize = 0;
   std::size_t archiveOffset = 0;            // from the section's start
   std::optional<std::array<std::uint8_t, 8>> key;  // the cipher key when enciphered
+  std::vector<std::string> warnings;        // what the author should know (the build still succeeded)
 };
+
+// The largest payload an installer that reads its archive from the mapped section (archiveInFile
+// off) should carry: the image must be mapped whole, in one piece, beside the runtime's own 64 MB.
+// A 32-bit process has 2 GB of address space on 32-bit Windows (about 1 GiB of it free in one
+// piece after the system libraries), 4 GB on 64-bit Windows (the runtime is large-address-aware),
+// where the format's own limit of 2 GiB applies. Beyond this size the builder warns.
+inline constexpr std::size_t kLargestMappedPayload = std::size_t(1) << 30;
 
 // The configuration record and the language tables of `project` (texts converted, defaults and
 // coding bits applied). Returns false with `error` naming the field that cannot be stored.

@@ -152,9 +152,15 @@ Inspection inspectInstaller(const Bytes& image) {
       return in;
     }
     InspectedFile f;
-    f.data.assign(r.data, r.data + r.dataSize);
+    std::string data;
+    if (int code = takeWholeData(r, data); code != 0) {
+      problem(in, code, "file record " + std::to_string(i));
+      return in;
+    }
+    f.data.assign(data.begin(), data.end());
     f.record = r;
     f.record.data = nullptr;
+    f.record.dataStream = nullptr;
     in.files.push_back(std::move(f));
   }
   if (int code = reader.finish(); code != 0) {

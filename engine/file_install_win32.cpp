@@ -16,6 +16,7 @@
 #include "core/file_version_win32.h"
 #include "core/text.h"
 #include "payload/compare_versions.h"
+#include "payload/payload_checksum.h"
 #include "payload/installer_payload_win32.h"
 #include "payload/language_tables.h"
 #include "records/install_log.h"
@@ -112,52 +113,87 @@ bool blockedByFile(std::u16string folder) {
   return false;
 }
 
-// One attempt: create or truncate, write every byte, set the creation and last-write time when
-// given (on the same handle, after the last write), close. Returns the system error, 0 on success.
-DWORD writeOnce(const std::u16string& path, const uint8_t* data, size_t size, const FILETIME* time) {
-  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return GetLastError();
-  const HANDLE h = file.get();
-  DWORD error = 0;
+// The bytes an attempt writes: the record's data in memory, or the pieces of a streamed record
+// as the archive reader decodes them. A stream's pieces can be taken once only, so a streamed
+// file gets no further attempt (nor a copy for the restart) once its data has been taken.
+struct DataFeed {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  RecordDataStream* stream = nullptr;
+  bool taken = false;
+  int corruptCode = 0;                  // what the stream reported (its data checksum: 100)
+  PayloadChecksumAccumulator writtenSum;  // of the streamed bytes, for the read-back check
+};
+
+DWORD writeAll(HANDLE h, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     DWORD piece = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
     DWORD written = 0;
-    if (!WriteFile(h, data + done, piece, &written, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    if (written != piece) {  // a short write: the disk is full
-      error = ERROR_DISK_FULL;
-      break;
-    }
+    if (!WriteFile(h, data + done, piece, &written, nullptr)) return GetLastError();
+    if (written != piece) return ERROR_DISK_FULL;  // a short write: the disk is full
     done += written;
   }
+  return 0;
+}
+
+// Writes a streamed record's pieces as they come. After a failed write the rest of the data is
+// still taken, so that its checksum is checked and the archive stays in step.
+DWORD writeStreamed(HANDLE h, DataFeed& feed) {
+  feed.taken = true;
+  DWORD error = 0;
+  for (;;) {
+    const uint8_t* piece = nullptr;
+    size_t n = 0;
+    if (int code = feed.stream->nextPiece(piece, n)) {
+      feed.corruptCode = code;
+      return error ? error : ERROR_INVALID_DATA;
+    }
+    if (n == 0) return error;
+    if (!error) {
+      feed.writtenSum.add(piece, n);
+      error = writeAll(h, piece, n);
+    }
+  }
+}
+
+// One attempt: create or truncate, write every byte, set the creation and last-write time when
+// given (on the same handle, after the last write), close. Returns the system error, 0 on success.
+DWORD writeOnce(const std::u16string& path, DataFeed& feed, const FILETIME* time) {
+  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const HANDLE h = file.get();
+  DWORD error = feed.stream ? writeStreamed(h, feed) : writeAll(h, feed.data, feed.size);
   if (!error && time) SetFileTime(h, time, nullptr, time);
   if (!file.close() && !error) error = GetLastError();
-  // What was written is a part of the file (a full disk): it must not stay looking complete.
-  if (error) DeleteFileW(w(path));
+  // A file whose data turned out damaged, or that could not be written whole (a full disk), is
+  // not left behind looking complete.
+  if (feed.corruptCode || error) DeleteFileW(w(path));
   return error;
 }
 
-bool sameContents(const std::u16string& path, const uint8_t* data, size_t size) {
+// Reads the written file back: the same bytes as in memory, or for a streamed record the same
+// size and the same checksum as the bytes that were written.
+bool sameContents(const std::u16string& path, const DataFeed& feed) {
   UniqueHandle file(CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return false;
   const HANDLE h = file.get();
+  const size_t size = feed.size;
   LARGE_INTEGER fileSize;
   bool same = GetFileSizeEx(h, &fileSize) && static_cast<uint64_t>(fileSize.QuadPart) == size;
   std::vector<uint8_t> buffer(same ? std::min<size_t>(size, 1 << 20) : 0);
+  PayloadChecksumAccumulator sum;
   size_t done = 0;
   while (same && done < size) {
     DWORD piece = static_cast<DWORD>(std::min(buffer.size(), size - done));
     DWORD read = 0;
-    if (!ReadFile(h, buffer.data(), piece, &read, nullptr) || read != piece ||
-        std::memcmp(buffer.data(), data + done, piece) != 0)
-      same = false;
+    if (!ReadFile(h, buffer.data(), piece, &read, nullptr) || read != piece) same = false;
+    else if (feed.stream) sum.add(buffer.data(), piece);
+    else if (std::memcmp(buffer.data(), feed.data + done, piece) != 0) same = false;
     done += piece;
   }
-  return same;
+  return same && (!feed.stream || sum.value() == feed.writtenSum.value());
 }
 
 void clearAttributes(const std::u16string& path, DWORD bits) {
@@ -183,16 +219,11 @@ NameFault destinationFault(const Destination& dest) {
   return fault != NameFault::None ? fault : checkAbsolutePath(dest.path);
 }
 
-}  // namespace
-
-bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
-                        const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
-                        bool existed, bool& deferred) {
+bool writeInstalledFile(const std::string& destination, DataFeed& feed, const PayloadTimestamp& timestamp,
+                        FailureSummary& summary, int32_t attributes, bool existed, bool& deferred) {
   deferred = false;
-  if (size < 0) corruptInstaller(5);
   const ConfigurationRecord& config = configurationRecord();
   std::u16string path = fromNarrowPath(destination);
-  size_t length = static_cast<size_t>(size);
 
   FILETIME fileTime;
   const FILETIME* time = toFileTime(timestamp, fileTime) ? &fileTime : nullptr;
@@ -200,14 +231,15 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   int mismatches = 0;
   bool written = false;
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-    lastError = writeOnce(path, data, length, time);
+    lastError = writeOnce(path, feed, time);
+    if (feed.corruptCode) corruptInstaller(feed.corruptCode);
     if (lastError == 0) {
-      if (!(config.productFlags.flags & flags::kVerifyWrittenFiles) || sameContents(path, data, length)) {
+      if (!(config.productFlags.flags & flags::kVerifyWrittenFiles) || sameContents(path, feed)) {
         written = true;
         break;
       }
       lastError = GetLastError();
-      if (++mismatches == 3) {
+      if (++mismatches == 3 || feed.taken) {
         summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
                        systemErrorText(lastError) + "\r\n\r\n");
         DeleteFileW(w(path));  // what reads back differently is not the file
@@ -215,6 +247,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       }
       continue;  // a mismatch is retried without a pause
     }
+    if (feed.taken) break;  // the streamed data is gone: no further attempt
     if (attempt == 0) {
       if (lastError == ERROR_PATH_NOT_FOUND) {
         knownFolders().clear();  // a folder this run made has gone: look again
@@ -228,7 +261,7 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
   if (!written) {
     std::string paragraph = "\r\n" + paragraphStart(destination, lastError);
     bool replaceAllowed = (existed || (config.productFlags.flags & flags::kReplaceLockedAtRestart)) &&
-                          lastError != ERROR_INVALID_NAME;
+                          lastError != ERROR_INVALID_NAME && !feed.taken;
     if (!drivePresent(path)) {
       char line[64];
       wsprintfA(line, "Drive %c: is not present.\r\n", static_cast<char>(path[0]));
@@ -248,7 +281,8 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
       return false;
     }
     std::string tempNarrow = toNarrowPath(temp);
-    DWORD tempError = writeOnce(temp, data, length, time);
+    DWORD tempError = writeOnce(temp, feed, time);
+    if (feed.corruptCode) corruptInstaller(feed.corruptCode);
     bool registered = false;
     if (tempError == 0) {
       clearAttributes(temp, kClearableAttributes);
@@ -277,6 +311,18 @@ bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteInstalledFile(const std::string& destination, const uint8_t* data, int64_t size,
+                        const PayloadTimestamp& timestamp, FailureSummary& summary, int32_t attributes,
+                        bool existed, bool& deferred) {
+  if (size < 0) corruptInstaller(5);
+  DataFeed feed;
+  feed.data = data;
+  feed.size = static_cast<size_t>(size);
+  return writeInstalledFile(destination, feed, timestamp, summary, attributes, existed, deferred);
 }
 
 void InstallFile(const FileRecord& record, int index) {
@@ -371,8 +417,11 @@ void InstallFile(const FileRecord& record, int index) {
   if (recordable) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
 
   bool deferred = false;
-  bool written = WriteInstalledFile(narrow, record.data, static_cast<int64_t>(record.dataSize), record.timestamp,
-                                    summary, record.attributes, existed, deferred);
+  DataFeed feed;
+  feed.data = record.data;
+  feed.size = record.dataSize;
+  feed.stream = record.dataStream;
+  bool written = writeInstalledFile(narrow, feed, record.timestamp, summary, record.attributes, existed, deferred);
   if (written) {
     if (config.productFlags.flags & flags::kLogEveryFile) {
       std::u16string archiveName = dest.archiveName;

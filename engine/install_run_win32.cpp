@@ -123,14 +123,23 @@ void fileLoopStep(ArchiveReader& archive) {
   const int count = installerPayload().header.fileCount;
   FileRecord record;
   archive.setBeforeBlock([] { SetStatusText(29); });
+  int index = 0;
+  // A streamed record moves the progress on as its data is written, never past the next file's.
+  archive.setDataProgress([&index, count](std::uint64_t done, std::uint64_t total) {
+    SetProgress(28 + (62 * index + static_cast<int>(62 * done / total)) / count);
+  });
   for (int i = 0; i < count; ++i) {
+    index = i;
     SetProgress(28 + (62 * i) / count);
     recordTick();
     int code = archive.next(record);
     if (code != 0) corruptInstaller(code);
     InstallFile(record, i);
+    // The data of a streamed record that was not written is still checked.
+    if (int skipped = archive.skipData()) corruptInstaller(skipped);
   }
   archive.setBeforeBlock(nullptr);
+  archive.setDataProgress(nullptr);
   int code = archive.finish();
   if (code != 0) corruptInstaller(code);
   SetProgress(91);

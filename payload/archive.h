@@ -37,6 +37,15 @@ inline constexpr std::uint32_t kUninstallFolder = 0x40;    // destination: unins
 inline constexpr std::uint32_t kRecordPackage = 0x80;      // kind 11: uninstaller removes the package
 }  // namespace file_flags
 
+// The data of a record too large to be held whole: its pieces as the reader decodes them.
+class RecordDataStream {
+ public:
+  virtual ~RecordDataStream() = default;
+  // The next piece of the data in `piece`/`n` (valid until the next call); n is 0 once the data
+  // is used up, and that call checks the data checksum (code 100). Returns a corrupt code or 0.
+  virtual int nextPiece(const std::uint8_t*& piece, std::size_t& n) = 0;
+};
+
 // One file of the archive, fields in record order.
 struct FileRecord {
   std::string name;                 // 1: narrow path form, relative to the destination; not empty
@@ -54,7 +63,9 @@ struct FileRecord {
   // until the next record is read; the writer takes it from here as well.
   const std::uint8_t* data = nullptr;
   std::size_t dataSize = 0;
-  std::uint32_t dataChecksum = 0;   // 13
+  std::uint32_t dataChecksum = 0;   // 13 (of a streamed record: checked by the stream at its end)
+  // Set instead of `data` when the record is streamed: its dataSize bytes come from here.
+  RecordDataStream* dataStream = nullptr;
 
   FileKind fileKind() const { return static_cast<FileKind>(kind); }
   int overwriteMode() const { return static_cast<int>((flags & file_flags::kOverwriteModeMask) >> file_flags::kOverwriteModeShift); }

@@ -34,6 +34,9 @@ class FileArchiveSource : public ArchiveSource {
     }
     return true;
   }
+  bool readAhead(std::uint64_t offset, void* destination, std::size_t n) override {
+    return offset <= length_ && length_ - offset >= n && readAt(file_, position_ + offset, destination, n);
+  }
 
  private:
   std::u16string path_;
@@ -43,6 +46,16 @@ class FileArchiveSource : public ArchiveSource {
 };
 
 std::unique_ptr<ArchiveSource> gArchiveSource;
+
+constexpr int kInstallerBlocksAhead = 8;
+
+// Workers beside the main thread: up to three, leaving one processor to the main thread.
+unsigned decodeThreads() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const unsigned processors = info.dwNumberOfProcessors;
+  return processors <= 2 ? 1 : processors - 1 < 3 ? processors - 1 : 3;
+}
 
 }  // namespace
 
@@ -80,9 +93,12 @@ std::unique_ptr<ArchiveReader> openInstallerArchive(bool silent) {
                                                            static_cast<std::size_t>(length));
   }
   const bool enciphered = p.header.productFlags2.has(flags2::kEnciphered);
-  return std::make_unique<ArchiveReader>(
-      *gArchiveSource, ArchiveSettings::from(p.header, record.productFlags, enciphered ? &payloadCipher() : nullptr,
-                                             silent));
+  ArchiveSettings settings =
+      ArchiveSettings::from(p.header, record.productFlags, enciphered ? &payloadCipher() : nullptr, silent);
+  // The next blocks are decoded on a worker while the file loop writes (measured in bench/).
+  settings.blocksAhead = kInstallerBlocksAhead;
+  settings.decodeThreads = decodeThreads();
+  return std::make_unique<ArchiveReader>(*gArchiveSource, std::move(settings));
 }
 
 }  // namespace rp

@@ -156,6 +156,25 @@ TEST_F(BuildFixture, TextsOutsideCodePage1252AreRefusedByField) {
   EXPECT_EQ(in.files.front().record.name, "|docs\\\xD0\xBF\xD1\x80\xD0\xB8.txt");
 }
 
+// A file larger than the reader holds whole (it is streamed) is listed with all its bytes.
+TEST_F(BuildFixture, InspectListsAFileLargerThanTheReaderHoldsWhole) {
+  std::string large(5u << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  dir_.write("src/data/large.bin", large);
+  const BuildOutput out = build(json_);
+  ASSERT_TRUE(out.ok) << out.error.text();
+  const Inspection in = inspectInstaller(out.image);
+  for (const std::string& p : in.problems) ADD_FAILURE() << p;
+  ASSERT_TRUE(in.ok);
+  bool found = false;
+  for (const InspectedFile& f : in.files) {
+    if (f.record.name != "data\\large.bin") continue;
+    found = true;
+    EXPECT_TRUE(std::string(f.data.begin(), f.data.end()) == large);
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(BuildFixture, DamageIsFoundByInspect) {
   const BuildOutput out = build(json_);
   ASSERT_TRUE(out.ok);

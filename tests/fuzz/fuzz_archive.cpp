@@ -44,10 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t i = 0; i < count; ++i) {
     FileRecord f;
     if (reader.next(f)) return 0;
-    // Touch the data so that a record pointing outside its bytes is caught.
+    // Touch the data so that a record pointing outside its bytes is caught; a streamed record's
+    // pieces are taken as the install run takes them.
     std::uint8_t sum = 0;
-    for (std::size_t k = 0; k < f.dataSize; k += 997) sum = static_cast<std::uint8_t>(sum ^ f.data[k]);
-    if (f.dataSize) sum = static_cast<std::uint8_t>(sum ^ f.data[f.dataSize - 1]);
+    if (f.dataStream != nullptr) {
+      const std::uint8_t* piece = nullptr;
+      std::size_t n = 0;
+      do {
+        if (reader.nextPiece(piece, n)) return 0;
+        if (n) sum = static_cast<std::uint8_t>(sum ^ piece[0] ^ piece[n - 1]);
+      } while (n != 0);
+    } else {
+      for (std::size_t k = 0; k < f.dataSize; k += 997) sum = static_cast<std::uint8_t>(sum ^ f.data[k]);
+      if (f.dataSize) sum = static_cast<std::uint8_t>(sum ^ f.data[f.dataSize - 1]);
+    }
     dataSink = sum;
   }
   reader.finish();
