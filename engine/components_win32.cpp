@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "engine/failure_summary.h"
 #include "engine/install_state.h"
+#include "ui/background_window_win32.h"
 #include "ui/progress_page_win32.h"
 #include "records/install_log.h"
 #include "records/uninstall_data.h"
@@ -65,13 +66,11 @@ uint32_t registerComServer(const std::u16string& path, HMODULE& library) {
   return code;
 }
 
-HRESULT registerTypeLibrary(const std::u16string& path) {
-  ITypeLib* library = nullptr;
+// The library is loaded into `library` so that the caller releases it even after a fault.
+HRESULT registerTypeLibrary(const std::u16string& path, ITypeLib*& library) {
   HRESULT hr = LoadTypeLibEx(asWide(path), REGKIND_NONE, &library);
   if (FAILED(hr) || !library) return FAILED(hr) ? hr : E_FAIL;
-  hr = RegisterTypeLib(library, const_cast<wchar_t*>(asWide(path)), nullptr);
-  library->Release();
-  return hr;
+  return RegisterTypeLib(library, const_cast<wchar_t*>(asWide(path)), nullptr);
 }
 
 // Error numbers of the system's own facility come back as plain numbers, so the text is found.
@@ -112,7 +111,10 @@ void registerComponents() {
     logText(u"Registering Type Library \"" + path + u"\"...");
     setStatusLine(componentStatusText(path));
     HRESULT hr = E_FAIL;
-    if (runGuarded("type library registration", [&] { hr = registerTypeLibrary(path); }).crashed()) {
+    ITypeLib* library = nullptr;
+    const bool crash = runGuarded("type library registration", [&] { hr = registerTypeLibrary(path, library); }).crashed();
+    if (library) runGuarded("type library release", [&] { library->Release(); });
+    if (crash) {
       crashed("TLB", narrow);
       continue;
     }
@@ -122,6 +124,12 @@ void registerComponents() {
       logText("FAILED\r\n" + systemErrorText(errorNumber(hr)) + "\r\n");
     }
   }
+}
+
+void reactivateInstallerWindow() {
+  HWND window = ui::progressPage();
+  if (!window) window = ui::backgroundWindow();
+  if (window) SetForegroundWindow(window);
 }
 
 void installDrivers() {

@@ -11,6 +11,9 @@ namespace rp {
 
 // The COM servers, then the type libraries the file step collected in InstallState.
 void registerComponents();
+// Makes the installer's window (the progress page, else the background window) active again
+// after the registrations, which may have given the focus to another program.
+void reactivateInstallerWindow();
 // The drivers (INF packages) the file step collected in InstallState.
 void installDrivers();
 // Kind 11, right after the package file is written: runs the package engine on it.

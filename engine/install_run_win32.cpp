@@ -8,6 +8,7 @@
 #include "batch/batch_script.h"
 #include "config/system_facts.h"
 #include "core/file.h"
+#include "core/crash_guard_win32.h"
 #include "core/handle_win32.h"
 #include "core/message_pump_win32.h"
 #include "core/process_win32.h"
@@ -160,6 +161,7 @@ void componentsStep() {
   if (!state.comServers.empty() || !state.typeLibraries.empty()) {
     registerComponents();
     pumpMessages(100);
+    reactivateInstallerWindow();
   }
   if (!state.drivers.empty()) installDrivers();
 }
@@ -174,8 +176,8 @@ void uninstallerShortcutsStep() {
       if (writeWholeFile(icon, iconData)) {
         AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
       } else {
-        logText("Failed to install uninstaller icon to " + toNarrowPath(icon) + "\r\n" +
-                        lastErrorText() + "\r\n");
+        const std::string error = lastErrorText();
+        logText("Failed to install uninstaller icon to " + toNarrowPath(icon) + "\r\n" + error + "\r\n");
       }
     }
     auto queue = [&](bool startMenu, bool desktop, const std::u16string& extraFolder) {
@@ -307,7 +309,9 @@ void uninstallerStep() {
     bool written = WriteInstalledFile(toNarrowPath(target), reinterpret_cast<const uint8_t*>(image.data()),
                                       static_cast<int64_t>(image.size()), configurationRecord().uninstallerTimestamp,
                                       failureSummary(), 0, true, deferred);
-    if (written && !configurationRecord().uninstallerIcon.empty()) replaceUninstallerIcon(target);
+    // A fault inside the resource update leaves the uninstaller with its own icon and the run goes on.
+    if (written && !configurationRecord().uninstallerIcon.empty())
+      runGuarded("uninstaller icon replacement", [&] { replaceUninstallerIcon(target); });
     whole = written || deferred;
   } else {
     whole = copyUninstaller(target);

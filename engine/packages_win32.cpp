@@ -43,17 +43,19 @@ uint32_t runPackageEngine(const std::u16string& package, int uiLevel) {
 void installPackage(const FileRecord& record, const std::u16string& destination) {
   setStatusLine(components::componentStatusText(destination));
   const int uiLevel = silentMode() ? 2 : record.packageUiLevel;
-  std::u16string text = u"Installing MSI package \"" + destination + u"\"...";
   const uint32_t result = runPackageEngine(destination, uiLevel);
+  std::string outcome;
   if (result == 0) {
-    text += u"OK\r\n";
+    outcome = "OK\r\n";
     if (record.flags & file_flags::kRecordPackage) uninstallRecords().addMsi(toNarrowPath(destination), uiLevel);
   } else {
-    text += u"FAILED code " + utf8ToUtf16(std::to_string(static_cast<int32_t>(result))) + u": " +
-            narrowToUtf16(systemErrorText(result)) + u"\r\n";
-    failureSummary().append(toNarrowPath(text));
+    outcome = "FAILED code " + std::to_string(static_cast<int32_t>(result)) + ": " + systemErrorText(result) + "\r\n";
+    // The summary is 8-bit text: the path in its narrow form inside the fixed words, not the
+    // whole paragraph converted as if it were one path.
+    failureSummary().append("Installing MSI package \"" + toNarrowPath(destination) + "\"..." + outcome);
   }
-  logText(text);
+  logText(u"Installing MSI package \"" + destination + u"\"...");
+  logText(outcome);
 }
 
 }  // namespace rp

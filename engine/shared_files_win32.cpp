@@ -68,8 +68,9 @@ void countSharedFiles() {
     if (!path.empty() && (path.back() == ' ' || path.back() == '^' || static_cast<unsigned char>(path.back()) == 0xA9))
       path.pop_back();
     if (!incrementReferenceCount(counters.get(), path))
-      logText("Failed to increment reference count of shared file \"" + path + "\" : " +
-                       lastErrorText() + "\r\n");
+      // The log is UTF-8: the path goes in decoded, not in its 8-bit form.
+      logText(u"Failed to increment reference count of shared file \"" + fromNarrowPath(path) + u"\" : " +
+              narrowToUtf16(lastErrorText()) + u"\r\n");
     if (!text.empty()) text += ";";
     text += quoted;
   }

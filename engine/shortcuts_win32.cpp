@@ -97,6 +97,11 @@ void addAttributes(const std::u16string& path, DWORD bits) {
 // System on the file.
 void writeDesktopIni(const std::u16string& folder, const std::u16string& icon) {
   const std::u16string ini = joined(folder, u"Desktop.ini");
+  // The profile functions write a new file in the ANSI code page; an icon path outside it would
+  // come back with question marks. A new file that starts with the UTF-16 byte-order mark is
+  // written in UTF-16 instead, which the shell reads as well.
+  if (toNarrowPath(icon).starts_with('|') && GetFileAttributesW(asWide(ini)) == INVALID_FILE_ATTRIBUTES)
+    writeBytes(ini, std::string("\xFF\xFE", 2));
   WritePrivateProfileStringW(L".ShellClassInfo", L"IconFile", asWide(icon), asWide(ini));
   WritePrivateProfileStringW(L".ShellClassInfo", L"IconIndex", L"0", asWide(ini));
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, asWide(ini));  // flush the profile cache
@@ -331,28 +336,43 @@ void createRootShortcut() {
 void pinToTaskbar() {
   const ConfigurationRecord& c = configurationRecord();
   if (c.taskbarPinTarget.empty() || installState().portable || !isWindows7OrLater() || isWindows10OrLater()) return;
-  GuardOutcome outcome = runGuarded("taskbar pin", [&] {
-    std::u16string program, arguments;
-    splitShortcutCommand(expanded(c.taskbarPinTarget), true, program, arguments);
-    const std::u16string name = c.taskbarPinName.empty() ? c.DisplayName : rootOrPinName(c.taskbarPinName);
-    setStatusLine(u"Pin to taskbar");
-    LinkResult temporary = CreateShortcut(tempFolder() + name + u".lnk", program, arguments, u"", u"", 0);
-    if (!temporary.saved) {
-      reportLinkFailure(temporary.path, temporary.error);
-      return;
+  std::u16string program, arguments;
+  splitShortcutCommand(expanded(c.taskbarPinTarget), true, program, arguments);
+  const std::u16string name = c.taskbarPinName.empty() ? c.DisplayName : rootOrPinName(c.taskbarPinName);
+  setStatusLine(u"Pin to taskbar");
+  // Only the shell's calls run guarded; the temporary link is deleted and the kept link recorded
+  // out here, so that a fault in the pin verb leaves no stray link in the temporary folder.
+  const std::u16string temporaryPath = tempFolder() + name + u".lnk";
+  LinkResult temporary;
+  bool crash = runGuarded("taskbar pin link", [&] {
+                 temporary = CreateShortcut(temporaryPath, program, arguments, u"", u"", 0);
+               }).crashed();
+  if (!crash && !temporary.saved) {
+    reportLinkFailure(temporary.path, temporary.error);
+    return;
+  }
+  if (!crash) {
+    bool pinned = false;
+    DWORD error = 0;
+    crash = runGuarded("taskbar pin", [&] {
+              pinned = ShellRun(temporary.path, u"", u"", u"taskbarpin", SW_SHOWNORMAL);
+              error = GetLastError();
+            }).crashed();
+    if (!crash) {
+      logText(u"Pin to taskbar(" + program + u"): " + (pinned ? u"OK" : u"FAIL") + u"\r\n");
+      if (!pinned) logText(systemErrorText(error) + "\r\n");
     }
-    const bool pinned = ShellRun(temporary.path, u"", u"", u"taskbarpin", SW_SHOWNORMAL);
-    const DWORD error = GetLastError();
-    logText(u"Pin to taskbar(" + program + u"): " + (pinned ? u"OK" : u"FAIL") + u"\r\n");
-    if (!pinned) logText(systemErrorText(error) + "\r\n");
-    DeleteFileW(asWide(temporary.path));
+  }
+  DeleteFileW(asWide(temporary.saved ? temporary.path : temporaryPath));
+  if (temporary.saved) {
     wchar_t roaming[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
-    const std::u16string kept = joined(fromWide(roaming), u"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\" +
-                                                            name + u".lnk");
+    // The pinned link lives inside the "TaskBar" folder, so the name follows a separator.
+    const std::u16string kept =
+        joined(fromWide(roaming), u"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\" + name + u".lnk");
     AddUninstallEntry(std::u16string_view(kept), UninstallEntryKind::FileEntry);
-  });
-  if (outcome.crashed()) failureSummary().append("Crash while pinning to taskbar.\r\n");
+  }
+  if (crash) failureSummary().append("Crash while pinning to taskbar.\r\n");
 }
 
 }  // namespace rp

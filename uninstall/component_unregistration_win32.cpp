@@ -27,18 +27,22 @@ bool unregisterComServer(const std::u16string& path, const std::u16string& syste
 }
 
 bool unregisterTypeLibrary(const std::u16string& path) {
-  return runGuarded("type library unregistration", [&] {
-           ITypeLib* library = nullptr;
-           if (FAILED(LoadTypeLibEx(asWide(path), REGKIND_NONE, &library)) || !library) return;
-           TLIBATTR* attributes = nullptr;
-           if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes) {
-             UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
-                               attributes->syskind);
-             library->ReleaseTLibAttr(attributes);
-           }
-           library->Release();
-         })
-      .completed;
+  // The library and its attributes are held out here, so that they are released after a fault too.
+  ITypeLib* library = nullptr;
+  TLIBATTR* attributes = nullptr;
+  const bool completed = runGuarded("type library unregistration", [&] {
+                           if (FAILED(LoadTypeLibEx(asWide(path), REGKIND_NONE, &library)) || !library) return;
+                           if (SUCCEEDED(library->GetLibAttr(&attributes)) && attributes)
+                             UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                               attributes->lcid, attributes->syskind);
+                         }).completed;
+  if (library) {
+    runGuarded("type library release", [&] {
+      if (attributes) library->ReleaseTLibAttr(attributes);
+      library->Release();
+    });
+  }
+  return completed;
 }
 
 }  // namespace rp

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "config/path_variables.h"
+#include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "core/file_name_rules.h"
 #include "core/path.h"
@@ -22,6 +23,7 @@
 #include "payload/configuration_record.h"
 #include "records/csv_fields.h"
 #include "records/uninstall_data.h"
+#include "ui/progress_page_win32.h"
 #include "uninstall/component_unregistration_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
@@ -425,6 +427,8 @@ void RunSharedFilesStep(UninstallState& state) {
         unregisterTypeLibrary(path);
       }
       PumpPendingMessages();
+      // regsvr32 may have taken the focus.
+      if (HWND page = ui::progressPage()) SetForegroundWindow(page);
     }
     if (isExistingFile(path)) {
       if (!state.automatic && (state.flags & flags::kAskBeforeRemovingSharedFiles) &&
@@ -441,15 +445,23 @@ void RunSharedFilesStep(UninstallState& state) {
 void RunUnpinStep(UninstallState& state) {
   for (const std::string& entry : state.data.mainEntries) {
     if (entry.find("\\User Pinned\\") == std::string::npos) continue;
-    ShellRunNarrow(entry, "", "", "taskbarunpin", SW_SHOWNORMAL);
+    // The shell's pin handler runs inside this process: a fault there leaves the pin, not the run.
+    runGuarded("taskbar unpin", [&] { ShellRunNarrow(entry, "", "", "taskbarunpin", SW_SHOWNORMAL); });
   }
 }
 
 UINT RemoveMsiPackage(MsiSetInternalUiFunction setUi, MsiInstallProductFunction install, const std::u16string& package,
                       int uiLevel) {
   if (!setUi || !install) return ERROR_CALL_NOT_IMPLEMENTED;  // the package engine is missing
-  setUi(uiLevel, nullptr);
-  return install(asWide(package), L"REBOOT=R REMOVE=ALL");
+  // The engine runs the package's own actions: a fault there fails this package, not the run.
+  constexpr UINT kPackageCrashed = 0x8000FFFFu;
+  UINT result = kPackageCrashed;
+  if (runGuarded("package removal", [&] {
+        setUi(uiLevel, nullptr);
+        result = install(asWide(package), L"REBOOT=R REMOVE=ALL");
+      }).crashed())
+    return kPackageCrashed;
+  return result;
 }
 
 void RunMsiStep(UninstallState& state) {
@@ -464,7 +476,7 @@ void RunMsiStep(UninstallState& state) {
     const std::u16string package = fromNarrowPath(fields[0]);
     UINT result = RemoveMsiPackage(setUi, install, package, std::atoi(fields[1].c_str()));
     if (result != 0) {
-      state.failureSummary += u"Failed to uninstall " + package + u", code " + latin1ToUtf16(std::to_string(result)) + u": " +
+      state.failureSummary += u"Failed to uninstall " + package + u", code " + latin1ToUtf16(std::to_string(static_cast<int32_t>(result))) + u": " +
                               narrowToUtf16(systemErrorText(result)) + u"\r\n";
       state.data.msiLines.push_back(line);
     }
@@ -620,7 +632,7 @@ void RunInfStep(UninstallState& state) {
       if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(asWide(path), attributes & ~FILE_ATTRIBUTE_READONLY);
       size_t slash = path.find_last_of(u"\\/");
       const std::u16string fileName = slash == std::u16string::npos ? path : path.substr(slash + 1);
-      uninstallInf(asWide(fileName), 1, nullptr);
+      runGuarded("driver removal", [&] { uninstallInf(asWide(fileName), 1, nullptr); });
     }
   }
   FreeLibrary(setupapi);

@@ -398,5 +398,33 @@ TEST_F(InstallSequence, LockedUninstallerIsReplacedAtRestartAndTheRestartIsOffer
   }
 }
 
+TEST_F(InstallSequence, UninstallerIconThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
+  prepare("RpE2eIconBlocked");
+  std::string icon = readText(fs::path(RP_SOURCE_DIR) / "resources" / "ramparton.ico");
+  ASSERT_GT(icon.size(), 6u);
+  project->sourceFile("icon.ico", icon);
+  project->json()["uninstall"]["icon"] = "icon.ico";
+  project->file("a.txt", "a");
+  // A folder in the way of "uninstall.ico": the icon file cannot be created.
+  const fs::path blocked = uninstallFolder() / "uninstall.ico";
+  fs::create_directories(blocked);
+  ASSERT_EQ(installSilently(), 1u);
+  std::string log = readText(uninstallFolder() / "Install.log");
+  const std::string line = "Failed to install uninstaller icon to " + narrow(blocked) + "\r\n";
+  size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  // The system error text on a line of its own follows.
+  size_t end = log.find("\r\n", at + line.size());
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GT(end, at + line.size()) << log;
+  // Logged only: no failure summary, and the later steps ran (uninstaller and its records).
+  EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(uninstallFolder() / "uninstall.exe"));
+  std::string records = data();
+  EXPECT_EQ(records.find(narrow(blocked) + "\r\n"), std::string::npos) << records;
+  EXPECT_NE(records.find(narrow(folder / "a.txt") + "\r\n"), std::string::npos) << records;
+  fs::remove_all(blocked);
+}
+
 }  // namespace
 }  // namespace rp

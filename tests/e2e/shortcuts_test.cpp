@@ -242,6 +242,7 @@ TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
   const std::string longName(300, 'L');
   extraCleanup = {fs::path(desktop) / (unicodeName + L".lnk"), fs::path(programs) / "Rp Directly In Programs.lnk"};
   project->file("app.exe", "program");
+  project->json()["languages"] = nlohmann::json::array({{{"name", "English"}, {"strings", {{"31", "Rp link failed:"}}}}});
   project->json()["shortcuts"] = nlohmann::json::array({
       {{"target", "app.exe"}, {"name", unicodeUtf8}, {"desktop", true}},
       {{"target", "app.exe"}, {"name", "Rp Directly In Programs"}, {"extraFolder", "%SMProgramsDir%"}},
@@ -266,13 +267,58 @@ TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
   const std::string text = log();
   const size_t summary = text.find("*** FAILURE SUMMARY ***");
   ASSERT_NE(summary, std::string::npos) << text;
-  EXPECT_NE(text.find(narrow(desktop) + "\\" + longName + ".lnk\r\n", summary), std::string::npos) << text;
+  // "%s %s\r\n%s\r\n\r\n": language string 31, the link path, the system's text.
+  const size_t paragraph = text.find("Rp link failed: " + narrow(desktop) + "\\" + longName + ".lnk\r\n", summary);
+  ASSERT_NE(paragraph, std::string::npos) << text;
+  const size_t reason = text.find("\r\n", paragraph) + 2;
+  const size_t reasonEnd = text.find("\r\n", reason);
+  ASSERT_NE(reasonEnd, std::string::npos) << text;
+  EXPECT_GT(reasonEnd, reason) << "no system error text: " << text;
+  EXPECT_EQ(text.substr(reasonEnd, 4), "\r\n\r\n") << text;
+  // The log line of each placement (every shortcut is logged with flags 0x100000).
+  EXPECT_NE(text.find("Desktop Shortcut(" + unicodeUtf8 + ") >>> " + narrow(desktop) + "\\" + unicodeUtf8 + ".lnk\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nShortcut(Rp Directly In Programs) >>> " + narrow(programs) + "\\Rp Directly In Programs.lnk\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nShortcut(Rp Missing Target) >>> " + narrow(folder.wstring()) + "\\Rp Missing Target.lnk\r\n"),
+            std::string::npos)
+      << text;
 
   EXPECT_EQ(uninstall(), 0u);
   EXPECT_FALSE(fs::exists(onDesktop));
   EXPECT_FALSE(fs::exists(inPrograms));
   EXPECT_TRUE(fs::is_directory(desktop));
   EXPECT_TRUE(fs::is_directory(programs));
+}
+
+// An installation folder outside the code page: the desktop folder's "Desktop.ini" still names
+// its icon exactly (it is written in UTF-16), and the uninstaller removes the folder again.
+TEST_F(ShortcutsRun, DesktopFolderIconPathOutsideTheCodePageReadsBackExactly) {
+  prepare("RpE2eShortcutDesktopIni");
+  folder = fs::path(L"C:\\rp-e2e\\RpE2eShortcutDesktopIni \u03a9\u4e2d");
+  clean();
+  project->json()["options"]["flags"] = "0x100044";
+  const std::wstring desktopFolder = shellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Rp Desktop Ini \u03a9";
+  extraCleanup = {desktopFolder};
+  project->json()["product"]["desktopFolder"] = "Rp Desktop Ini \xce\xa9";
+  project->json()["product"]["desktopFolderIcon"] = project->sourceFile("folder.ico", std::string("\0\0\1\0", 4)).string();
+  project->file("app.exe", "program", {{"desktopShortcut", true}, {"shortcutName", "Rp Ini App"}});
+  ASSERT_TRUE(install()) << log();
+
+  const std::wstring ini = desktopFolder + L"\\Desktop.ini";
+  ASSERT_TRUE(fs::exists(ini)) << log();
+  wchar_t iconFile[MAX_PATH] = {};
+  GetPrivateProfileStringW(L".ShellClassInfo", L"IconFile", L"", iconFile, MAX_PATH, ini.c_str());
+  EXPECT_EQ(lower(iconFile), lower(uninstallFolder().wstring() + L"\\Desktop Icon.ico"));
+  EXPECT_TRUE(fs::exists(uninstallFolder() / "Desktop Icon.ico"));
+  EXPECT_TRUE(fs::exists(fs::path(desktopFolder) / "Rp Ini App.lnk")) << log();
+  EXPECT_TRUE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(desktopFolder));
+  EXPECT_TRUE(fs::is_directory(shellFolder(CSIDL_DESKTOPDIRECTORY)));
 }
 
 // Wine reports Windows 7, where the pin is attempted: its log line, the temporary link gone, the

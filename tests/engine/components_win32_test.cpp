@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/file.h"
+#include "core/text.h"
 #include "engine/components_win32.h"
+#include "engine/failure_summary.h"
+#include "records/install_log.h"
+#include "records/uninstall_data.h"
 
 namespace rp {
 namespace {
@@ -21,6 +25,32 @@ TEST(ComponentFileName, LastPartOfTheNarrowPath) {
   EXPECT_EQ(components::fileNamePart("C:\\Windows\\System32\\a.dll"), "a.dll");
   EXPECT_EQ(components::fileNamePart("b.tlb"), "b.tlb");
   EXPECT_EQ(components::fileNamePart("|C:\\\xCE\xA9\\c.dll"), "c.dll");
+}
+
+// A package the engine cannot open, at a path outside the code page: the summary paragraph keeps
+// its fixed words as they are and holds the path in its narrow form; the log holds the path
+// itself; nothing is recorded for the uninstaller.
+TEST(PackageInstallation, FailureParagraphKeepsItsWordsAndTheNarrowPath) {
+  failureSummary().clear();
+  runLog().closeAndDelete();
+  uninstallRecords().reset();
+  FileRecord record;
+  record.kind = 11;
+  record.flags = file_flags::kRecordPackage;
+  record.packageUiLevel = 2;
+  const std::u16string package = u"C:\\rp-unit-missing-\u03a9\u4e2d\\package.msi";
+  installPackage(record, package);
+  const std::string summary = failureSummary().text();
+  const std::string opening = "Installing MSI package \"" + toNarrowPath(package) + "\"...FAILED code ";
+  EXPECT_EQ(summary.rfind(opening, 0), 0u) << summary;
+  ASSERT_GE(summary.size(), 2u);
+  EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
+  EXPECT_NE(runLog().contents().find("Installing MSI package \"" + utf16ToUtf8(package) + "\"...FAILED code "),
+            std::string::npos)
+      << runLog().contents();
+  EXPECT_TRUE(uninstallRecords().msiText.empty());
+  failureSummary().clear();
+  runLog().closeAndDelete();
 }
 
 }  // namespace

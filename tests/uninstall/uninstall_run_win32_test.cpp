@@ -505,12 +505,19 @@ TEST_F(UninstallRun, FailedPackagesAreWrittenBackLineByLine) {
 
 INT WINAPI fakeSetInternalUi(INT, HWND*) { return 0; }
 UINT WINAPI fakeInstallProduct(LPCWSTR, LPCWSTR) { return 1603; }
+UINT WINAPI faultingInstallProduct(LPCWSTR, LPCWSTR) {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+  return 0;
+}
 
 TEST(UninstallPackageRemoval, MissingPackageEngineGivesNotImplemented) {
   EXPECT_EQ(RemoveMsiPackage(nullptr, nullptr, u"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
   EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, nullptr, u"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
   EXPECT_EQ(RemoveMsiPackage(nullptr, fakeInstallProduct, u"C:\\a.msi", 2), static_cast<UINT>(ERROR_CALL_NOT_IMPLEMENTED));
   EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, fakeInstallProduct, u"C:\\a.msi", 2), 1603u);
+  // A package whose removal faults fails with the crash code; the uninstaller goes on.
+  EXPECT_EQ(RemoveMsiPackage(fakeSetInternalUi, faultingInstallProduct, u"C:\\a.msi", 2), 0x8000FFFFu);
 }
 
 TEST_F(UninstallRun, ConditionalDeletionsOfTheUninstallPhase) {
