@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "config/system_facts.h"
 #include "core/text.h"
 #include "crash/crash_submission.h"
 #include "tests/support/dialog_probe_win32.h"
@@ -60,6 +61,44 @@ std::string line(const std::string& text, const std::string& start) {
   return text.substr(at + 2, end - at - 2);
 }
 
+// A registry text under local machine, as the report reads it; empty when missing.
+std::string machineText(const char* key, const char* value) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+  char data[512] = {};
+  DWORD size = sizeof data - 1, type = 0;
+  const LONG read = RegQueryValueExA(handle, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(handle);
+  return read == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? std::string(data) : std::string();
+}
+
+bool isHex8(const std::string& text) {
+  return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// The lines whose whole text this process can predict: the same system, browser, locale and code
+// page as the probe; the code, address and thread lines in their number formats.
+void expectFixedLines(const std::string& text) {
+  EXPECT_EQ(line(text, "OS: "), "OS: " + systemName(0));
+  std::string browser = machineText("SOFTWARE\\Microsoft\\Internet Explorer", "svcVersion");
+  if (browser.empty()) browser = machineText("SOFTWARE\\Microsoft\\Internet Explorer", "Version");
+  EXPECT_EQ(line(text, "IE: "), "IE: " + browser);
+  char locale[64];
+  std::snprintf(locale, sizeof locale, "Locale: 0x%lX  Codepage: %u", static_cast<unsigned long>(GetUserDefaultLCID()),
+                GetACP());
+  EXPECT_EQ(line(text, "Locale: "), locale);
+  const std::string address = line(text, "Address: ");
+  EXPECT_TRUE(address.size() == 17 && isHex8(address.substr(9))) << address;
+  const std::string code = line(text, "Exception code: ");
+  EXPECT_TRUE(code.size() == 24 && isHex8(code.substr(16))) << code;
+  const std::string thread = line(text, "Thread ID: ");
+  const std::size_t main = thread.find("  Main Thread: ");
+  ASSERT_NE(main, std::string::npos) << thread;
+  EXPECT_EQ(thread.find_first_not_of("0123456789", 11), main) << thread;
+  EXPECT_EQ(thread.find_first_not_of("0123456789", main + 15), std::string::npos) << thread;
+  EXPECT_GT(thread.size(), main + 15) << thread;
+}
+
 TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
   struct Case {
     const wchar_t* mode;
@@ -104,6 +143,7 @@ TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
                          "\r\n  EDI: ", "\r\n  ESI: ", "\r\n  EIP: ", "\r\n  EBP: ", "\r\n  ESP: ", "\r\n   CS: ",
                          "\r\n   DS: ", "\r\n   ES: ", "\r\n   FS: ", "\r\n   GS: ", "\r\n   SS: ", "\r\n\r\nModules:\r\n",
                          "crash_probe.exe\r\n", "\r\n\r\nCall Stack:\r\n", " CRASH_PROBE.EXE"});
+    expectFixedLines(text);
     EXPECT_EQ(text.find("Read/write: ") != std::string::npos, c.accessViolation);
     if (c.accessViolation) expectInOrder(text, {"\r\nRead/write: write\r\nMemory address: 00000000\r\n"});
     EXPECT_EQ(text.find("A previous out-of-memory condition occurred."), std::string::npos);

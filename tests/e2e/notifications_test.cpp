@@ -77,8 +77,11 @@ TEST_F(NotificationRun, InstallReinstallAndUninstallRequestsArriveInOrder) {
   EXPECT_EQ(uninstall(), 0u);
   ASSERT_TRUE(server.waitForRequests(7, 10000));
   EXPECT_EQ(paths(server).back(), "/removed" + values);
-  for (const test::ReceivedRequest& r : server.requests())
+  for (const test::ReceivedRequest& r : server.requests()) {
+    EXPECT_EQ(r.method, "GET");
     EXPECT_NE(r.raw.find("\r\nUser-Agent: Ramparton Setup\r\n"), std::string::npos) << r.raw;
+    EXPECT_NE(r.raw.find("\r\nAccept: */*\r\n"), std::string::npos) << r.raw;
+  }
 }
 
 TEST_F(NotificationRun, AnAddressNobodyAnswersChangesNothing) {
