@@ -67,10 +67,6 @@ bool isFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::u16string formatted(const std::u16string& format, const std::u16string& argument) {
-  return formatLanguageText(format, argument);
-}
-
 // "%s %s\r\n%s\r\n\r\n": language string 31, the link path, the system error text.
 void reportLinkFailure(const std::u16string& path, uint32_t error) {
   failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(path) + "\r\n" + systemErrorText(error) +
@@ -278,7 +274,7 @@ ResolvedShortcut resolveShortcut(const ShortcutRequest& request) {
   if (request.expandTarget) expandPathVariables(out.target);
   if (out.target.find(u':') == std::u16string::npos) out.target = joined(state.installFolder.wide, out.target);
   out.name = trimmed(request.name);
-  if (out.name.empty()) out.name = formatted(languageString(38), fileNamePart(out.target));
+  if (out.name.empty()) out.name = formatLanguageText(languageString(38), fileNamePart(out.target));
   return out;
 }
 
