@@ -1,10 +1,12 @@
 // crash_probe.exe: a test build of the runtime's crash handling. It installs the crash handler as
 // the entry does, points "Install.log" at a folder and the submission at an endpoint, and then
 // faults as asked:
-//   crash_probe.exe MODE FOLDER [ENDPOINT [SENDER]]
+//   crash_probe.exe MODE FOLDER [ENDPOINT [SENDER [NOTIFY-URL]]]
 // MODE: write0, divide, overflow (on a thread of its own), library (inside a system library),
 // oom (an allocation nothing can satisfy), oom-released (a release callback satisfies it, then
 // write0), nested (a fault while the report is written), breakpoint.
+// With NOTIFY-URL a notification request is queued before the fault; its firewall entry is a
+// stand-in that writes "firewall-removed.txt" into FOLDER when the exit removes it.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -17,6 +19,7 @@
 #include "core/text.h"
 #include "crash/crash_handler_win32.h"
 #include "crash/crash_submission.h"
+#include "net/notifications_win32.h"
 #include "records/install_log.h"
 
 namespace {
@@ -93,6 +96,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   rp::installLogSettings().productName = u"RpCrashProbe";
   if (argc > 3) rp::crashReportSettings().endpoint = rp::utf16ToNarrow(rp::fromWide(argv[3]), rp::kCodePageUtf8);
   rp::crashReportSettings().senderAddress = argc > 4 ? rp::utf16ToNarrow(rp::fromWide(argv[4]), rp::kCodePageUtf8) : "";
+  if (argc > 5) {
+    rp::notificationHooks().addFirewallEntry = [] { return true; };
+    rp::notificationHooks().removeFirewallEntry = [] { writeFile(L"firewall-removed.txt", "removed"); };
+    rp::requestNotification(rp::utf16ToNarrow(rp::fromWide(argv[5]), rp::kCodePageUtf8), "1.0");
+  }
 
   if (mode == L"write0") writeToAddressZero();
   if (mode == L"divide") divideByZero();
