@@ -48,7 +48,9 @@ __attribute__((noinline)) void writeToAddressZero() { *gNowhere = 1; }
 volatile int gQuotient = 0;
 __attribute__((noinline)) void divideByZero() { gQuotient = 100 / gZero; }
 
-__attribute__((noinline)) int recurse(int depth) {
+// With a frame pointer of its own in every frame, so the walk of the overflowed stack goes
+// through the recursion (a function without one is skipped by a frame-pointer walk).
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int recurse(int depth) {
   volatile char room[4096];
   room[0] = char(depth);
   if (gZero == 0) return recurse(depth + 1) + room[0];

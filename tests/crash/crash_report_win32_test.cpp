@@ -165,6 +165,17 @@ TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
       at = end + 2;
     }
 
+    // Call-stack lines: the frame, the address it returns to (so never the faulting address of
+    // the "Address: " line) and the module holding that address.
+    const std::string stack = text.substr(text.find("\r\nCall Stack:\r\n") + 15);
+    unsigned frame = 0, returnAddress = 0;
+    char module[64] = {};
+    ASSERT_EQ(std::sscanf(stack.c_str(), "%8X %8X %63s", &frame, &returnAddress, module), 3) << stack;
+    char returnText[16];
+    std::snprintf(returnText, sizeof returnText, "%08X", returnAddress);
+    EXPECT_NE("Address: " + std::string(returnText), line(text, "Address: ")) << stack;
+    EXPECT_STREQ(module, "CRASH_PROBE.EXE") << stack;
+
     ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
     ASSERT_TRUE(probe->wait(30000));
     EXPECT_EQ(probe->exitCode(), c.code);
