@@ -35,7 +35,6 @@ int sendCrashSubmission(const std::string& endpoint, const CrashSubmission& subm
 // (registered here) sends it after the notification worker has stopped and the firewall entry is
 // gone. A later call replaces an earlier one.
 void setPendingCrashSubmission(std::string endpoint, CrashSubmission submission);
-bool hasPendingCrashSubmission();
 // Sends the pending submission, if any, once, under the wait cursor; the answer is ignored.
 void sendPendingCrashSubmission();
 

@@ -89,8 +89,6 @@ void setPendingCrashSubmission(std::string endpoint, CrashSubmission submission)
   setExitHook(ExitStep::SendCrashReport, sendPendingCrashSubmission);
 }
 
-bool hasPendingCrashSubmission() { return pending().has_value(); }
-
 void sendPendingCrashSubmission() {
   std::optional<PendingSubmission> job = std::move(pending());
   pending().reset();
