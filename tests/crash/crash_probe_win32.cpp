@@ -4,7 +4,8 @@
 //   crash_probe.exe MODE FOLDER [ENDPOINT [SENDER [NOTIFY-URL]]]
 // MODE: write0, divide, overflow (on a thread of its own), library (inside a system library),
 // oom (an allocation nothing can satisfy), oom-released (a release callback satisfies it, then
-// write0), nested (a fault while the report is written), breakpoint.
+// write0), nested (a fault while the report is written), breakpoint, in-firewall (a fault while
+// the first notification request adds the firewall entry; needs NOTIFY-URL).
 // With NOTIFY-URL a notification request is queued before the fault; its firewall entry is a
 // stand-in that writes "firewall-removed.txt" into FOLDER when the exit removes it.
 #include <windows.h>
@@ -99,7 +100,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (argc > 3) rp::crashReportSettings().endpoint = rp::utf16ToNarrow(rp::fromWide(argv[3]), rp::kCodePageUtf8);
   rp::crashReportSettings().senderAddress = argc > 4 ? rp::utf16ToNarrow(rp::fromWide(argv[4]), rp::kCodePageUtf8) : "";
   if (argc > 5) {
-    rp::notificationHooks().addFirewallEntry = [] { return true; };
+    if (mode == L"in-firewall") {
+      rp::notificationHooks().addFirewallEntry = [] {
+        writeToAddressZero();
+        return true;
+      };
+    } else {
+      rp::notificationHooks().addFirewallEntry = [] { return true; };
+    }
     rp::notificationHooks().removeFirewallEntry = [] { writeFile(L"firewall-removed.txt", "removed"); };
     rp::requestNotification(rp::utf16ToNarrow(rp::fromWide(argv[5]), rp::kCodePageUtf8), "1.0");
   }

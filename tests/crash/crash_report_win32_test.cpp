@@ -270,6 +270,25 @@ TEST_F(CrashProbe, InformUsSendsThePendingReportAfterTheNotificationsAndTheFirew
             crashSubmissionRequestBlock(crashSubmission(settings, report(), "", "", "crash_probe.exe")));
 }
 
+// A fault while the first notification request starts the worker (inside the firewall objects):
+// the exit after "Inform Us" finds no worker to wait for and no lock held, sends the report and
+// ends the process.
+TEST_F(CrashProbe, AFaultWhileTheNotificationWorkerStartsStillEndsThroughTheExit) {
+  test::LoopbackHttpServer server([](const test::ReceivedRequest&) { return test::httpReply(200, "OK", "received"); });
+  ASSERT_TRUE(server.listening());
+  std::optional<test::RunningProcess> probe = start(L"in-firewall", server.url("/crash/form"), server.url("/installed"));
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(test::pressButton(*dialog, L"Inform Us"));
+  ASSERT_TRUE(probe->wait(30000)) << "the exit hangs";
+  EXPECT_EQ(probe->exitCode(), 0xC0000005u);
+  ASSERT_TRUE(server.waitForRequests(1, 10000));
+  const std::vector<test::ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /crash/form");
+}
+
 TEST_F(CrashProbe, CopyReportTwiceKeepsTheDialogAndPutsTheReportOnTheClipboard) {
   std::optional<test::RunningProcess> probe = start(L"divide");
   ASSERT_TRUE(probe);
