@@ -1,6 +1,7 @@
 // End to end: the notification requests of installations (new, reinstall, upgrade, downgrade),
 // of a click on the greeting page's link and of an uninstallation reach a loopback server in
-// order with their placeholders encoded; an address nobody answers changes nothing about the run.
+// order with their placeholders encoded, through the internet functions or, where the system
+// cannot load them, the HTTP client; an address nobody answers changes nothing about the run.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,21 @@ std::string expectedPath(std::string path, const std::string& encodedVersion) {
   return path;
 }
 
+// Wine's per-program load order: an empty "wininet" override keeps the program from loading the
+// internet functions (the Unix variable WINEDLLOVERRIDES does not reach programs that a Windows
+// program starts). The programs have names of their own, so nothing else is affected.
+const wchar_t* const kWineProgramSettings = L"Software\\Wine\\AppDefaults\\";
+
+void keepFromLoadingInternetFunctions(const std::wstring& programName) {
+  HKEY key = nullptr;
+  const std::wstring path = kWineProgramSettings + programName + L"\\DllOverrides";
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, L"wininet", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+  RegCloseKey(key);
+}
+
 class NotificationRun : public test::ProductInstallTest {
  protected:
   // The product with its notification addresses, each "<server>/<name>" + kQuery. The
@@ -66,6 +82,7 @@ class NotificationRun : public test::ProductInstallTest {
     project->json()["product"]["version"] = version;
     test::BuiltInstaller setup = build();
     if (!setup.ok) return {L"<no build>"};
+    if (withoutInternetFunctions) block(setup.path.filename().wstring());
     std::vector<std::wstring> kinds;
     test::AnsweredRun run = test::runAnsweringDialogs(
         setup.path.wstring(), commandLine(setup, mode),
@@ -88,13 +105,40 @@ class NotificationRun : public test::ProductInstallTest {
     return kinds;
   }
 
+  // The uninstaller's file name: the configured one, or "uninstall.exe".
+  std::string uninstallerName() const {
+    const nlohmann::json& j = project->json();
+    const auto u = j.find("uninstall");
+    return u != j.end() && u->contains("program") ? (*u)["program"].get<std::string>() : "uninstall.exe";
+  }
+
+  void allowInternetFunctionsAgain() {
+    for (const std::wstring& name : blockedPrograms)
+      RegDeleteTreeW(HKEY_CURRENT_USER, (kWineProgramSettings + name).c_str());
+    blockedPrograms.clear();
+    withoutInternetFunctions = false;
+  }
+  void TearDown() override {
+    allowInternetFunctionsAgain();
+    test::ProductInstallTest::TearDown();
+  }
+
   DWORD uninstall() {
-    const fs::path program = uninstallFolder() / "uninstall.exe";
+    const fs::path program = uninstallFolder() / uninstallerName();
+    if (withoutInternetFunctions) block(program.filename().wstring());
     std::wstring line = test::quotedPath(program.wstring()) + L" /u:\"" + test::wide(product) + L"\" /silent";
     test::ProcessResult r = test::runProcess(program.wstring(), line, 120000);
     EXPECT_TRUE(r.ended);
     return r.ended ? r.exitCode : 999;
   }
+
+  void block(const std::wstring& programName) {
+    keepFromLoadingInternetFunctions(programName);
+    blockedPrograms.push_back(programName);
+  }
+
+  bool withoutInternetFunctions = false;
+  std::vector<std::wstring> blockedPrograms;
 };
 
 std::vector<std::string> paths(const test::LoopbackHttpServer& server) {
@@ -117,6 +161,9 @@ struct NotificationCase {
   std::string product;
   int greetingStyle;  // -1: no greeting page (skipped); 1 to 3: shown in automatic mode, with its link
   std::vector<NotifiedRun> runs;
+  // Without the internet functions (the system cannot load them) every "http:" request goes
+  // through the HTTP client, which names itself.
+  bool withoutInternetFunctions = false;
 };
 
 const char* const kBeta = "4.5 (beta+1)";
@@ -137,6 +184,10 @@ const NotificationCase kCases[] = {
       {"2.0a", L"/a", "2.0a", {"/start", "/install", "/reinstall"}},
       {"1.5", L"/a", "1.5", {"/start", "/install", "/downgrade"}},
       {nullptr, L"", "1.5", {"/removed"}}}},
+    {"RpE2eNotificationsFallBack", -1,
+     {{kBeta, L"/silent", kBetaEncoded, {"/start", "/install", "/newInstall"}},
+      {nullptr, L"", kBetaEncoded, {"/removed"}}},
+     true},
     {"RpE2eNotificationsLink1", 1,
      {{kBeta, L"/a", kBetaEncoded, {"/start", "/link", "/install", "/newInstall"}, true}}},
     {"RpE2eNotificationsLink2", 2,
@@ -163,6 +214,8 @@ TEST_F(NotificationRun, EachNotificationPointRequestsItsAddressInOrder) {
       j["languages"] = nlohmann::json::array(
           {{{"name", "English"}, {"strings", {{"105", "<a>Product page of the notification test</a>"}}}}});
     }
+    withoutInternetFunctions = c.withoutInternetFunctions;
+    if (withoutInternetFunctions) project->json()["uninstall"]["program"] = c.product + "Uninstall.exe";
     std::vector<std::string> expected;
     int index = 0;
     for (const NotifiedRun& run : c.runs) {
@@ -180,10 +233,15 @@ TEST_F(NotificationRun, EachNotificationPointRequestsItsAddressInOrder) {
       server.waitForRequests(expected.size(), 10000);
       EXPECT_EQ(paths(server), expected);
     }
+    allowInternetFunctionsAgain();
     for (const test::ReceivedRequest& r : server.requests()) {
       EXPECT_EQ(r.method, "GET");
-      EXPECT_NE(r.raw.find("\r\nUser-Agent: Ramparton Setup\r\n"), std::string::npos) << r.raw;
-      EXPECT_NE(r.raw.find("\r\nAccept: */*\r\n"), std::string::npos) << r.raw;
+      if (c.withoutInternetFunctions) {
+        EXPECT_NE(r.raw.find("\r\nUser-Agent: Linden-K 16.1\r\n"), std::string::npos) << r.raw;
+      } else {
+        EXPECT_NE(r.raw.find("\r\nUser-Agent: Ramparton Setup\r\n"), std::string::npos) << r.raw;
+        EXPECT_NE(r.raw.find("\r\nAccept: */*\r\n"), std::string::npos) << r.raw;
+      }
     }
     TearDown();
   }
