@@ -47,6 +47,19 @@ int readMore(Socket& socket, std::string& into, std::uint64_t deadline) {
   return 0;
 }
 
+// The faults of a chain that make it untrustworthy whatever the policy said (some systems' SSL
+// policy lets a chain that ends below any root pass); revocation is not asked for.
+HRESULT chainFault(DWORD status) {
+  if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) return CERT_E_UNTRUSTEDROOT;
+  if (status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC)) return CERT_E_CHAINING;
+  if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return TRUST_E_CERT_SIGNATURE;
+  if (status & CERT_TRUST_IS_NOT_TIME_VALID) return CERT_E_EXPIRED;
+  if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return CERT_E_WRONG_USAGE;
+  if (status & CERT_TRUST_IS_REVOKED) return CRYPT_E_REVOKED;
+  if (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) return TRUST_E_BASIC_CONSTRAINTS;
+  return S_OK;
+}
+
 }  // namespace
 
 int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t limitMs) {
@@ -164,7 +177,8 @@ int TlsSession::checkServerCertificate() {
   verdict.cbSize = sizeof verdict;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict))
     return int(GetLastError());
-  return int(verdict.dwError);
+  if (verdict.dwError) return int(verdict.dwError);
+  return int(chainFault(chain.get()->TrustStatus.dwErrorStatus));
 }
 
 bool TlsSession::sendAll(Socket& socket, std::string_view data, int* error) {
