@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 client over plain sockets (Windows back end in http_client_win32.cpp): one request
-// with its redirections, the body streamed to the caller's sink, progress and cancel through a
-// callback. Results are HTTP status codes or the codes of net/http_result.h.
+// The HTTP/1.1 client over sockets, with TLS for "https:" addresses (Windows back end in
+// http_client_win32.cpp and net/connection_win32.h): one request with its redirections, the body
+// streamed to the caller's sink, progress and cancel through a callback. Results are HTTP status
+// codes or the codes of net/http_result.h.
 #include <cstdint>
 #include <functional>
 #include <map>
