@@ -1,5 +1,7 @@
 #include "net/tls_win32.h"
 
+#include <utility>
+
 #include "core/text.h"
 
 namespace rp::net {
@@ -8,8 +10,9 @@ namespace {
 constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                   ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
 constexpr std::size_t kReadPiece = 16384;
-// Far more than one record (16 KiB of data and its overhead) and one read piece.
-constexpr std::size_t kMostSealedBytes = 65536;
+// Far more than one record (16 KiB of data and its overhead) with one read piece, and than the
+// certificate list of a server.
+constexpr std::size_t kMostSealedBytes = 262144;
 constexpr std::uint32_t kWaitStepMs = 20;
 
 SecBuffer buffer(unsigned long type, void* data = nullptr, unsigned long size = 0) {
@@ -124,17 +127,19 @@ TlsSession::Step TlsSession::handshakeStep(Socket& socket, int* error) {
   }
   // A failure may come with an alert for the server; it is sent, and the failure stays.
   const bool sent = sendToken(socket, out[0], error);
-  if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED && status != SEC_I_INCOMPLETE_CREDENTIALS) {
+  // The server may ask for a client certificate; none is given, and asking again is a failure.
+  const bool asked = status == SEC_I_INCOMPLETE_CREDENTIALS && !std::exchange(credentialsAsked_, true);
+  if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED && !asked) {
     *error = int(status);
     return Step::Failed;
   }
   if (!sent) return Step::Failed;
   if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0 && in[1].cbBuffer <= sealed_.size())
     sealed_.erase(0, sealed_.size() - in[1].cbBuffer);
-  else if (status != SEC_I_INCOMPLETE_CREDENTIALS)
+  else if (!asked)
     sealed_.clear();
-  // The server asked for a client certificate: none is given, the same input goes in again.
-  if (status == SEC_I_INCOMPLETE_CREDENTIALS) return Step::Again;
+  // Without a client certificate the same input goes in again.
+  if (asked) return Step::Again;
   if (status == SEC_E_OK) return Step::Done;
   return sealed_.empty() ? Step::NeedData : Step::Again;
 }

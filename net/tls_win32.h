@@ -57,6 +57,7 @@ class TlsSession {
   bool closed_ = false;
   bool established_ = false;
   bool renegotiating_ = false;
+  bool credentialsAsked_ = false;
 };
 
 }  // namespace rp::net

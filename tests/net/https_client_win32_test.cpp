@@ -39,6 +39,8 @@ TEST_F(HttpsClientAgainstServer, AnswersAndRedirectionsBetweenHttpAndHttps) {
     const char* body;  // nullptr: not compared
   } cases[] = {
       {"good", "/length", 0, 200, "hello"},
+      {"good12", "/length", 0, 200, "hello"},
+      {"good12", "/chunked", 0, 200, "hello world"},
       {"good", "/length", http::kHead, 200, ""},
       {"good", "/chunked", 0, 200, "hello world"},
       {"good", "/close", 0, 200, "until the close"},
@@ -62,12 +64,15 @@ TEST_F(HttpsClientAgainstServer, AnswersAndRedirectionsBetweenHttpAndHttps) {
 }
 
 TEST_F(HttpsClientAgainstServer, ALargeBodyArrivesWholeAcrossManyRecords) {
-  http::Client client;
-  std::string body;
-  ASSERT_EQ(get(server_->url("good", "/big"), 0, body, client), 200) << client.lastSocketError();
-  EXPECT_EQ(body.size(), test::tlsServerBigBody().size());
-  EXPECT_TRUE(body == test::tlsServerBigBody());
-  EXPECT_EQ(client.header("content-length"), "300000");
+  for (const char* listener : {"good", "good12"}) {
+    SCOPED_TRACE(listener);
+    http::Client client;
+    std::string body;
+    ASSERT_EQ(get(server_->url(listener, "/big"), 0, body, client), 200) << client.lastSocketError();
+    EXPECT_EQ(body.size(), test::tlsServerBigBody().size());
+    EXPECT_TRUE(body == test::tlsServerBigBody());
+    EXPECT_EQ(client.header("content-length"), "300000");
+  }
 }
 
 // A server whose certificate does not check out gets a failed connection, and not one byte of the

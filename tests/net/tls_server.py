@@ -4,6 +4,7 @@
 Listens on 127.0.0.1 at ports the system chooses and writes "name port" lines to DIR/ports when
 ready:
   good       certificate for "localhost" from the test root (trusted for the tests)
+  good12     the same, at most TLS 1.2
   wronghost  certificate for "other.rp.test" from the test root
   untrusted  certificate for "localhost" from a root nobody trusts, sent with that root
   unknownissuer  the same certificate without its root (the client cannot build the chain)
@@ -135,14 +136,17 @@ def listen(name, context):
     return loop
 
 
-def context_for(name, chain=None):
+def context_for(name, chain=None, newest=None):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if newest:
+        context.maximum_version = newest
     context.load_cert_chain(os.path.join(folder, (chain or name) + ".pem"), os.path.join(folder, name + ".key"))
     return context
 
 
 loops = [
     listen("good", context_for("localhost")),
+    listen("good12", context_for("localhost", newest=ssl.TLSVersion.TLSv1_2)),
     listen("wronghost", context_for("wronghost")),
     listen("untrusted", context_for("stranger", "stranger-chain")),
     listen("unknownissuer", context_for("stranger")),

@@ -1,7 +1,8 @@
 #pragma once
 // The loopback server of the TLS tests (tests/net/tls_server.py), started by the ctest fixture,
 // which passes its folder in RP_TLS_DIR. Its listeners: "good" (certificate for localhost from the
-// trusted test root), "wronghost", "untrusted", "stalled" (never answers) and "plain" (HTTP).
+// trusted test root), "good12" (the same, at most TLS 1.2), "wronghost", "untrusted",
+// "unknownissuer", "stalled" (never answers) and "plain" (HTTP).
 #include <cstdint>
 #include <map>
 #include <optional>
