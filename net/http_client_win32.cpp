@@ -100,6 +100,7 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
     const int got = connection.receive(buffer, int(sizeof buffer), &error);
     if (got == net::Connection::kNoDataYet) {
       lastData = net::tickMs();
+      if (report.body(parser.bodyReceived(), parser.expectedLength())) return finish(kCancelled);
       continue;
     }
     if (got == 0) return finish(parser.finishOnClose() ? parser.status() : kReceiveFailed);
