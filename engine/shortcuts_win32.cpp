@@ -175,7 +175,17 @@ class ShortcutPass {
   }
 
   void place(const std::u16string& path, const std::u16string& label, bool recordFolder) {
-    LinkResult result = CreateShortcut(path, link_.target, link_.arguments, link_.workingFolder, link_.icon, mode_);
+    // The shell's link object runs the system's and third-party shell code in this process; a
+    // fault in it costs this link only. It is reported like a link that could not be saved,
+    // with the unexpected-failure code as its error.
+    LinkResult result;
+    if (runGuarded("shortcut", [&] {
+          result = CreateShortcut(path, link_.target, link_.arguments, link_.workingFolder, link_.icon, mode_);
+        }).crashed()) {
+      result.saved = false;
+      result.path = linkFilePath(path);
+      result.error = static_cast<uint32_t>(E_UNEXPECTED);
+    }
     if (!result.saved) {
       if (!request_->quiet) reportLinkFailure(result.path, result.error);
       return;
