@@ -260,8 +260,8 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
       result.restartRequired = true;
       result.anyHandled = true;
     } else if (installing) {
-      failureSummary().append("Failed to register \"" + toNarrowPath(file) + "\" for deletion: " +
-                              lastErrorText() + "\r\n");
+      failureSummary().append(u"Failed to register \"" + file + u"\" for deletion: " + narrowToUtf16(lastErrorText()) +
+                              u"\r\n");
     }
   }
   return result;

@@ -264,7 +264,6 @@ bool copyUninstaller(const std::u16string& target) {
     SetLastError(copyError);
   }
   FailureSummary& summary = failureSummary();
-  std::string narrowTarget = toNarrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
   std::u16string temp = makeTempFileName(folder, {}, true);
   bool haveTemp = !temp.empty();
@@ -278,19 +277,19 @@ bool copyUninstaller(const std::u16string& target) {
     }
   }
   if (!haveTemp) {
-    summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
-                   lastErrorText() + "\r\n\r\n");
+    summary.append(u"Failed to register '" + target +
+                   u"' for replacement because no temporary file could be created.\r\n" + narrowToUtf16(lastErrorText()) +
+                   u"\r\n\r\n");
     return false;
   }
-  std::string narrowTemp = toNarrowPath(temp);
   if (MoveFileDeferred(temp, target)) {
     installState().restartRequired = true;
-    logText("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
-                    narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
+    logText(u"\"" + target + u"\" was successfully registered for replacement.\r\nTemporary file is \"" + temp +
+            u"\"\r\nReboot will be required.\r\n\r\n");
     return true;  // whole, in place after the restart
   }
-  summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
-                 "'\r\n" + lastErrorText() + "\r\n\r\n");
+  summary.append(u"Failed to register '" + target + u"' for replacement with temporary file '" + temp + u"'\r\n" +
+                 narrowToUtf16(lastErrorText()) + u"\r\n\r\n");
   DeleteFileW(w(temp));
   return false;
 }
@@ -334,8 +333,7 @@ void uninstallDataStep() {
   std::u16string folder = installState().uninstallFolder.wide;
   mergeInstallJournal();
   if (!writeUninstallData(folder, errorText)) {
-    failureSummary().append(languageStringNarrow(31) + " " +
-                            toNarrowPath(joinPath(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+    failureSummary().appendEntry(joinPath(folder, u"Uninstall.DAT"), errorText);
     return;
   }
   // The entry points at the uninstaller and its records: it is written only when both are whole,
@@ -394,7 +392,7 @@ void installLogStep() {
   if (!log.showInformation) log.showInformation = [](const std::u16string& text, const std::u16string& caption) {
     ui::message(text, caption, MB_OK | MB_ICONINFORMATION);
   };
-  FinishInstallLog(failureSummary().text(), state.previous.installed, true);
+  FinishInstallLog(failureSummary().wideText(), state.previous.installed, true);
 }
 
 bool restartDecisionStep() {

@@ -69,8 +69,7 @@ bool isFolder(const std::u16string& path) {
 
 // "%s %s\r\n%s\r\n\r\n": language string 31, the link path, the system error text.
 void reportLinkFailure(const std::u16string& path, uint32_t error) {
-  failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(path) + "\r\n" + systemErrorText(error) +
-                          "\r\n\r\n");
+  failureSummary().appendEntry(path, systemErrorText(error));
 }
 
 // Writes the bytes as the whole file; false with the system error set on failure.
@@ -123,8 +122,7 @@ class ShortcutPass {
     // shell folder ("..\\Startup\\x"), a device or a stream. A name too long for the file
     // system is left to it (it refuses the path, which is reported with the path).
     if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None && fault != NameFault::TooLong) {
-      failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(link_.name) + ".lnk\r\n" +
-                              nameFaultText(fault) + "\r\n\r\n");
+      failureSummary().appendEntry(link_.name + u".lnk", nameFaultText(fault));
       return;
     }
     mode_ = linkModeBits(request.showMode, allUsers());
@@ -159,16 +157,18 @@ class ShortcutPass {
   void prepareDesktopFolder(const std::u16string& folder) {
     if (desktopFolderReady_) return;
     desktopFolderReady_ = true;
-    if (!createFolderChain(folder))
-      failureSummary().append("Failed to create directory " + toNarrowPath(folder) + ": " + systemErrorText(GetLastError()) +
-                              "\r\n\r\n");
+    if (!createFolderChain(folder)) {
+      const uint32_t error = GetLastError();
+      failureSummary().append(u"Failed to create directory " + folder + u": " + narrowToUtf16(systemErrorText(error)) +
+                              u"\r\n\r\n");
+    }
     AddUninstallEntry(std::u16string_view(joined(folder, u"Desktop.ini")), UninstallEntryKind::FileEntry);
     AddUninstallEntry(std::u16string_view(folder), UninstallEntryKind::FolderEntry);
     const std::string& iconData = configurationRecord().desktopFolderIcon;
     if (iconData.empty()) return;
     const std::u16string icon = joined(installState().uninstallFolder.wide, u"Desktop Icon.ico");
     if (!writeBytes(icon, iconData)) {
-      failureSummary().append("Failed to create Desktop shortcut folder icon \"" + toNarrowPath(icon) + "\"\r\n");
+      failureSummary().append(u"Failed to create Desktop shortcut folder icon \"" + icon + u"\"\r\n");
       return;
     }
     writeDesktopIni(folder, icon);
