@@ -371,11 +371,9 @@ void pinToTaskbar() {
   }
   DeleteFileW(asWide(temporary.saved ? temporary.path : temporaryPath));
   if (temporary.saved) {
-    wchar_t roaming[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
     // The pinned link lives inside the "TaskBar" folder, so the name follows a separator.
     const std::u16string kept =
-        joined(fromWide(roaming), u"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\" + name + u".lnk");
+        joined(pathVariables().appDataDir(), u"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\" + name + u".lnk");
     AddUninstallEntry(std::u16string_view(kept), UninstallEntryKind::FileEntry);
   }
   if (crash) failureSummary().append("Crash while pinning to taskbar.\r\n");
