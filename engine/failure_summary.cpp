@@ -35,7 +35,11 @@ void FailureSummary::appendEntry(std::u16string_view object, std::string_view er
   text_ += u"\r\n\r\n";
 }
 
-std::string FailureSummary::text() const { return utf16ToNarrow(text_, kAnsiCodePage, '?'); }
+std::string FailureSummary::text() const {
+  std::string narrow;
+  utf16ToNarrow(text_, kAnsiCodePage, narrow, '?', true);  // "?", not a look-alike letter
+  return narrow;
+}
 
 FailureSummary& failureSummary() {
   static FailureSummary summary;

@@ -22,7 +22,7 @@ public:
   // "%s %s\r\n%s\r\n\r\n": language string 31, the object (a path) and the system error text.
   void appendEntry(std::u16string_view object, std::string_view errorText);
   const std::u16string& wideText() const { return text_; }
-  std::string text() const;  // in the ANSI code page
+  std::string text() const;  // in the ANSI code page, "?" for what it lacks
   bool empty() const { return text_.empty(); }
   void clear() { text_.clear(); }
 

@@ -22,9 +22,10 @@ TEST(FailureSummary, KeepsPathsOutsideTheCodePageAndGivesTheAnsiForm) {
   EXPECT_FALSE(summary.empty());
   const std::u16string entry = languageString(31) + u" " + path + u"\r\nAccess is denied.\r\n\r\n";
   EXPECT_EQ(summary.wideText(), u"D\u00e9j\u00e0: " + path + u"\r\nCode 5: x\r\n" + entry);
-  const std::string ansiPath = utf16ToNarrow(path, kAnsiCodePage, '?');
-  EXPECT_EQ(summary.text(), "D\xE9j\xE0: " + ansiPath + "\r\nCode 5: x\r\n" + utf16ToNarrow(entry, kAnsiCodePage, '?'));
-  EXPECT_NE(ansiPath.find('?'), std::string::npos);  // the form the 8-bit text cannot hold
+  // The 8-bit form has "?" for what the code page lacks, not a look-alike letter.
+  const std::string ansiPath = "C:\\caf\xE9\\???.dll";
+  EXPECT_EQ(summary.text(), "D\xE9j\xE0: " + ansiPath + "\r\nCode 5: x\r\n" + languageStringNarrow(31) + " " + ansiPath +
+                                "\r\nAccess is denied.\r\n\r\n");
   summary.clear();
   EXPECT_TRUE(summary.empty());
 }
