@@ -26,6 +26,7 @@
 #include "engine/restore_point_win32.h"
 #include "engine/search_path_win32.h"
 #include "engine/shared_files_win32.h"
+#include "engine/shell_folders_win32.h"
 #include "engine/shortcuts_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "engine/uninstaller_icon_win32.h"
@@ -353,10 +354,8 @@ void notificationStep() {
   else if (state.installType == InstallType::Downgrade) url = &config.downgradeNotificationUrl;
   else if (state.previous.installed) url = &config.reinstallNotificationUrl;
   if (!url->empty()) requestNotification(*url);
-  wchar_t desktop[MAX_PATH];
-  int folder = configurationRecord().ShortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, folder, nullptr, 0, desktop)))
-    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop, nullptr);
+  const std::u16string desktop = shellFolderPath(ShellFolder::Desktop, configurationRecord().ShortcutMode == 1);
+  if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
 }
 
 void restorePointStep() {
