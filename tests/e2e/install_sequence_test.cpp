@@ -395,17 +395,23 @@ TEST_F(InstallSequence, StartMenuFolderGetsItsPlaceholdersFilledIn) {
 TEST_F(InstallSequence, ReinstallTakesItsStartMenuFolderWithoutThePage) {
   struct Case {
     const char* name;
-    const char* firstFolder;  // of the first, silent installation ("" : none)
+    const char* firstFolder;  // of the first, silent installation (nullptr: none recorded)
     std::wstring expected;    // ProductStartMenu after the interactive reinstallation
   } cases[] = {
       {"RpE2eStartMenuKept", "First Tools", L"First Tools"},
-      {"RpE2eStartMenuNone", "", L"RpE2eStartMenuNone Tools"},
+      {"RpE2eStartMenuNone", nullptr, L"RpE2eStartMenuNone Tools"},
   };
   for (const Case& c : cases) {
     prepare(c.name);
-    project->json()["product"]["startMenuFolder"] = c.firstFolder;
+    if (c.firstFolder) project->json()["product"]["startMenuFolder"] = c.firstFolder;
     project->file("v.txt", "one");
     ASSERT_EQ(installSilently(), 1u) << c.name;
+    if (!c.firstFolder) {
+      HKEY entry;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, &entry), ERROR_SUCCESS);
+      RegDeleteValueW(entry, L"ProductStartMenu");
+      RegCloseKey(entry);
+    }
 
     project = std::make_unique<test::InstallerProject>(product);
     project->json()["product"]["uninstallKey"] = product;
