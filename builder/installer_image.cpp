@@ -75,14 +75,16 @@ InstallerImageResult writeInstallerImage(const Bytes& runtime, InstallerParts pa
 
   ImageChecksumSum imageSum(layout->checksumOffset);
   std::uint64_t end = archiveStart;
-  bool tooLarge = false, writeFailed = false;
+  bool tooLarge = false;
   ArchiveRegionSink region;
   region.write = [&](const void* data, std::size_t size) {
-    if (end + size > kLargestInstaller) return !(tooLarge = true);
+    if (end + size > kLargestInstaller) {
+      tooLarge = true;  // stop before the file grows past what the format can address
+      return false;
+    }
     imageSum.add(end, static_cast<const std::uint8_t*>(data), size);
     end += size;
-    if (!sink.append(data, size)) return !(writeFailed = true);
-    return true;
+    return sink.append(data, size);
   };
   region.blockWritten = progress.blockWritten;
   const ArchiveStreamResult archive = writeArchiveStream(parts.records, parts.archive, parts.threads, source, region);
