@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "ui/background_drawing_win32.h"
 #include "ui/background_window_win32.h"
 #include "ui/packed_bitmap_win32.h"
+#include "core/text.h"
 #include "ui/ui_context_win32.h"
 
 namespace rp::ui {
@@ -201,16 +203,51 @@ TEST(BackgroundDrawing, BottomPositionsSitAboveTheMargin) {
   EXPECT_LT(lastLit, 399);   // above the vertical margin
 }
 
-TEST(BackgroundDrawing, MissingFontsFallBackToArial) {
+// An installed face whose full name differs from its family name ("Family Bold Italic").
+int CALLBACK keepFullName(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+  const auto* full = reinterpret_cast<const ENUMLOGFONTEXW*>(font);
+  if (lstrcmpiW(full->elfFullName, font->lfFaceName) == 0 || lstrlenW(full->elfFullName) >= LF_FACESIZE) return 1;
+  *reinterpret_cast<std::wstring*>(found) = full->elfFullName;
+  return 0;
+}
+int CALLBACK visitFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+  HDC dc = GetDC(nullptr);
+  LOGFONTW query = {};
+  query.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(query.lfFaceName, font->lfFaceName, LF_FACESIZE);
+  EnumFontFamiliesExW(dc, &query, keepFullName, found, 0);
+  ReleaseDC(nullptr, dc);
+  return reinterpret_cast<std::wstring*>(found)->empty() ? 1 : 0;
+}
+
+TEST(BackgroundDrawing, FontFacesByFamilyOrFullNameElseArial) {
   EXPECT_EQ(pickFontFace(u"No Such Face, Another Missing One"), u"Arial");
   EXPECT_EQ(pickFontFace(u""), u"Arial");
   EXPECT_EQ(pickFontFace(u"  No Such Face ,  Arial  "), u"Arial");
+  // The default lists name faces by their full names ("Cambria Bold Italic"): an installed full
+  // name is taken as it is written, in any letter case.
+  std::wstring fullName;
+  HDC dc = GetDC(nullptr);
+  LOGFONTW all = {};
+  all.lfCharSet = DEFAULT_CHARSET;
+  EnumFontFamiliesExW(dc, &all, visitFamily, reinterpret_cast<LPARAM>(&fullName), 0);
+  ReleaseDC(nullptr, dc);
+  ASSERT_FALSE(fullName.empty()) << "no face with a full name of its own is installed";
+  std::u16string written = fromWide(fullName);
+  for (char16_t& c : written) c = static_cast<char16_t>(towupper(c));
+  EXPECT_EQ(pickFontFace(u"No Such Face, " + written + u", Arial"), written);
 }
 
-TEST(BackgroundWindow, ClassTitleAndArea) {
+TEST(BackgroundWindow, ClassTitleAreaIconsAndMinimisedStart) {
   UiContext saved = uiContext();
-  uiContext().startMinimised = false;
-  for (bool fullScreen : {true, false}) {
+  uiContext().largeIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  uiContext().smallIcon = LoadIconW(nullptr, IDI_INFORMATION);
+  struct Case {
+    bool fullScreen, minimised;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    const bool fullScreen = c.fullScreen;
+    uiContext().startMinimised = c.minimised;
     BackgroundSettings s;
     s.TaskbarText = u"Background Taskbar Text";
     s.fullScreen = fullScreen;
@@ -225,6 +262,16 @@ TEST(BackgroundWindow, ClassTitleAndArea) {
     EXPECT_STREQ(text, L"Background Taskbar Text");
     EXPECT_STREQ(cls, L"ZIR Window Class");
     EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), uiContext().largeIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), uiContext().smallIcon);
+    // With /min the window starts minimised and comes back full screen or over the work area.
+    EXPECT_EQ(IsIconic(window) != FALSE, c.minimised);
+    if (c.minimised) {
+      WINDOWPLACEMENT placement = {sizeof placement};
+      GetWindowPlacement(window, &placement);
+      EXPECT_EQ((placement.flags & WPF_RESTORETOMAXIMIZED) != 0, fullScreen);
+      ShowWindow(window, SW_RESTORE);
+    }
     RECT r, area;
     GetWindowRect(window, &r);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "core/text.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/process_runner_win32.h"
 #include "ui/background_window_win32.h"
@@ -74,6 +75,7 @@ TEST_F(ProgressPageTest, EveryStyleHasItsControlsAndTexts) {
     bool uninstaller;
     std::wstring caption, title;
     int width, height;  // dialog units, checked through the template's pixel size ratio
+    std::u16string heading;  // the product heading the pages show; empty: language string 114
   } cases[] = {
       {0, false, L"Install Title", L"Installing the product", 235, 103},
       {1, false, L"Install Title", L"Installing the product", 280, 202},
@@ -81,10 +83,13 @@ TEST_F(ProgressPageTest, EveryStyleHasItsControlsAndTexts) {
       {3, false, L"Install Title", L"Installing the product", 280, 202},
       {1, true, L"Removal Title", L"Removing the product", 280, 202},
       {2, true, L"Removal Title", L"Removing the product", 255, 129},
+      {2, false, L"Setup Caption", L"Installing the product", 255, 129, u"Configured Heading"},
   };
   for (const Case& c : cases) {
     uiContext().progressStyle = c.style;
     uiContext().uninstaller = c.uninstaller;
+    uiContext().productHeading = nullptr;
+    if (!c.heading.empty()) uiContext().productHeading = [&c] { return c.heading; };
     HWND page = showProgressPage();
     ASSERT_NE(page, nullptr) << c.style;
     EXPECT_EQ(progressPage(), page);
@@ -97,8 +102,11 @@ TEST_F(ProgressPageTest, EveryStyleHasItsControlsAndTexts) {
     ASSERT_NE(GetDlgItem(page, kProgressStatusLine), nullptr);
     EXPECT_EQ(GetDlgItem(page, 1021) != nullptr, c.style == 1 || c.style == 3) << c.style;  // picture strip
     EXPECT_EQ(GetDlgItem(page, 1032) != nullptr, c.style == 2) << c.style;                  // header band
+    if (HWND strip = GetDlgItem(page, 1021)) {  // framed with a sunken edge on style-1 pages only
+      EXPECT_EQ((GetWindowLongW(strip, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0, c.style == 1) << c.style;
+    }
     if (c.style == 2) {
-      EXPECT_EQ(text(page, 1034), L"Product Heading");
+      EXPECT_EQ(text(page, 1034), c.heading.empty() ? L"Product Heading" : std::wstring(asWideView(c.heading)));
       EXPECT_EQ(text(page, 1035), c.uninstaller ? L"Removal Title" : L"Install Title");
     }
     RECT units = {0, 0, c.width, c.height}, client;
