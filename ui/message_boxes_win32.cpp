@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "config/run_mode.h"
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
@@ -117,9 +118,10 @@ void disarmHook() {
   gPendingHook = nullptr;
 }
 
+// The installer's caption (language string 0), else the product label.
 std::u16string defaultCaption() {
   std::u16string caption = uiContext().text(0);
-  return caption.empty() ? std::u16string(u"Setup") : caption;
+  return caption.empty() ? productLabelWide() : caption;
 }
 
 int showBox(std::u16string_view text, std::u16string_view caption, UINT type, HWND owner) {

@@ -160,6 +160,11 @@ TEST_F(MessageBoxes, ASecondLanguageSwitchesTheButtonTexts) {
   ASSERT_TRUE(retry);
   EXPECT_EQ(buttonTexts(*retry), (std::vector<std::wstring>{L"&Noch einmal versuchen", L"Vorgang abbrechen"}));
   EXPECT_GE(narrowest, 0) << "a button is narrower than its text";
+  // Without the installer's caption a box without a caption of its own shows the product label.
+  strings.erase(0);
+  box = answered([] { message(u"Note", u"", MB_OK); }, IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->caption, L"Ramparton Setup");
   // An empty language string leaves the system's text on the button.
   strings.erase(79);
   box = answered([] { askYesNo(u"Weiter?", u"Frage"); }, IDNO);
