@@ -153,7 +153,8 @@ done
 ls "$out"/*.png
 if [ "$docs" = yes ]; then
   mkdir -p "$root/docs/images"
-  for kind in background-picture-en progress-style1-en progress-style2-en box-cancel-question-de uninstall-confirm-en; do
+  for kind in background-picture-en progress-style1-en progress-style2-en box-cancel-question-de uninstall-confirm-en \
+    box-retry-cancel-de; do
     convert "$out/$kind-96dpi.png" -resize 512x "$root/docs/images/$kind.png"
   done
 fi
