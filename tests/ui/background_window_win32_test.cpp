@@ -118,6 +118,42 @@ TEST(BackgroundPicture, DamagedPicturesAreNotParsed) {
   EXPECT_TRUE(p->coreHeader);
 }
 
+TEST(BackgroundPicture, BitFieldPicturesInBothHeaderForms) {
+  // One 32-bit pixel with the standard masks: behind a 40-byte header the masks follow the header;
+  // a 124-byte header holds them itself, and the pixels follow it directly.
+  const std::uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  const std::uint32_t pixel = 0x00336699;
+  struct Case {
+    const char* name;
+    std::uint32_t headerSize;
+  } cases[] = {{"40-byte header and its masks", 40}, {"124-byte header", 124}};
+  for (const Case& c : cases) {
+    std::string bytes(c.headerSize, '\0');
+    const std::int32_t fields[] = {static_cast<std::int32_t>(c.headerSize), 1, 1};
+    std::memcpy(bytes.data(), fields, sizeof fields);
+    const std::uint16_t planesAndBits[] = {1, 32};
+    std::memcpy(bytes.data() + 12, planesAndBits, sizeof planesAndBits);
+    const std::uint32_t compression = BI_BITFIELDS;
+    std::memcpy(bytes.data() + 16, &compression, 4);
+    if (c.headerSize == 40) bytes.append(reinterpret_cast<const char*>(masks), sizeof masks);
+    else std::memcpy(bytes.data() + 40, masks, sizeof masks);
+    bytes.append(reinterpret_cast<const char*>(&pixel), 4);
+    std::optional<PackedBitmap> p = parsePackedBitmap(bytes);
+    ASSERT_TRUE(p) << c.name;
+    std::uint32_t first = 0;
+    std::memcpy(&first, p->pixels(), 4);
+    EXPECT_EQ(first, pixel) << c.name;
+    Canvas canvas(8, 8);
+    BackgroundSettings s;
+    s.MonoColor = true;
+    s.TopColor = 0;
+    s.BitmapSize = 100;
+    s.StretchMode = 0;
+    eraseBackground(canvas.dc, canvas.rect(), s, &*p);
+    EXPECT_EQ(canvas.at(4, 4), RGB(0x33, 0x66, 0x99)) << c.name;
+  }
+}
+
 TEST(BackgroundDrawing, GradientBandsStartAndEndAtTheirColours) {
   Canvas canvas(20, 448);  // bands of 2 pixels
   fillBands(canvas.dc, canvas.rect(), RGB(255, 0, 0), RGB(0, 0, 255));
