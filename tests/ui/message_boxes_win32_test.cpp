@@ -264,17 +264,11 @@ int pixelsNear(HWND window, COLORREF colour) {
 TEST_F(MessageBoxes, ButtonPicturesAreDrawnBesideTheTexts) {
   // The program's own resources and its manifest (the common controls that draw a picture beside
   // a button's text), as in the installer.
-  const std::wstring program = test::setupProgramPath();
-  HMODULE resources = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE resources = LoadLibraryExW(test::setupProgramPath().c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(resources, nullptr);
-  ACTCTXW manifest = {sizeof manifest};
-  manifest.lpSource = program.c_str();
-  manifest.lpResourceName = MAKEINTRESOURCEW(1);
-  manifest.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-  HANDLE context = CreateActCtxW(&manifest);
-  ASSERT_NE(context, INVALID_HANDLE_VALUE);
-  ULONG_PTR cookie = 0;
-  ASSERT_TRUE(ActivateActCtx(context, &cookie));
+  test::SetupManifestScope manifest;
+  ASSERT_TRUE(manifest.active());
   uiContext().instance = resources;
 
   constexpr COLORREF kGreen = RGB(0x2E, 0x8B, 0x3E), kRed = RGB(0xC0, 0x39, 0x2B), kBlue = RGB(0x27, 0x69, 0xB0);
@@ -325,8 +319,6 @@ TEST_F(MessageBoxes, ButtonPicturesAreDrawnBesideTheTexts) {
       else EXPECT_EQ(drawn[i], 0) << c.name << " " << c.buttons[i].id;
     }
   }
-  DeactivateActCtx(0, cookie);
-  ReleaseActCtx(context);
 }
 
 TEST_F(MessageBoxes, BoxesAreOwnedByTheBackgroundWindow) {
