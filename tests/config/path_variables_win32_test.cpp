@@ -50,6 +50,22 @@ TEST(PathVariablesOnSystem, ShellFoldersComeFromTheShell) {
   std::u16string commonFavorites = specialFolder(CSIDL_COMMON_FAVORITES);
   EXPECT_EQ(variable(u"%FavoritesAllDir%"),
             commonFavorites.empty() ? specialFolder(CSIDL_FAVORITES) : commonFavorites);
+  if (!commonFavorites.empty()) return;
+  // There the local machine's "Shell Folders" value comes next, without its trailing backslash;
+  // a bare drive root keeps it.
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  struct Stored {
+    const wchar_t* value;
+    const char16_t* expected;
+  } stored[] = {{L"C:\\rp-common-favorites\\", u"C:\\rp-common-favorites"}, {L"D:\\", u"D:\\"}};
+  for (const Stored& s : stored) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"Common Favorites", REG_SZ, s.value,
+                              DWORD((wcslen(s.value) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(variable(u"%FavoritesAllDir%"), s.expected);
+  }
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"Common Favorites");
+  EXPECT_EQ(variable(u"%FavoritesAllDir%"), specialFolder(CSIDL_FAVORITES));
 }
 
 TEST(PathVariablesOnSystem, ProgramFilesOfBothViews) {
