@@ -61,6 +61,15 @@ std::u16string& productHeading() {
   return heading;
 }
 
+void frameStrip(HWND strip, int frame, int style) {
+  if (!strip) return;
+  const bool sunken = frame == 1 || (frame == 3 && style == kStripStyle);
+  if (sunken) SetWindowLongW(strip, GWL_EXSTYLE, GetWindowLongW(strip, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  else if (frame == 2) SetWindowLongW(strip, GWL_STYLE, GetWindowLongW(strip, GWL_STYLE) | WS_BORDER);
+  else return;
+  SetWindowPos(strip, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 SIZE textExtent(HWND control, const std::wstring& text) {
   SIZE size{};
   HDC dc = GetDC(control);
@@ -200,8 +209,10 @@ void PageDialog::layoutButtonRow() {
 
 void PageDialog::prepareBand() {
   HINSTANCE module = GetModuleHandleW(nullptr);
-  if (item(control::kStrip))
+  if (HWND strip = item(control::kStrip)) {
     strip_ = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(ui::kPictureStrip), IMAGE_BITMAP, 0, 0, 0));
+    frameStrip(strip, ui::backgroundSettings().pictureStripFrame, style_);
+  }
   if (style_ == kPanelStyle) white_ = CreateSolidBrush(RGB(255, 255, 255));
   HWND bandControl = item(control::kBand);
   if (!bandControl) return;

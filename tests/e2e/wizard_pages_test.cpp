@@ -48,6 +48,7 @@ struct SeenPage {
   std::wstring kind, caption;
   std::map<int, std::wstring> texts;
   std::map<int, bool> visible;
+  bool sunkenStrip = false;   // the picture strip's frame
 };
 
 SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> ids) {
@@ -55,6 +56,7 @@ SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> 
   wchar_t caption[512] = {};
   GetWindowTextW(dialog, caption, 511);
   page.caption = caption;
+  if (HWND strip = GetDlgItem(dialog, 1021)) page.sunkenStrip = (GetWindowLongW(strip, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
   for (int id : ids) {
     page.texts[id] = test::controlText(dialog, id);
     page.visible[id] = IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
@@ -156,6 +158,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     j["options"]["chooseFolder"] = true;
     j["options"]["chooseStartMenuFolder"] = true;
     j["options"]["flags2"] = "0x4";  // the launch option starts checked
+    j["options"]["flagsHigh"] = "0x100000";  // program icons on the pages and the greeting box
     j["product"]["supportOffer"] = "https://example.invalid/support";
     j["languages"] = json::array({{{"name", "English"}, {"strings", languageStrings("A")}},
                                   {{"name", "Zweite"}, {"strings", languageStrings("B")}}});
@@ -218,7 +221,11 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
         pages.back().visible[-1] = IsDlgButtonChecked(h, 1025) == BST_CHECKED;
         return 1001;
       }
-      pages.push_back(SeenPage{L"box", d.caption, {{0, d.text()}}, {}});
+      // A box: its text, its button texts, and (the greeting with program icons) its pictures.
+      SeenPage box{L"box", d.caption, {{0, d.text()}, {IDOK, test::controlText(h, IDOK)}, {IDCANCEL, test::controlText(h, IDCANCEL)}}, {}};
+      box.visible[IDOK] = SendMessageW(GetDlgItem(h, IDOK), BM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+      box.visible[IDCANCEL] = SendMessageW(GetDlgItem(h, IDCANCEL), BM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+      pages.push_back(box);
       return IDOK;
     };
     test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup), answer, 120000);
@@ -236,6 +243,11 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     const std::wstring greetingKind = style == 0 ? L"box" : L"greeting";
     ASSERT_EQ(kinds, (std::vector<std::wstring>{L"language", greetingKind, L"document", L"document", L"destination",
                                                 L"start menu", L"summary"}));
+    // The picture strip: sunken on the strip pages, flat on the panel pages (the default frame).
+    for (const SeenPage& p : pages) {
+      if (p.kind == L"box") continue;
+      EXPECT_EQ(p.sunkenStrip, style == 1) << std::string(p.kind.begin(), p.kind.end());
+    }
     const SeenPage& language = pages[0];
     EXPECT_EQ(language.caption, band ? s(L"A", 65) : s(L"A", 0));
     EXPECT_EQ(language.texts.at(1009), s(L"A", 82));
@@ -254,6 +266,13 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     if (style == 0) {
       EXPECT_EQ(greeting.caption, s(L"B", 65));
       EXPECT_EQ(greeting.texts.at(0), s(L"B", 1));
+      // A box of the family: Cancel says string 49 of the chosen language, OK keeps its text;
+      // with program icons it has the forward and cancel pictures. (Under Wine another process
+      // reads no window's icon: WM_GETICON answers 0 across processes.)
+      EXPECT_EQ(greeting.texts.at(IDCANCEL), s(L"B", 49));
+      EXPECT_EQ(greeting.texts.at(IDOK), L"OK");
+      EXPECT_TRUE(greeting.visible.at(IDOK));
+      EXPECT_TRUE(greeting.visible.at(IDCANCEL));
     } else {
       EXPECT_EQ(greeting.caption, s(L"B", 65));
       EXPECT_EQ(greeting.texts.at(1009), (band ? L"\r\n\r\n" : L"") + s(L"B", 1));
@@ -522,16 +541,87 @@ TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
   EXPECT_EQ(readText(folder / "p.txt"), "protected");
 }
 
-TEST_F(WizardPages, RtfLicenceIsShownFormattedInARichEdit) {
+// A dialog of the process other than `except` (the folder browser over its page).
+HWND waitForOtherDialog(DWORD processId, HWND except, DWORD timeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50, Sleep(50))
+    for (HWND window : test::topLevelWindows(processId)) {
+      wchar_t name[16] = {};
+      GetClassNameW(window, name, 16);
+      if (window != except && lstrcmpW(name, L"#32770") == 0) return window;
+    }
+  return nullptr;
+}
+
+HWND focusOf(HWND window) {
+  GUITHREADINFO info{sizeof info};
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return info.hwndFocus;
+}
+
+TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt) {
+  prepare("RpE2eWizardBrowse");
+  project->json()["options"]["skipGreeting"] = true;
+  project->json()["options"]["chooseFolder"] = true;
+  project->file("b.txt", "b");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup));
+  ASSERT_TRUE(process.has_value());
+  auto page = test::waitForDialog(process->id(), 30000, process->handle());
+  ASSERT_TRUE(page.has_value());
+  ASSERT_TRUE(has(page->window, 1036));
+  HWND edit = GetDlgItem(page->window, 1015);
+  auto browse = [&](int answer) -> std::wstring {
+    PostMessageW(page->window, WM_COMMAND, MAKEWPARAM(1013, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page->window, 1013)));
+    HWND browser = waitForOtherDialog(process->id(), page->window, 30000);
+    if (!browser) return L"<no browser>";
+    Sleep(300);  // the browser selects its start folder once it is shown
+    PostMessageW(browser, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(browser, answer)));
+    for (int i = 0; i < 200 && IsWindow(browser); ++i) Sleep(50);
+    for (int i = 0; i < 100 && focusOf(page->window) != edit; ++i) Sleep(50);
+    return test::controlText(page->window, 1015);
+  };
+  // Cancelled: the text stays as it was, even one the browser would spell differently.
+  const std::wstring typed = L"c:\\windows";
+  ASSERT_TRUE(test::setControlText(page->window, 1015, typed));
+  EXPECT_EQ(browse(IDCANCEL), typed);
+  EXPECT_EQ(focusOf(page->window), edit);
+  // Chosen: the browser's folder (it starts at the folder in the edit) replaces the text.
+  EXPECT_EQ(browse(IDOK), L"C:\\windows");
+  EXPECT_EQ(focusOf(page->window), edit);
+  ASSERT_TRUE(test::setControlText(page->window, 1015, folder.wstring()));
+  test::pressButton(*page, 1001);
+  auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
+  ASSERT_TRUE(done.has_value());
+  test::pressButton(*done, IDOK);
+  ASSERT_TRUE(process->wait(120000));
+  EXPECT_EQ(readText(folder / "b.txt"), "b");
+}
+
+TEST_F(WizardPages, RtfLicenceIsShownFormattedAndOneThatIsNotValidRtfAsPlainText) {
   prepare("RpE2eWizardRtf");
   project->json()["options"]["skipGreeting"] = true;
-  project->json()["wizard"]["licences"] =
-      json::array({{{"text", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain {\\b bold} see https://example.invalid\\par}"}}});
+  struct Case {
+    std::string document;
+    std::wstring className, text;  // the text the document control holds (its start for RTF)
+  } cases[] = {
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain {\\b bold} see https://example.invalid\\par}", L"RichEdit20W",
+       L"Plain bold see https://example.invalid"},
+      // Begins like RTF, but its group is never closed: shown as it is, in the plain edit.
+      {"{\\rtf1\\ansi {\\b not closed", L"Edit", L"{\\rtf1\\ansi {\\b not closed"},
+      {"\xEF\xBB\xBF{\\rtf1 \\{ escaped braces do not close it \\}", L"Edit", L"{\\rtf1 \\{ escaped braces do not close it \\}"},
+  };
+  json licences = json::array();
+  for (const Case& c : cases) licences.push_back({{"text", c.document}});
+  project->json()["wizard"]["licences"] = licences;
   project->file("r.txt", "r");
   test::BuiltInstaller setup = project->build();
   ASSERT_TRUE(setup.ok) << setup.error;
-  std::wstring className, text;
-  bool forwardIsDefault = true;
+  struct Seen {
+    std::wstring className, text;
+    bool forwardIsDefault;
+  };
+  std::vector<Seen> seen;
   test::AnsweredRun run = test::runAnsweringDialogs(
       setup.path.wstring(), commandLine(setup),
       [&](const test::DialogSnapshot& d) {
@@ -539,17 +629,20 @@ TEST_F(WizardPages, RtfLicenceIsShownFormattedInARichEdit) {
         if (!document) return IDOK;
         wchar_t name[64] = {};
         GetClassNameW(document, name, 63);
-        className = name;
-        text = test::controlText(d.window, 1005);
-        forwardIsDefault = (GetWindowLongW(GetDlgItem(d.window, 1001), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-        return 1003;
+        seen.push_back({name, test::controlText(d.window, 1005),
+                        (GetWindowLongW(GetDlgItem(d.window, 1001), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON});
+        return seen.size() < std::size(cases) ? 1001 : 1003;
       },
       60000);
   ASSERT_TRUE(run.ended);
-  EXPECT_EQ(className, L"RichEdit20W");
-  EXPECT_EQ(text.rfind(L"Plain bold see https://example.invalid", 0), 0u) << std::string(text.begin(), text.end());
-  EXPECT_FALSE(forwardIsDefault);  // Enter does not accept the licence
-  // Declining the licence: the cancel notice and exit code 1, nothing installed.
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(cases[i].document);
+    EXPECT_EQ(seen[i].className, cases[i].className);
+    EXPECT_EQ(seen[i].text.rfind(cases[i].text, 0), 0u) << std::string(seen[i].text.begin(), seen[i].text.end());
+    EXPECT_FALSE(seen[i].forwardIsDefault);  // Enter does not accept the licence
+  }
+  // Declining the last licence: the cancel notice and exit code 1, nothing installed.
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_FALSE(run.dialogs.empty());
   EXPECT_EQ(run.dialogs.back().text(), L"The installation has been cancelled.");
