@@ -17,13 +17,13 @@
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::kUninstallKey;
 using test::readText;
 using test::registryText;
 using test::wide;
@@ -103,43 +103,26 @@ void savePicture(HWND window, const std::wstring& name) {
   ReleaseDC(nullptr, screen);
 }
 
-class WizardPages : public ::testing::Test {
+// The shared product fixture, with a temporary folder per product (the uninstallers remove
+// themselves through a batch of one fixed name there) and no background window.
+class WizardPages : public test::ProductInstallTest {
  protected:
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    ProductInstallTest::prepare(name);
     temp = fs::path("C:\\rp-e2e\\temp") / name;
     fs::create_directories(temp);
     SetEnvironmentVariableW(L"TMP", temp.c_str());
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
-    project = std::make_unique<test::InstallerProject>(name);
-    json& j = project->json();
-    j["product"]["uninstallKey"] = name;
-    j["options"]["flags"] = "0x44";
-    j["options"]["noBackgroundWindow"] = true;
-    j["time"] = "2023-04-05T06:07:08Z";
-  }
-  void TearDown() override {
-    if (product.empty()) return;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    project->json()["options"]["noBackgroundWindow"] = true;
   }
   std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode = L"") const {
-    std::wstring line = test::quotedPath(setup.path.wstring());
-    if (!mode.empty()) line += L" " + mode;
-    return line + L" /d:\"" + folder.wstring() + L"\"";
+    return ProductInstallTest::commandLine(setup, mode);
   }
   std::wstring uninstallLine() const {
-    return test::quotedPath((folder / "Uninstall" / "uninstall.exe").wstring()) + L" /u:\"" + wide(product) + L"\"";
+    return test::quotedPath((uninstallFolder() / "uninstall.exe").wstring()) + L" /u:\"" + wide(product) + L"\"";
   }
 
-  std::string product;
-  fs::path folder, temp;
-  std::unique_ptr<test::InstallerProject> project;
+  fs::path temp;
 };
 
 TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
@@ -233,7 +216,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_TRUE(centred);
     EXPECT_TRUE(startMenuRule);
     EXPECT_EQ(readText(folder / "app.txt"), "installed");
-    EXPECT_EQ(registryText(kUninstallKey + wide(product), L"ProductStartMenu"), L"Tools\\My App");
+    EXPECT_EQ(registryText(key(), L"ProductStartMenu"), L"Tools\\My App");
 
     // The pages in their order, their texts by control id: first language A, then B.
     const bool band = style == 2;
@@ -352,7 +335,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_EQ(offer[1001], s(L"B", 110));
     EXPECT_EQ(offer[1003], s(L"B", 104));
     EXPECT_FALSE(fs::exists(folder / "app.txt"));
-    EXPECT_EQ(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+    EXPECT_EQ(registryText(key(), L"InstallLocation"), L"<missing>");
   }
 }
 
@@ -422,8 +405,7 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChang
   ASSERT_EQ(test::runProcess(first.path.wstring(), commandLine(first, L"/silent"), 120000).exitCode, 1u);
   ASSERT_EQ(readText(folder / "v.txt"), "one");
 
-  project = std::make_unique<test::InstallerProject>(product);
-  project->json()["product"]["uninstallKey"] = product;
+  newProject();
   project->json()["options"]["flags"] = "0x45";  // the previous version must be removed first
   project->json()["options"]["noBackgroundWindow"] = true;
   project->file("v.txt", "two");
@@ -469,7 +451,7 @@ TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnyt
   EXPECT_TRUE(offered);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(readText(folder / "k.txt"), "kept");
-  EXPECT_NE(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+  EXPECT_NE(registryText(key(), L"InstallLocation"), L"<missing>");
 }
 
 TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
@@ -697,7 +679,7 @@ TEST_F(WizardPages, AutomaticModeShowsNoPageAndSilentModeNoWindow) {
     EXPECT_EQ(readText(folder / "a.txt"), "a") << mode;
     std::error_code ec;
     fs::remove(folder / "a.txt", ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
   }
 }
 
