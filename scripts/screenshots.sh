@@ -133,4 +133,4 @@ if [ "$docs" = yes ]; then
 fi
 
 # The wizard pages: every page in every style, both languages of the walk, 96 and 144 DPI.
-bash "$root/scripts/screenshots_wizard.sh" "$out/wizard"
+bash "$root/scripts/screenshots_wizard.sh" $([ "$docs" = yes ] && echo --docs) "$out/wizard"

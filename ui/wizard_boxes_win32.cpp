@@ -10,6 +10,7 @@
 #include "config/run_mode.h"
 #include "ui/button_row_win32.h"
 #include "ui/message_boxes_win32.h"
+#include "ui/ui_context_win32.h"
 #include "ui/wizard_page_win32.h"
 
 namespace rp::wizard {
@@ -33,9 +34,7 @@ LRESULT CALLBACK greetingBoxHook(int code, WPARAM wp, LPARAM lp) {
     HHOOK self = greetingHook;
     greetingHook = nullptr;
     UnhookWindowsHookEx(self);
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
-    SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    if (HICON icon = ui::uiContext().smallIcon) SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     std::vector<ui::MB_Button> row;
     for (auto [id, resource] : {std::pair{IDOK, ui::kForwardPicture}, std::pair{IDCANCEL, ui::kCancelPicture}}) {
       HWND button = GetDlgItem(box, id);
