@@ -113,7 +113,8 @@ class DestinationPage : public PageDialog {
  private:
   void showSpace() {
     const std::u16string folder = text(control::kFolder);
-    const bool drive = folder.size() >= 2 && folder[1] == u':';
+    const bool drive = folder.size() >= 2 && folder[1] == u':' &&
+                       ((folder[0] >= u'A' && folder[0] <= u'Z') || (folder[0] >= u'a' && folder[0] <= u'z'));
     const std::uint64_t needed = settings_.spaceNeeded ? settings_.spaceNeeded(drive ? folder[0] : u'\0') : 0;
     setText(control::kSpaceNeeded, languageString(92) + u" " + sizeText(needed));
     if (drive) {

@@ -507,37 +507,43 @@ TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
 }
 
 TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
-  prepare("RpE2eWizardPassword");
-  project->json()["wizard"]["password"] = "Secret";
-  project->json()["options"]["skipGreeting"] = true;
-  project->file("p.txt", "protected");
-  test::BuiltInstaller setup = project->build();
-  ASSERT_TRUE(setup.ok) << setup.error;
-  auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup));
-  ASSERT_TRUE(process.has_value());
-  auto page = test::waitForDialog(process->id(), 30000, process->handle());
-  ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->caption, L"Password");                               // string 75
-  EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
-  EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
-  EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
-  ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
-  test::pressButton(*page, 1001);
-  auto error = test::waitForDialog(process->id(), 30000, process->handle(), L"Error");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->text(), L"The password is not correct.");  // string 102 under string 21
-  test::pressButton(*error, IDOK);
-  for (int i = 0; i < 100 && IsWindowVisible(error->window); ++i) Sleep(50);
-  EXPECT_TRUE(IsWindowVisible(page->window));
-  EXPECT_FALSE(fs::exists(folder / "p.txt"));
-  ASSERT_TRUE(test::setControlText(page->window, 1019, L"Secret"));
-  test::pressButton(*page, 1001);
-  // The run ends with the completion message.
-  auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
-  ASSERT_TRUE(done.has_value());
-  test::pressButton(*done, IDOK);
-  ASSERT_TRUE(process->wait(120000));
-  EXPECT_EQ(readText(folder / "p.txt"), "protected");
+  // The page is shown in automatic mode too, and so is its refusal: the page waits for the user.
+  for (const wchar_t* mode : {L"", L"/a"}) {
+    SCOPED_TRACE(std::string(mode, mode + wcslen(mode)));
+    prepare("RpE2eWizardPassword");
+    project->json()["wizard"]["password"] = "Secret";
+    project->json()["options"]["skipGreeting"] = true;
+    project->file("p.txt", "protected");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup, mode));
+    ASSERT_TRUE(process.has_value());
+    auto page = test::waitForDialog(process->id(), 30000, process->handle());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->caption, L"Password");                               // string 75
+    EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
+    EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
+    EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
+    ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
+    test::pressButton(*page, 1001);
+    auto error = test::waitForDialog(process->id(), 30000, process->handle(), L"Error");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->text(), L"The password is not correct.");  // string 102 under string 21
+    test::pressButton(*error, IDOK);
+    for (int i = 0; i < 100 && IsWindowVisible(error->window); ++i) Sleep(50);
+    EXPECT_TRUE(IsWindowVisible(page->window));
+    EXPECT_FALSE(fs::exists(folder / "p.txt"));
+    ASSERT_TRUE(test::setControlText(page->window, 1019, L"Secret"));
+    test::pressButton(*page, 1001);
+    // The interactive run ends with the completion message, the automatic one without it.
+    if (*mode == 0) {
+      auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
+      ASSERT_TRUE(done.has_value());
+      test::pressButton(*done, IDOK);
+    }
+    ASSERT_TRUE(process->wait(120000));
+    EXPECT_EQ(readText(folder / "p.txt"), "protected");
+  }
 }
 
 // A dialog of the process other than `except` (the folder browser over its page).
@@ -580,6 +586,15 @@ TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt
     for (int i = 0; i < 100 && focusOf(page->window) != edit; ++i) Sleep(50);
     return test::controlText(page->window, 1015);
   };
+  // The free space follows a text that begins with a drive letter and a colon; other texts leave
+  // it as it was.
+  ASSERT_TRUE(test::setControlText(page->window, 1015, L"C:\\"));
+  const std::wstring available = test::controlText(page->window, 1037);
+  EXPECT_EQ(available.rfind(L"Space available: ", 0), 0u) << std::string(available.begin(), available.end());
+  for (const wchar_t* other : {L"relative\\folder", L"1:\\x", L"\\\\server\\share"}) {
+    ASSERT_TRUE(test::setControlText(page->window, 1015, other));
+    EXPECT_EQ(test::controlText(page->window, 1037), available) << std::wstring(other).size();
+  }
   // Cancelled: the text stays as it was, even one the browser would spell differently.
   const std::wstring typed = L"c:\\windows";
   ASSERT_TRUE(test::setControlText(page->window, 1015, typed));
