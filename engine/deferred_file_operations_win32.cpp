@@ -166,12 +166,9 @@ void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) 
   PendingRenameCleanup result = cleanPendingRenameList(
       std::move(list), [&](const std::u16string& name) { return fileSet.count(fileSetKey(name)) != 0; });
   if (installing) {
-    for (const auto& moved : result.removedMoves)
-      logText(u"File \"" + lowerCaseInvariant(moved) +
-                          u"\" was removed from the list of pending moves.\r\n");
-    for (const auto& deleted : result.removedDeletes)
-      logText(u"File \"" + lowerCaseInvariant(deleted) +
-                          u"\" was removed from the list of pending deletions.\r\n");
+    for (const DroppedPendingRename& dropped : result.dropped)
+      logText(u"File \"" + lowerCaseInvariant(dropped.name) + u"\" was removed from the list of pending " +
+              (dropped.move ? u"moves" : u"deletions") + u".\r\n");
   }
   for (const auto& source : result.recycle) sendToRecycleBin(source);
   if (result.changed) writeMultiString(key, kPendingRenames, result.list);
@@ -204,11 +201,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   DateTime date;
   bool dateCondition = condition >= 1 && condition <= 3;
   bool sizeCondition = condition >= 4 && condition <= 6;
-  if (dateCondition) date.parse(std::string(value));
-  if (dateCondition && !date.isDateValid()) {
-    // The rule's date cannot be read: the installation data is damaged.
-    corruptInstaller(65);
-  }
+  bool dateRead = false;
   long long sizeValue = sizeCondition ? static_cast<int32_t>(std::strtol(std::string(value).c_str(), nullptr, 10)) : 0;
 
   std::vector<std::u16string> matches;
@@ -226,6 +219,18 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(w(file), GetFileExInfoStandard, &data)) continue;
     if (dateCondition) {
+      // The date is read when a file has to be compared with it.
+      if (!dateRead) {
+        dateRead = true;
+        date.parse(std::string(value));
+      }
+      if (!date.isDateValid()) {
+        // The installer's own rule is damaged installation data. The uninstaller has removed most
+        // of the product by now: stopping here would leave an entry that can never be uninstalled,
+        // so the rule is kept and its files are left alone, as with every uninstall failure.
+        if (installing) corruptInstaller(65);
+        return result;
+      }
       int c = compareWithRuleDate(data.ftLastWriteTime, date);
       bool pass = (condition == 1 && c == 0) || (condition == 2 && c >= 0) || (condition == 3 && c <= 0);
       if (!pass) continue;

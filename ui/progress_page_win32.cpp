@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/exit.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
@@ -114,6 +115,7 @@ void askCancel() {
   p.asking = false;
   if (!yes) return;
   p.stop = true;
+  setMessagePumpStopFlag(true);  // a program being waited for no longer gets the windows pumped
   if (!p.deferCancel) cancelNotice();
 }
 
@@ -217,6 +219,7 @@ HWND showProgressPage() {
   p.style = uiContext().progressStyle;
   if (p.style < 0 || p.style > 3) p.style = 1;
   p.stop = false;
+  setMessagePumpStopFlag(false);
   HWND window = CreateDialogParamW(uiContext().instance, progressTemplateName(p.style), backgroundWindow(), progressProc, 0);
   if (!window) return nullptr;
   p.window = window;

@@ -93,6 +93,7 @@ void RunUninstallBatch(UninstallState& state, const std::string& commands, bool 
   BatchSettings& settings = batchSettings();
   settings.silent = state.silent;
   settings.automatic = state.automatic;
+  settings.showError = [](const std::u16string& text) { uninstallHooks().messageBox(text, u"Error", MB_OK | MB_ICONERROR); };
   PathVariableContext& variables = pathVariableContext();
   variables.sharedFolder = state.sharedPath;
   variables.productStartMenu = state.productStartMenu;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "core/process_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/process_runner_win32.h"
 #include "ui/background_window_win32.h"
@@ -150,6 +151,8 @@ TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
     pumpMessages();
     EXPECT_EQ(stopRequested(), answer == IDYES);
     EXPECT_EQ(pumpMessages(), answer == IDYES);  // the pump reports the stop
+    // The launcher's pump while it waits for a program stops with it.
+    EXPECT_EQ(messagePumpStopFlag(), answer == IDYES);
   }
 }
 
