@@ -694,6 +694,42 @@ TEST_F(WizardPages, SummaryWithOnlyTheLaunchOptionCentresItInThePlainStyle) {
   EXPECT_EQ(readText(folder / "s.txt"), "s");
 }
 
+TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigured) {
+  // J: is a floppy drive of the test prefix (tests/wine/prefix.sh).
+  ASSERT_EQ(GetDriveTypeW(L"J:\\"), UINT(DRIVE_REMOVABLE)) << "the prefix lacks its test drives: run tests/wine/prefix.sh";
+  struct Case {
+    const char* flags2;
+    bool startMenuPage;
+  } cases[] = {{"0x800", false}, {"0x0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags2);
+    prepare("RpE2eWizardRemovable");
+    const fs::path target = fs::path(L"J:\\") / product;
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    project->json()["options"]["skipGreeting"] = true;
+    project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["flags2"] = c.flags2;
+    project->file("m.txt", "m");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    bool startMenu = false;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), ProductInstallTest::commandLine(setup, L"", target),
+        [&](const test::DialogSnapshot& d) {
+          const std::wstring kind = pageKind(d.window);
+          startMenu = startMenu || kind == L"start menu";
+          return kind == L"box" ? IDOK : 1001;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(startMenu, c.startMenuPage);
+    EXPECT_EQ(readText(target / "m.txt"), "m");
+    fs::remove_all(target, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+  }
+}
+
 TEST_F(WizardPages, AutomaticModeShowsNoPageAndSilentModeNoWindow) {
   prepare("RpE2eWizardAutomatic");
   json& j = project->json();
