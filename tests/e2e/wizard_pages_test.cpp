@@ -730,41 +730,46 @@ TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigur
   }
 }
 
-TEST_F(WizardPages, PagesAreOwnedByTheBackgroundWindowAndCentredOnIt) {
-  prepare("RpE2eWizardOwner");
-  json& j = project->json();
-  j["options"].erase("noBackgroundWindow");
-  j["options"]["chooseFolder"] = true;
-  j["options"]["chooseStartMenuFolder"] = true;
-  j["wizard"]["pageStyle"] = 1;
-  j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
-  j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
-  project->file("o.txt", "o");
-  test::BuiltInstaller setup = project->build();
-  ASSERT_TRUE(setup.ok) << setup.error;
-  std::vector<std::wstring> pages, wrong;
-  test::AnsweredRun run = test::runAnsweringDialogs(
-      setup.path.wstring(), commandLine(setup),
-      [&](const test::DialogSnapshot& d) {
-        const std::wstring kind = pageKind(d.window);
-        if (kind == L"box") return IDOK;
-        pages.push_back(kind);
-        HWND owner = GetWindow(d.window, GW_OWNER);
-        wchar_t name[64] = {};
-        if (owner) GetClassNameW(owner, name, 63);
-        RECT page{}, area{};
-        GetWindowRect(d.window, &page);
-        GetWindowRect(owner, &area);
-        const bool centred = std::abs((page.left + page.right) - (area.left + area.right)) <= 2 &&
-                             std::abs((page.top + page.bottom) - (area.top + area.bottom)) <= 2;
-        if (lstrcmpW(name, L"ZIR Window Class") != 0 || !centred) wrong.push_back(kind);
-        return 1001;
-      },
-      120000);
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(pages, (std::vector<std::wstring>{L"language", L"greeting", L"licence", L"destination", L"start menu"}));
-  EXPECT_TRUE(wrong.empty()) << wrong.size();
-  EXPECT_EQ(readText(folder / "o.txt"), "o");
+TEST_F(WizardPages, PagesAreOwnedByTheBackgroundWindowAndCentredOnItOrOnTheWorkAreaWhenItIsMinimised) {
+  for (const wchar_t* mode : {L"", L"/min"}) {
+    SCOPED_TRACE(std::string(mode, mode + wcslen(mode)));
+    const bool minimised = *mode != 0;
+    prepare("RpE2eWizardOwner");
+    json& j = project->json();
+    j["options"].erase("noBackgroundWindow");
+    j["options"]["chooseFolder"] = true;
+    j["options"]["chooseStartMenuFolder"] = true;
+    j["wizard"]["pageStyle"] = 1;
+    j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
+    j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
+    project->file("o.txt", "o");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    std::vector<std::wstring> pages, wrong;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup, mode),
+        [&](const test::DialogSnapshot& d) {
+          const std::wstring kind = pageKind(d.window);
+          if (kind == L"box") return IDOK;
+          pages.push_back(kind);
+          HWND owner = GetWindow(d.window, GW_OWNER);
+          wchar_t name[64] = {};
+          if (owner) GetClassNameW(owner, name, 63);
+          RECT page{}, area{};
+          GetWindowRect(d.window, &page);
+          if (minimised) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+          else GetWindowRect(owner, &area);
+          const bool centred = std::abs((page.left + page.right) - (area.left + area.right)) <= 2 &&
+                               std::abs((page.top + page.bottom) - (area.top + area.bottom)) <= 2;
+          if (lstrcmpW(name, L"ZIR Window Class") != 0 || !centred || IsIconic(owner) != minimised) wrong.push_back(kind);
+          return 1001;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(pages, (std::vector<std::wstring>{L"language", L"greeting", L"licence", L"destination", L"start menu"}));
+    EXPECT_TRUE(wrong.empty()) << std::string(wrong.front().begin(), wrong.front().end());
+    EXPECT_EQ(readText(folder / "o.txt"), "o");
+  }
 }
 
 TEST_F(WizardPages, AutomaticModeShowsNoPageAndSilentModeNoWindow) {
