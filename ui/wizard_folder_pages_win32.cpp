@@ -22,10 +22,19 @@ struct BrowseStart {
   std::u16string folder;
 };
 
+// The browser starts at the folder by its item id list: the path form of the selection is not
+// always taken (Wine ignores it in the first browser of a process).
 int CALLBACK browseCallback(HWND window, UINT msg, LPARAM, LPARAM data) {
   if (msg == BFFM_INITIALIZED) {
     const auto* start = reinterpret_cast<const BrowseStart*>(data);
-    if (!start->folder.empty()) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(asWide(start->folder)));
+    if (start->folder.empty()) return 0;
+    PIDLIST_ABSOLUTE folder = nullptr;
+    if (SUCCEEDED(SHParseDisplayName(asWide(start->folder), nullptr, &folder, 0, nullptr)) && folder) {
+      SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(folder));
+      CoTaskMemFree(folder);
+    } else {
+      SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(asWide(start->folder)));
+    }
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -563,6 +564,19 @@ HWND focusOf(HWND window) {
   return info.hwndFocus;
 }
 
+// Presses Browse on a page, answers the folder browser with `answer` (IDOK or IDCANCEL) once it
+// shows its start folder, and gives the folder text once the focus is back in the edit.
+std::wstring browseAndAnswer(DWORD processId, HWND page, int answer) {
+  PostMessageW(page, WM_COMMAND, MAKEWPARAM(1013, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1013)));
+  HWND browser = waitForOtherDialog(processId, page, 30000);
+  if (!browser) return L"<no browser>";
+  Sleep(300);  // the browser selects its start folder once it is shown
+  PostMessageW(browser, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(browser, answer)));
+  for (int i = 0; i < 200 && IsWindow(browser); ++i) Sleep(50);
+  for (int i = 0; i < 100 && focusOf(page) != GetDlgItem(page, 1015); ++i) Sleep(50);
+  return test::controlText(page, 1015);
+}
+
 TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt) {
   prepare("RpE2eWizardBrowse");
   project->json()["options"]["skipGreeting"] = true;
@@ -576,16 +590,7 @@ TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt
   ASSERT_TRUE(page.has_value());
   ASSERT_TRUE(has(page->window, 1036));
   HWND edit = GetDlgItem(page->window, 1015);
-  auto browse = [&](int answer) -> std::wstring {
-    PostMessageW(page->window, WM_COMMAND, MAKEWPARAM(1013, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page->window, 1013)));
-    HWND browser = waitForOtherDialog(process->id(), page->window, 30000);
-    if (!browser) return L"<no browser>";
-    Sleep(300);  // the browser selects its start folder once it is shown
-    PostMessageW(browser, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(browser, answer)));
-    for (int i = 0; i < 200 && IsWindow(browser); ++i) Sleep(50);
-    for (int i = 0; i < 100 && focusOf(page->window) != edit; ++i) Sleep(50);
-    return test::controlText(page->window, 1015);
-  };
+  auto browse = [&](int answer) { return browseAndAnswer(process->id(), page->window, answer); };
   // The free space follows a text that begins with a drive letter and a colon; other texts leave
   // it as it was.
   ASSERT_TRUE(test::setControlText(page->window, 1015, L"C:\\"));
@@ -610,6 +615,45 @@ TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt
   test::pressButton(*done, IDOK);
   ASSERT_TRUE(process->wait(120000));
   EXPECT_EQ(readText(folder / "b.txt"), "b");
+}
+
+TEST_F(WizardPages, StartMenuBrowserIsRootedAtTheProgramsFolderOfTheShortcutMode) {
+  struct Case {
+    bool allUsers;
+    int programs;  // the folder the browser starts from
+  } cases[] = {{false, CSIDL_PROGRAMS}, {true, CSIDL_COMMON_PROGRAMS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allUsers ? "all users" : "current user");
+    prepare("RpE2eWizardMenuBrowse");
+    wchar_t root[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, c.programs, nullptr, 0, root)));
+    const fs::path made = fs::path(root) / L"RpWizardMenuBrowse" / L"Sub";
+    fs::create_directories(made);
+    project->json()["options"]["skipGreeting"] = true;
+    project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["shortcutsForAllUsers"] = c.allUsers;
+    project->file("s.txt", "s");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup));
+    ASSERT_TRUE(process.has_value());
+    auto page = test::waitForDialog(process->id(), 30000, process->handle());
+    ASSERT_TRUE(page.has_value());
+    ASSERT_EQ(pageKind(page->window), L"start menu");
+    // The edit's text is taken relative to the root; the chosen folder comes back relative to it,
+    // spelled as the system spells it.
+    ASSERT_TRUE(test::setControlText(page->window, 1015, L"rpwizardmenubrowse\\sub"));
+    EXPECT_EQ(browseAndAnswer(process->id(), page->window, IDOK), L"RpWizardMenuBrowse\\Sub");
+    test::pressButton(*page, 1001);
+    auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
+    ASSERT_TRUE(done.has_value());
+    test::pressButton(*done, IDOK);
+    ASSERT_TRUE(process->wait(120000));
+    EXPECT_EQ(registryText(key(), L"ProductStartMenu"), L"RpWizardMenuBrowse\\Sub");
+    std::error_code ec;
+    fs::remove_all(fs::path(root) / L"RpWizardMenuBrowse", ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+  }
 }
 
 TEST_F(WizardPages, RtfLicenceIsShownFormattedAndOneThatIsNotValidRtfAsPlainText) {
