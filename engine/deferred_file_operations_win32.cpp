@@ -30,12 +30,6 @@ std::u16string u(const wchar_t* s) { return std::u16string(reinterpret_cast<cons
 constexpr std::u16string_view kSessionManager = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr std::u16string_view kPendingRenames = u"PendingFileRenameOperations";
 
-std::u16string windowsFolder() {
-  wchar_t buffer[MAX_PATH];
-  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
-  return (n > 0 && n < MAX_PATH) ? u(buffer) : std::u16string();
-}
-
 // The 8.3 form of a path in the ANSI code page ("?" for characters it lacks).
 std::string shortAnsiPath(const std::u16string& path) {
   wchar_t buffer[MAX_PATH];
@@ -49,7 +43,7 @@ bool fileExists(const std::u16string& path) {
 
 // Adds "destination=source" to the [rename] section of wininit.ini, which must exist.
 bool addToWininit(const std::string& destination, const std::string& source) {
-  std::u16string ini = joinPath(windowsFolder(), u"wininit.ini");
+  std::u16string ini = joinPath(pathVariables().winDir(), u"wininit.ini");
   UniqueHandle file(CreateFileW(w(ini), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
@@ -76,7 +70,7 @@ bool addToWininit(const std::string& destination, const std::string& source) {
 // On the NT family the wininit fall-back is used only where the system still processes it.
 bool wininitFallbackAvailable() {
   if (!isNTFamily()) return true;
-  return fileExists(joinPath(windowsFolder(), u"wininit.exe"));
+  return fileExists(joinPath(pathVariables().winDir(), u"wininit.exe"));
 }
 
 void sendToRecycleBin(const std::u16string& path) {
@@ -265,8 +259,8 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
       result.restartRequired = true;
       result.anyHandled = true;
     } else if (installing) {
-      failureSummary().append("Failed to register \"" + toNarrowPath(file) + "\" for deletion: " +
-                              lastErrorText() + "\r\n");
+      failureSummary().append(u"Failed to register \"" + file + u"\" for deletion: " + narrowToUtf16(lastErrorText()) +
+                              u"\r\n");
     }
   }
   return result;

@@ -233,7 +233,8 @@ void productRemovalStep(UninstallState& state) {
 // 28: close up.
 void closingStep(UninstallState& state, bool progressWindow) {
   finish(state);
-  const std::u16string desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+  const PathVariableResolver folders = pathVariables();
+  const std::u16string desktop = state.shortcutMode == 1 ? folders.desktopAllDir() : folders.desktopDir();
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
   if (progressWindow) {
