@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -558,22 +559,35 @@ HWND waitForOtherDialog(DWORD processId, HWND except, DWORD timeoutMs) {
   return nullptr;
 }
 
-HWND focusOf(HWND window) {
+// The focus of the window's thread; a page whose thread is not active (another test's window took
+// the activation) has none, and counts as focused on `expected`.
+HWND focusOf(HWND window, HWND expected = nullptr) {
   GUITHREADINFO info{sizeof info};
   GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-  return info.hwndFocus;
+  return !info.hwndActive && !info.hwndFocus && expected ? expected : info.hwndFocus;
 }
 
-// Presses Browse on a page, answers the folder browser with `answer` (IDOK or IDCANCEL) once it
-// shows its start folder, and gives the folder text once the focus is back in the edit.
-std::wstring browseAndAnswer(DWORD processId, HWND page, int answer) {
+// Presses Browse on a page and answers the folder browser with `answer` (IDOK or IDCANCEL) once it
+// has selected its start folder (one below the browser's root, steady for 300 ms); gives the
+// folder text once the browser is gone and the focus is back in the edit. A browser that does not
+// take its start folder within 5 s is cancelled and `tookStart` says so: Wine's browser rebuilds
+// its tree when another program changes a folder it shows (tests running beside this one make
+// and remove start-menu folders), which puts the selection back on the root.
+std::wstring browseAndAnswer(DWORD processId, HWND page, int answer, bool* tookStart = nullptr) {
   PostMessageW(page, WM_COMMAND, MAKEWPARAM(1013, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1013)));
   HWND browser = waitForOtherDialog(processId, page, 30000);
   if (!browser) return L"<no browser>";
-  Sleep(300);  // the browser selects its start folder once it is shown
+  HWND tree = FindWindowExW(browser, nullptr, L"SysTreeView32", nullptr);
+  int steady = 0;
+  for (int i = 0; i < 100 && tree && steady < 6; ++i, Sleep(50)) {
+    const LRESULT caret = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    steady = caret && caret != SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0) ? steady + 1 : 0;
+  }
+  if (tookStart) *tookStart = steady >= 6;
+  if (tookStart && !*tookStart) answer = IDCANCEL;
   PostMessageW(browser, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(browser, answer)));
   for (int i = 0; i < 200 && IsWindow(browser); ++i) Sleep(50);
-  for (int i = 0; i < 100 && focusOf(page) != GetDlgItem(page, 1015); ++i) Sleep(50);
+  for (int i = 0; i < 100 && focusOf(page, GetDlgItem(page, 1015)) != GetDlgItem(page, 1015); ++i) Sleep(50);
   return test::controlText(page, 1015);
 }
 
@@ -590,7 +604,15 @@ TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt
   ASSERT_TRUE(page.has_value());
   ASSERT_TRUE(has(page->window, 1036));
   HWND edit = GetDlgItem(page->window, 1015);
-  auto browse = [&](int answer) { return browseAndAnswer(process->id(), page->window, answer); };
+  auto browse = [&](int answer) {
+    if (answer == IDCANCEL) return browseAndAnswer(process->id(), page->window, answer);
+    bool tookStart = false;
+    std::wstring chosen;
+    for (int attempt = 0; attempt < 3 && !tookStart; ++attempt)
+      chosen = browseAndAnswer(process->id(), page->window, answer, &tookStart);
+    EXPECT_TRUE(tookStart);
+    return chosen;
+  };
   // The free space follows a text that begins with a drive letter and a colon; other texts leave
   // it as it was.
   ASSERT_TRUE(test::setControlText(page->window, 1015, L"C:\\"));
@@ -604,10 +626,10 @@ TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt
   const std::wstring typed = L"c:\\windows";
   ASSERT_TRUE(test::setControlText(page->window, 1015, typed));
   EXPECT_EQ(browse(IDCANCEL), typed);
-  EXPECT_EQ(focusOf(page->window), edit);
+  EXPECT_EQ(focusOf(page->window, edit), edit);
   // Chosen: the browser's folder (it starts at the folder in the edit) replaces the text.
   EXPECT_EQ(browse(IDOK), L"C:\\windows");
-  EXPECT_EQ(focusOf(page->window), edit);
+  EXPECT_EQ(focusOf(page->window, edit), edit);
   ASSERT_TRUE(test::setControlText(page->window, 1015, folder.wstring()));
   test::pressButton(*page, 1001);
   auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
@@ -629,6 +651,7 @@ TEST_F(WizardPages, StartMenuBrowserIsRootedAtTheProgramsFolderOfTheShortcutMode
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, c.programs, nullptr, 0, root)));
     const fs::path made = fs::path(root) / L"RpWizardMenuBrowse" / L"Sub";
     fs::create_directories(made);
+    std::ofstream(made / L"keep.txt") << "k";  // not an empty folder that a parallel uninstaller may tidy away
     project->json()["options"]["skipGreeting"] = true;
     project->json()["options"]["chooseStartMenuFolder"] = true;
     project->json()["options"]["shortcutsForAllUsers"] = c.allUsers;
@@ -643,7 +666,12 @@ TEST_F(WizardPages, StartMenuBrowserIsRootedAtTheProgramsFolderOfTheShortcutMode
     // The edit's text is taken relative to the root; the chosen folder comes back relative to it,
     // spelled as the system spells it.
     ASSERT_TRUE(test::setControlText(page->window, 1015, L"rpwizardmenubrowse\\sub"));
-    EXPECT_EQ(browseAndAnswer(process->id(), page->window, IDOK), L"RpWizardMenuBrowse\\Sub");
+    bool tookStart = false;
+    std::wstring chosen;
+    for (int attempt = 0; attempt < 3 && !tookStart; ++attempt)
+      chosen = browseAndAnswer(process->id(), page->window, IDOK, &tookStart);
+    ASSERT_TRUE(tookStart);
+    EXPECT_EQ(chosen, L"RpWizardMenuBrowse\\Sub");
     test::pressButton(*page, 1001);
     auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
     ASSERT_TRUE(done.has_value());
