@@ -500,6 +500,9 @@ int RegistryKey::deleteKey(std::u16string_view subkey, uint32_t flags, uint32_t 
     return kRegKeyNoName;
   }
   std::u16string name(subkey);
+  // A deletion below a key opened in one registry view stays in that view unless told otherwise:
+  // a relative path without view bits would be redirected again.
+  if (!(viewBits & kRegistryViewBits)) viewBits = view_;
   if (flags & kRegDeleteKeepIfSubkeys) {
     if (keyHasSubkeys(key_, name, viewBits)) {
       SetLastError(ERROR_DIR_NOT_EMPTY);
@@ -529,7 +532,7 @@ int RegistryKey::deleteAllSubkeys(uint32_t viewBits) {
   if (names.empty()) return kRegSubkeysNone;
   bool ok = true;
   for (const std::u16string& name : names)
-    if (deleteKey(name, 0, viewBits ? viewBits : view_) == kRegKeyDeleteFailed) ok = false;
+    if (deleteKey(name, 0, viewBits) == kRegKeyDeleteFailed) ok = false;
   return ok ? kRegSubkeysDeleted : kRegSubkeysSomeFailed;
 }
 

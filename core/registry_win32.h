@@ -142,6 +142,7 @@ class RegistryKey {
   int deleteValue(std::u16string_view name);
   int deleteValue(std::string_view name);
   // Deletes `subkey` below the open key (all its subkeys first unless kRegDeleteKeepIfSubkeys).
+  // View bits of 0 mean the view the open key was opened in.
   int deleteKey(std::u16string_view subkey, uint32_t flags = 0, uint32_t viewBits = 0);
   int deleteKey(std::string_view subkey, uint32_t flags = 0, uint32_t viewBits = 0);
   int deleteAllSubkeys(uint32_t viewBits = 0);

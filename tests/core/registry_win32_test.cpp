@@ -234,8 +234,13 @@ TEST_F(RegistryKeyTest, LongNamesAndMultiStrings) {
 // system; the caller's view bits reach every open and delete.
 TEST(RegistryViews, ViewBitsPassThrough) {
   const std::u16string subkey = u"Software\\RpSystemTests\\ViewBits";
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, w(subkey), KEY_WOW64_64KEY, 0);
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, w(subkey), KEY_WOW64_32KEY, 0);
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    HKEY tests = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpSystemTests", 0, KEY_ALL_ACCESS | view, &tests) == ERROR_SUCCESS) {
+      RegDeleteTreeW(tests, L"ViewBits");
+      RegCloseKey(tests);
+    }
+  }
   RegistryKey key;
   ASSERT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey), 0, kRegistryWrite | kRegistryView64), kRegCreated);
   ASSERT_TRUE(key.writeText(u"View", u"64"));
@@ -249,6 +254,17 @@ TEST(RegistryViews, ViewBitsPassThrough) {
   ASSERT_TRUE(key.openPath(std::u16string_view(u"\\HKLM"), kRegOpenExisting, kRegistryWrite));
   EXPECT_EQ(key.deleteKey(subkey, 0, kRegistryView32), kRegKeyNotFound);
   EXPECT_EQ(key.deleteKey(subkey, 0, kRegistryView64), kRegKeyDeleted);
+  key.close();
+  // Without view bits of its own, a deletion below a key stays in the view that key was opened in.
+  ASSERT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey + u"\\Tree\\Leaf"), 0,
+                        kRegistryWrite | kRegistryView64),
+            kRegCreated);
+  key.close();
+  ASSERT_EQ(key.openPath(std::u16string_view(u"\\HKLM"), kRegOpenExisting, kRegistryWrite | kRegistryView64), kRegOpened);
+  EXPECT_EQ(key.deleteKey(subkey + u"\\Tree", kRegDeleteKeepIfSubkeys), kRegKeyHasSubkeys);
+  EXPECT_EQ(key.deleteKey(subkey), kRegKeyDeleted);
+  EXPECT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey), kRegOpenExisting, kRegistryRead | kRegistryView64),
+            kRegOpenFailed);
 }
 
 }  // namespace
