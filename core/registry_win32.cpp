@@ -240,6 +240,8 @@ int RegistryKey::openRelative(std::u16string_view subkey, uint32_t flags, uint32
     return kRegOpenFailed;
   }
   std::u16string parentPath = displayPath_;
+  // Without view bits of its own, the inner key is opened in the view of the outer one.
+  if (!(access & kRegistryViewBits)) access |= view_;
   return openBelow(key_, 0, subkey, parentPath, flags, access);
 }
 

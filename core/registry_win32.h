@@ -103,7 +103,8 @@ class RegistryKey {
   // Prefix-form path ("\HKLM\Software\X"); no prefix form -> failure with error 161.
   int openPath(std::u16string_view path, uint32_t flags, uint32_t access);
   int openPath(std::string_view path, uint32_t flags, uint32_t access);
-  // Below the key that is open now; with no key open -> failure with error 6.
+  // Below the key that is open now (in its registry view when access has no view bits); with no
+  // key open -> failure with error 6.
   int openRelative(std::u16string_view subkey, uint32_t flags, uint32_t access);
   int openRelative(std::string_view subkey, uint32_t flags, uint32_t access);
 

@@ -262,6 +262,10 @@ TEST(RegistryViews, ViewBitsPassThrough) {
   key.close();
   ASSERT_EQ(key.openPath(std::u16string_view(u"\\HKLM"), kRegOpenExisting, kRegistryWrite | kRegistryView64), kRegOpened);
   EXPECT_EQ(key.deleteKey(subkey + u"\\Tree", kRegDeleteKeepIfSubkeys), kRegKeyHasSubkeys);
+  // A relative open without view bits stays in that view too.
+  ASSERT_EQ(key.openRelative(std::u16string_view(subkey + u"\\Tree"), kRegOpenExisting, kRegistryRead), kRegOpened);
+  EXPECT_EQ(key.subkeys(), std::vector<std::u16string>{u"Leaf"});
+  key.close();
   EXPECT_EQ(key.deleteKey(subkey), kRegKeyDeleted);
   EXPECT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey), kRegOpenExisting, kRegistryRead | kRegistryView64),
             kRegOpenFailed);
