@@ -43,6 +43,13 @@ TEST_F(RegistryKeyTest, OpenCreatesThenOpensAndFailsForBadPaths) {
   std::string lower = "\\hkcu\\software\\rpsystemtests\\opencreatesthenopensandfailsforbadpaths\\a";
   EXPECT_EQ(key.openPath(std::string_view(lower), kRegOpenExisting, kRegistryRead), kRegOpened);
   key.close();
+  // The stored form may end in a backslash; it names the same key.
+  EXPECT_EQ(key.openPath(std::u16string_view(path() + u"\\A\\"), kRegOpenExisting, kRegistryRead), kRegOpened);
+  EXPECT_EQ(key.displayPathWide(), u"HKEY_CURRENT_USER\\" + base_ + u"\\A\\");
+  key.close();
+  EXPECT_EQ(key.openPath(std::u16string_view(path() + u"\\B\\"), 0, kRegistryWrite), kRegCreated);
+  key.close();
+  EXPECT_TRUE(keyExists(base_ + u"\\B"));
   EXPECT_EQ(key.openPath(std::u16string_view(u"\\HKXX\\Software"), 0, kRegistryWrite), kRegOpenFailed);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_PATHNAME));
   EXPECT_EQ(key.openKey(nullptr, std::u16string_view(u"Software"), 0, kRegistryRead), kRegOpenFailed);
