@@ -96,6 +96,10 @@ bool keyHasSubkeys(HKEY parent, const std::u16string& subkey, uint32_t viewBits)
   return status == ERROR_SUCCESS && count > 0;
 }
 
+// An empty subkey, or one of separators only, names no key below the parent (with a trailing
+// backslash it would name the parent itself).
+bool namesNoKey(std::u16string_view subkey) { return subkey.find_first_not_of(u'\\') == std::u16string_view::npos; }
+
 std::string bytesOf(const std::u16string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
 }
@@ -497,7 +501,7 @@ int RegistryKey::deleteKey(std::u16string_view subkey, uint32_t flags, uint32_t 
     SetLastError(ERROR_INVALID_HANDLE);
     return kRegKeyNotFound;
   }
-  if (subkey.empty()) {
+  if (namesNoKey(subkey)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return kRegKeyNoName;
   }
@@ -631,6 +635,10 @@ bool allUsersDeleteValue(std::u16string_view subkey, std::u16string_view name, u
 }
 
 bool allUsersDeleteKey(std::u16string_view subkey, uint32_t deleteFlags, uint32_t viewBits) {
+  if (namesNoKey(subkey)) {  // the user's identifier + "\" alone would be the whole hive
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   std::vector<std::u16string> users = registryUsers();
   if (users.empty()) {
     SetLastError(ERROR_NO_SUCH_USER);

@@ -178,6 +178,7 @@ bool allUsersWriteValue(std::u16string_view subkey, std::u16string_view name, co
                         uint32_t writeFlags = 0, uint32_t viewBits = 0);
 bool allUsersDeleteValue(std::u16string_view subkey, std::u16string_view name, uint32_t flags = 0,
                          uint32_t viewBits = 0);
+// An empty subkey deletes nothing and fails (it would name the users' whole hives).
 bool allUsersDeleteKey(std::u16string_view subkey, uint32_t deleteFlags = 0, uint32_t viewBits = 0);
 
 // Name shown in the required-value fatal text; defaults to the executable's file name.

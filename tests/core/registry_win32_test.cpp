@@ -186,7 +186,9 @@ TEST_F(RegistryKeyTest, DeleteKeyKeepsKeysWithSubkeysOnlyWhenAsked) {
   ASSERT_TRUE(key.openPath(std::u16string_view(path() + u"\\Tree\\C"), 0, kRegistryWrite));
   key.close();
   ASSERT_TRUE(key.openPath(std::u16string_view(path()), kRegOpenExisting, kRegistryWrite));
-  EXPECT_EQ(key.deleteKey(u""), kRegKeyNoName);
+  // No name (also one made of separators only) never means the open key's own subtree.
+  for (const char16_t* noName : {u"", u"\\", u"\\\\"}) EXPECT_EQ(key.deleteKey(noName), kRegKeyNoName);
+  EXPECT_TRUE(keyExists(base_ + u"\\Tree\\C"));
   EXPECT_EQ(key.deleteKey(u"Tree", kRegDeleteKeepIfSubkeys), kRegKeyHasSubkeys);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
   EXPECT_TRUE(keyExists(base_ + u"\\Tree\\A\\B"));
