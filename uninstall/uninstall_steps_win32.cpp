@@ -12,6 +12,7 @@
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "core/file_name_rules.h"
+#include "core/handle_win32.h"
 #include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
@@ -510,8 +511,9 @@ void RunMainEntriesStep(UninstallState& state) {
         if (checkAbsolutePath(name) == NameFault::None) state.folders.push_back(name);
         break;
       case '!': {
+        // The recorded values (the install-folder value) were written in the product's view.
         std::u16string key, value;
-        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, 0);
+        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, state.view());
         break;
       }
       case '^':
@@ -647,6 +649,13 @@ std::vector<std::u16string> DeleteFolderTree(const std::u16string& folder) {
 
 void RunInstallTreeStep(UninstallState& state) {
   if (!(state.flags & flags::kDeleteInstallFolderTree)) return;
+  // After failures the data file just rewritten holds what a second run must retry, and the entry
+  // stays to start it: the file stays too (held open without delete sharing while the tree goes),
+  // and with it the folders that lead to it.
+  UniqueHandle keptData;
+  if (!state.failureSummary.empty())
+    keptData = UniqueHandle(
+        CreateFileW(asWide(state.dataPath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   for (const std::u16string& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
 }
 
