@@ -338,6 +338,18 @@ void deleteTree(const std::u16string& folder, const std::vector<std::u16string>&
   RemoveDirectoryW(asWide(folder));
 }
 
+// A file entry that could not be undone lies somewhere below `folder`.
+bool holdsLeftoverFile(const UninstallState& state, const std::u16string& folder) {
+  std::u16string prefix = folder;
+  while (!prefix.empty() && (prefix.back() == u'\\' || prefix.back() == u'/')) prefix.pop_back();
+  prefix += u'\\';
+  for (const auto& [path, kind] : state.leftovers)
+    if (kind == UninstallEntryKind::FileEntry && path.size() > prefix.size() &&
+        equalsIgnoreCase(std::u16string_view(path).substr(0, prefix.size()), prefix))
+      return true;
+  return false;
+}
+
 void addFailure(UninstallState& state, const std::u16string& path) {
   state.failureSummary += state.text(58) + u" " + path + u"\r\n";
 }
@@ -566,6 +578,10 @@ void RunFoldersStep(UninstallState& state) {
   for (const std::u16string& folder : state.folders) {
     if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
     RemoveFolderAndParents(folder, state.installFolder, 50);
+    // A folder that stays because it holds a file that could not be deleted is recorded again
+    // (after the files), so that the second run removes it once that file is gone.
+    if (isExistingFolder(folder) && !sameFolder(folder, state.installFolder) && holdsLeftoverFile(state, folder))
+      state.leftovers.emplace_back(folder, UninstallEntryKind::FolderEntry);
   }
 }
 

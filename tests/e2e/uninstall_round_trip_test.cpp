@@ -163,15 +163,17 @@ TEST_F(UninstallRoundTrip, KeepsTheInstallLogWithItsFlag) {
 
 TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
   // Also with the whole-tree option: the data file that lists the file in use survives the tree.
-  struct Case { const char* name; const char* flags; };
-  for (const Case& c : {Case{"RpE2eUninstallInUse", nullptr}, Case{"RpE2eUninstallInUseTree", "0x444"}}) {
+  // A file in use in a subfolder keeps that folder recorded, so that the second run removes it.
+  struct Case { const char* name; const char* flags; const char* heldFile; };
+  for (const Case& c : {Case{"RpE2eUninstallInUse", nullptr, "held.dll"}, Case{"RpE2eUninstallInUseTree", "0x444", "held.dll"},
+                        Case{"RpE2eUninstallInUseSub", nullptr, "lib\\held.dll"}}) {
     SCOPED_TRACE(c.name);
     prepare(c.name);
     if (c.flags) project->json()["options"]["flags"] = c.flags;
-    project->file("held.dll", "held");
+    project->file(c.heldFile, "held");
     project->file("free.txt", "free");
     ASSERT_TRUE(installed());
-    const fs::path held = folder / "held.dll";
+    const fs::path held = folder / c.heldFile;
     HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(uninstall(), 0u);
@@ -187,6 +189,7 @@ TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
 
     EXPECT_EQ(uninstall(), 0u);
     EXPECT_FALSE(fs::exists(held));
+    if (held.parent_path() != folder) EXPECT_FALSE(fs::exists(held.parent_path()));
     EXPECT_FALSE(keyExists(key()));
     EXPECT_FALSE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
     EXPECT_TRUE(uninstallerRemoved());

@@ -233,7 +233,8 @@ TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
   EXPECT_FALSE(isExistingFile(free));
   EXPECT_TRUE(entryExists());
   const std::string rewritten = dataText();
-  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held) + "\r\n" + narrow(inSub));
+  // The folder that stays around a file in use is recorded again, after the files.
+  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held) + "\r\n" + narrow(inSub) + "\r\n~" + narrow(sub));
   EXPECT_NE(rewritten.find("~58\r\nUnable to delete\r\n"), std::string::npos);
   EXPECT_EQ(rewritten.find("[MSI]"), std::string::npos) << "a line without two fields is not kept";
   EXPECT_TRUE(isExistingFolder(sub));
@@ -242,6 +243,7 @@ TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
   EXPECT_TRUE(run());
   EXPECT_FALSE(isExistingFile(held));
   EXPECT_FALSE(isExistingFile(inSub));
+  EXPECT_FALSE(isExistingFolder(sub));
   EXPECT_FALSE(entryExists());
   EXPECT_FALSE(isExistingFile(joinPath(install_, u"Uninstall.DAT")));
 }
