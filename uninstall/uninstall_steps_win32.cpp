@@ -635,7 +635,9 @@ void RunRegistryRecordsStep(UninstallState& state) {
 }
 
 void RunFirewallStep(UninstallState& state) {
-  removeFirewallExceptions(state.data.firewallLines, state.installFolder, systemFirewall());
+  // The firewall objects run inside this process: a fault there leaves the exceptions, not the run.
+  runGuarded("firewall exception removal",
+             [&] { removeFirewallExceptions(state.data.firewallLines, state.installFolder, systemFirewall()); });
 }
 
 void RunInfStep(UninstallState& state) {
