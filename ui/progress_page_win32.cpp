@@ -58,6 +58,14 @@ HBITMAP showPicture(HWND dialog, int id, int bitmap) {
   return picture;
 }
 
+// The picture strip's frame: a sunken client edge on style-1 pages, none on style-3 pages (where the
+// strip is flush with the page's edge). The frame is recomputed without moving or sizing the strip.
+void frameWithSunkenEdge(HWND control) {
+  if (!control) return;
+  SetWindowLongPtrW(control, GWL_EXSTYLE, GetWindowLongPtrW(control, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 void placePage(HWND dialog) {
   RECT area;
   HWND owner = backgroundWindow();
@@ -96,12 +104,13 @@ void initialise(HWND dialog) {
   const std::u16string title = context.text(context.uninstaller ? 55 : 54);
   if (p.style == 2) {
     SetWindowTextW(dialog, asWide(context.uninstaller ? context.text(55) : context.text(65)));
-    setText(dialog, kProductHeadingControl, context.text(114));
+    setText(dialog, kProductHeadingControl, context.heading());
     setText(dialog, kPageTitleControl, title);
     p.band = showPicture(dialog, kHeaderBandControl, kHeaderBand);
   } else {
     SetWindowTextW(dialog, asWide(title));
   }
+  if (p.style == 1) frameWithSunkenEdge(GetDlgItem(dialog, kPictureStripControl));
   if (p.style == 1 || p.style == 3) p.strip = showPicture(dialog, kPictureStripControl, kPictureStrip);
   setText(dialog, kProgressTitleText, context.text(context.uninstaller ? 71 : 39));
 }

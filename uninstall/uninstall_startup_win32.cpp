@@ -111,6 +111,7 @@ bool loadUninstallData(UninstallState& state) {
     return false;
   }
   state.data = std::move(*data);
+  takeUninstallStrings(state);
   // The stored strings are the uninstaller's string table from here on.
   setRecordsLanguageSource([strings = state.data.strings](int number) {
     auto it = strings.find(number);

@@ -17,6 +17,8 @@
 #include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/background_window_win32.h"
+#include "ui/ui_context_win32.h"
 
 namespace rp {
 namespace {
@@ -246,13 +248,22 @@ TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
 
 TEST_F(UninstallRun, NoToTheConfirmationEndsWithCodeOne) {
   writeEntry();
+  setWide(L"DisplayTitle", std::u16string(5000, u'T'));
   const std::u16string a = file(u"a.txt");
   writeData(narrow(a) + "\r\n");
   answer_ = IDNO;
+  ui::destroyBackgroundWindow();  // the window of an earlier run would keep its settings
   EXPECT_FALSE(run(false));
   EXPECT_EQ(exitCodes_, std::vector<int>{1});
   EXPECT_TRUE(isExistingFile(a));
   EXPECT_TRUE(entryExists());
+  // The background window takes at most 4,096 characters of the title, and the windows, which
+  // outlive the run, still read the stored strings after it.
+  EXPECT_NE(ui::backgroundWindow(), nullptr);
+  EXPECT_EQ(ui::backgroundSettings().DisplayTitle.size(), 4096u);
+  EXPECT_EQ(ui::uiContext().text(53), u"Remove Test Product?");
+  EXPECT_EQ(ui::uiContext().heading(), u"Heading");
+  ui::destroyBackgroundWindow();
 }
 
 DWORD sharedCount(const std::u16string& path) {
