@@ -85,12 +85,16 @@ HeaderReadResult readSectionHeader(ArchiveSource& installer, std::uint64_t secti
       length = static_cast<std::size_t>(std::min<std::uint64_t>(mapped, 2 * std::uint64_t(length)));
       continue;
     }
-    // The fixed fields behind the version, the size table, the key and the block.
+    // The fixed fields behind the version, the size table, the key and the block. A value that
+    // failed, a table that cannot fit, or a block that cannot fit behind a table and key already
+    // read fails the same with more bytes.
     const std::uint64_t tableEnd =
         4 + header.version.size() + 1 + 32 + 4 * static_cast<std::uint64_t>(std::max(0, header.fileCount));
-    const std::uint64_t blockEnd = tableEnd + 8 + static_cast<std::uint64_t>(std::max(0, header.configurationBlockSize));
-    if (blockEnd <= length || tableEnd > mapped) return r;  // a value failed, or the table cannot fit
-    length = static_cast<std::size_t>(std::min<std::uint64_t>(blockEnd <= mapped ? blockEnd : tableEnd + 8, mapped));
+    const std::uint64_t keyEnd = tableEnd + (header.productFlags2.has(flags2::kEnciphered) ? 8 : 0);
+    const std::uint64_t blockEnd = keyEnd + static_cast<std::uint64_t>(std::max(0, header.configurationBlockSize));
+    const std::uint64_t wanted = blockEnd <= mapped ? blockEnd : std::min<std::uint64_t>(keyEnd, mapped);
+    if (blockEnd <= length || tableEnd > mapped || wanted <= length) return r;
+    length = static_cast<std::size_t>(wanted);
   }
 }
 

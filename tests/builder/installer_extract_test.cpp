@@ -286,6 +286,10 @@ TEST_F(ExtractFixture, DamageInTheArchiveIsReportedFromTheFileAsFromMemoryAndWri
     const char* damage;
   } cases[] = {
       {"a flipped byte", [&] { Bytes b = good; b[b.size() - 100000] ^= 0x01; return b; }(), "corrupt code 55: archive"},
+      {"a configuration block longer than the section",  // field 4, behind the magic, "38.0" and field 3
+       [&] { Bytes b = good; put32(b, section + 13, 0x3000000); return b; }(), "corrupt code 22: payload header"},
+      {"more files than the section holds sizes for",  // field 8
+       [&] { Bytes b = good; put32(b, section + 29, 0x10000000); return b; }(), "corrupt code 28: payload header"},
       {"a block that fails its checksum", damagedArchive(good, section, middle, false),
        "corrupt code 62: file record 4"},
       {"record data that fails its checksum", damagedArchive(good, section, middle, true),
