@@ -1,7 +1,7 @@
 #include "builder/installer_source.h"
 
 #include <algorithm>
-#include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "builder/file_source.h"
@@ -38,6 +38,8 @@ InstallerFileSource::~InstallerFileSource() {
 }
 
 bool InstallerFileSource::open(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;  // a folder opens, but holds no bytes
   file_ = openForReading(file);
   if (file_ == nullptr || !tellEnd(file_, size_)) return false;
   position_ = size_;
