@@ -37,6 +37,8 @@ void fillContext(const ConfigurationRecord& record) {
   context.progressStyle = record.pageStyles[static_cast<size_t>(WizardPage::Progress)];
   context.progressPosition = record.progressWindowPosition;
   context.instance = GetModuleHandleW(nullptr);
+  // A silent run shows no window: its icons would only load the window system for nothing.
+  if (context.silent) return;
   if (!context.largeIcon) context.largeIcon = programIcon(SM_CXICON, SM_CYICON);
   if (!context.smallIcon) context.smallIcon = programIcon(SM_CXSMICON, SM_CYSMICON);
 }
