@@ -11,6 +11,7 @@
 #include "startup/entry_win32.h"
 #include "core/exit.h"
 #include "startup/fatal_message_win32.h"
+#include "ui/common_controls_win32.h"
 #include "config/run_mode.h"
 
 namespace rp {
@@ -55,9 +56,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   CommandLineResult parsed = parseCommandLine(fromWide(GetCommandLineW()));
   applyCommandLine(parsed.settings);
-  // A silent installation initialises OLE before its first use (core/ole_win32.h); every other
-  // run has windows anyway and starts with it.
-  if (!parsed.ok || !silentMode() || parsed.settings.uninstallRequested) ensureOle();
+  // A silent installation initialises OLE before its first use (core/ole_win32.h) and shows no
+  // window; every other run has windows anyway and starts with OLE and the common controls.
+  if (!parsed.ok || !silentMode() || parsed.settings.uninstallRequested) {
+    ensureOle();
+    ui::loadCommonControls();
+  }
   if (!parsed.ok) usageError(parsed.error);
   dispatch(parsed.settings);
 }
