@@ -250,25 +250,30 @@ def run_set(set_name, rounds, want_peers):
 
 def builder_throughput(set_name):
     """The builder's throughput with one thread and with all (at most 8, the builder's limit),
-    its parallel efficiency (speed-up / threads) and its peak memory."""
+    its parallel efficiency (speed-up / threads), its peak memory (the builder streams: files
+    are read and blocks coded and written as they go, so the peak does not grow with the files)
+    and the machine's load average around the runs."""
     set_root = gen_sets.generate(files_of(set_name), os.path.join(OUT, 'sets'), ARGS.seed)
-    total, _ = set_bytes(set_root)
-    figures, peaks = {}, {}
+    total, count = set_bytes(set_root)
+    figures, peaks, seconds = {}, {}, {}
     all_threads = min(8, os.cpu_count())
-    # One thread at level 9 makes about 2 MB/s: a set of a gigabyte is built on all threads only.
+    load_before = os.getloadavg()[0]
+    # One thread at level 9 makes about 3 MB/s: a set of a gigabyte is built on all threads only.
     for threads in ((1, all_threads) if total < (512 << 20) else (all_threads,)):
         times = []
         for _ in range(3 if total < (100 << 20) else 1):
             stats = {}
             times.append(build_ramparton(set_name, set_root, threads, stats)[1])
-            peaks[f'threads_{threads}'] = stats['rss_mb']
+            peaks[f'threads_{threads}'] = max(peaks.get(f'threads_{threads}', 0), stats['rss_mb'])
+        seconds[f'threads_{threads}'] = statistics.median(times)
         figures[f'threads_{threads}'] = total / (1 << 20) / statistics.median(times)
+    report = {'set': set_name, 'files': count, 'mb': total / (1 << 20), 'mb_per_s': figures, 'seconds': seconds,
+              'peak_rss_mb': peaks, 'threads': all_threads,
+              'load_average': [round(load_before, 1), round(os.getloadavg()[0], 1)]}
     if 'threads_1' not in figures:
-        return {'set': set_name, 'mb_per_s': figures, 'peak_rss_mb': peaks, 'threads': all_threads,
-                'speedup': float('nan'), 'efficiency': float('nan')}
+        return dict(report, speedup=float('nan'), efficiency=float('nan'))
     speedup = figures[f'threads_{all_threads}'] / figures['threads_1']
-    return {'set': set_name, 'mb_per_s': figures, 'peak_rss_mb': peaks, 'threads': all_threads,
-            'speedup': speedup, 'efficiency': speedup / all_threads}
+    return dict(report, speedup=speedup, efficiency=speedup / all_threads)
 
 
 def print_report(r):
@@ -362,7 +367,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     if ARGS.peers:
         peers.install_tools()
-    prepare()
+    if not ARGS.builder:  # the builder alone runs no Windows program
+        prepare()
     # Each kind of run replaces its own figures; the others stay from earlier runs.
     path = os.path.join(OUT, 'results.json')
     results = json.load(open(path)) if os.path.exists(path) else {}
@@ -396,7 +402,8 @@ def main():
                 fresh['builder']['reports'].append(b)
                 print(f"\nbuilder on {name}: " + ', '.join(f'{k}: {v:.1f} MB/s' for k, v in b['mb_per_s'].items()) +
                       f"; speed-up {b['speedup']:.2f} on {b['threads']} threads (efficiency {b['efficiency']:.0%}); "
-                      "peak " + ', '.join(f'{k}: {v:.0f} MB' for k, v in b['peak_rss_mb'].items()))
+                      "peak " + ', '.join(f'{k}: {v:.0f} MB' for k, v in b['peak_rss_mb'].items()) +
+                      f"; load average {b['load_average'][0]}-{b['load_average'][1]}")
     finally:
         subprocess.run(['wineserver', '-k'], env=ENV)
         results.update(fresh)

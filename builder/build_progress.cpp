@@ -1,5 +1,6 @@
 #include "builder/build_progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -38,9 +39,17 @@ std::size_t archiveBlockCount(std::string_view region) {
 
 std::string progressLine(const ProgressCounts& c, std::chrono::milliseconds elapsed) {
   std::ostringstream line;
-  line << "files " << c.filesRead << "/" << c.filesTotal << ", " << sizeText(c.bytesRead) << " read";
-  if (c.coding) line << ", compressing";
-  else if (c.blocks > 0) line << ", " << sizeText(c.bytesCoded) << " in " << c.blocks << (c.blocks == 1 ? " block" : " blocks");
+  line << "files " << c.filesRead << "/" << c.filesTotal << ", " << sizeText(c.bytesRead);
+  if (c.bytesTotal > 0) line << " of " << sizeText(c.bytesTotal);
+  line << " read";
+  if (c.blocks > 0) line << ", " << sizeText(c.bytesCoded) << " in " << c.blocks << (c.blocks == 1 ? " block" : " blocks");
+  else if (c.coding) line << ", compressing";
+  if (c.bytesTotal > 0 && elapsed.count() > 0) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, ", %.1f MB/s",
+                  static_cast<double>(c.bytesRead) / (1024.0 * 1024.0) / (static_cast<double>(elapsed.count()) / 1000.0));
+    line << rate;
+  }
   const long long seconds = elapsed.count() / 1000;
   char clock[32];
   std::snprintf(clock, sizeof clock, ", %lld:%02lld", seconds / 60, seconds % 60);
@@ -56,12 +65,29 @@ TerminalProgress::~TerminalProgress() { finish(); }
 
 BuildProgress TerminalProgress::listener() {
   BuildProgress p;
+  p.started = [this](std::size_t files, std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.filesTotal = files;
+    counts_.bytesTotal = bytes;
+    draw();
+  };
   p.fileRead = [this](std::size_t done, std::size_t total, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     counts_.filesRead = done;
     counts_.filesTotal = total;
-    counts_.bytesRead += bytes;
+    wholeFileBytes_ += bytes;
+    counts_.bytesRead = std::max(counts_.bytesRead, wholeFileBytes_);
     draw();
+  };
+  // Bytes and blocks move many times a second: the ticker draws them.
+  p.dataRead = [this](std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.bytesRead = std::max(counts_.bytesRead, bytes);
+  };
+  p.blockWritten = [this](std::uint64_t, std::uint64_t coded, std::size_t blocks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.bytesCoded = coded;
+    counts_.blocks = blocks;
   };
   p.codingStarted = [this] {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -67,20 +67,16 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
   // The progress line goes to a terminal only, never into a log or a pipe.
   std::optional<TerminalProgress> line;
   if (!quiet && standardErrorIsTerminal()) line.emplace(std::cerr);
-  const BuildOutput out = buildInstaller(*r.project, runtime, line ? line->listener() : BuildProgress{});
+  const BuildOutput out = buildInstallerFile(*r.project, runtime, fs::u8path(outputPath),
+                                            line ? line->listener() : BuildProgress{});
   if (line) line->finish();
   for (const std::string& warning : out.warnings) std::cerr << "ramparton-build: warning: " << warning << "\n";
   if (!out.ok) {
     std::cerr << out.error.text() << "\n";
     return 1;
   }
-  std::string error;
-  if (!writeInstallerFile(fs::u8path(outputPath), out.image, error)) {
-    std::cerr << "ramparton-build: " << error << "\n";
-    return 1;
-  }
   if (!quiet)
-    std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.image.size() << " bytes (runtime "
+    std::cout << outputPath << ": " << r.project->files.size() << " files, " << out.imageSize << " bytes (runtime "
               << pathText(*runtimePath) << ")\n";
   return 0;
 }

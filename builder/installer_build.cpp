@@ -1,16 +1,17 @@
 #include "builder/installer_build.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "builder/default_strings.h"
 #include "builder/file_collection.h"
+#include "builder/file_source.h"
+#include "builder/installer_image.h"
 #include "builder/product_flags.h"
 #include "core/text.h"
-#include "payload/archive_writer.h"
+#include "payload/archive_stream_writer.h"
 #include "payload/configuration_writer.h"
 #include "payload/payload_checksum.h"
 #include "payload/payload_decoding.h"
@@ -221,24 +222,27 @@ void fillLanguages(const Project& project, LanguageTables& t) {
   t.loaded = true;
 }
 
-struct LoadedFile {
-  FileRecord record;
-  std::vector<std::uint8_t> data;
+// The archive's records with the sizes their files have now, and where the files are. Nothing of
+// the data is read here.
+struct ArchiveFiles {
+  std::vector<FileRecord> records;
+  std::vector<SourceFile> sources;
+  std::vector<std::string> fields;  // the project field of each file, for messages
+  std::uint64_t bytes = 0;
 };
 
-std::vector<LoadedFile> loadFiles(const Project& project, const BuildProgress& progress) {
-  std::vector<LoadedFile> files;
-  files.reserve(project.files.size());
-  for (std::size_t i = 0; i < project.files.size(); ++i) {
-    const ProjectFile& f = project.files[i];
+ArchiveFiles archiveFiles(const Project& project) {
+  ArchiveFiles files;
+  for (const ProjectFile& f : project.files) {
     const std::string field = f.origin.empty() ? "files(" + f.name + ")" : f.origin;
-    LoadedFile lf;
-    if (!readWholeFile(f.source, lf.data)) throw Failure{field, "cannot read " + pathText(f.source)};
-    if (lf.data.size() > static_cast<std::size_t>(kMaxFileSize)) throw Failure{field, "is larger than 1 GB"};
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(f.source, ec);
+    if (ec || !fs::is_regular_file(f.source, ec)) throw Failure{field, "cannot read " + pathText(f.source)};
+    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, "is larger than 1 GB"};
     std::optional<StampValue> s = f.stamp ? f.stamp : project.defaultStamp;
     if (!s) s = fileStamp(f.source);
     if (!s) throw Failure{field, "cannot read the time stamp of " + pathText(f.source)};
-    FileRecord& r = lf.record;
+    FileRecord r;
     r.name = pathForm(f.name);
     r.kind = static_cast<std::int32_t>(f.kind);
     r.flags = f.flags;
@@ -250,25 +254,26 @@ std::vector<LoadedFile> loadFiles(const Project& project, const BuildProgress& p
     r.destination = wide(f.destination);
     r.workingFolder = pathForm(f.workingFolder);
     r.packageUiLevel = f.packageUiLevel;
-    if (progress.fileRead) progress.fileRead(i + 1, project.files.size(), lf.data.size());
-    files.push_back(std::move(lf));
-  }
-  for (LoadedFile& lf : files) {
-    lf.record.data = lf.data.data();
-    lf.record.dataSize = lf.data.size();
+    r.dataSize = static_cast<std::size_t>(size);
+    files.records.push_back(std::move(r));
+    files.sources.push_back(SourceFile{f.source, size});
+    files.fields.push_back(field);
+    files.bytes += size;
   }
   return files;
 }
 
 // A key derived from everything that goes into the payload: the same project gives the same key.
+// The files are read once for it, a piece at a time, before the archive is written.
 std::array<std::uint8_t, 8> derivedKey(const ConfigurationRecord& record, const LanguageTables& languages,
-                                       const std::vector<LoadedFile>& files) {
+                                       const ArchiveFiles& files) {
   std::uint64_t h = 0xCBF29CE484222325ull;
   const std::string stream = writeConfigurationStream(record, languages);
   h = fnv1a(h, stream.data(), stream.size());
-  for (const LoadedFile& f : files) {
-    h = fnv1a(h, f.record.name.data(), f.record.name.size() + 1);
-    h = fnv1a(h, f.data.data(), f.data.size());
+  for (std::size_t i = 0; i < files.records.size(); ++i) {
+    h = fnv1a(h, files.records[i].name.data(), files.records[i].name.size() + 1);
+    if (!readFileInPieces(files.sources[i].path, [&h](const void* data, std::size_t size) { h = fnv1a(h, data, size); }))
+      throw Failure{files.fields[i], "cannot read " + pathText(files.sources[i].path)};
   }
   std::array<std::uint8_t, 8> key{};
   for (int i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(h >> (8 * i));
@@ -277,12 +282,74 @@ std::array<std::uint8_t, 8> derivedKey(const ConfigurationRecord& record, const 
 
 // Every archive block is coded on its own, so the blocks are shared out among the threads; the
 // output depends only on the files and the block size, never on the number of threads.
-ArchiveImage writeArchive(const std::vector<LoadedFile>& files, const ArchiveWriterOptions& options, int threads) {
-  ArchiveWriter writer(options);
-  for (const LoadedFile& file : files) writer.add(file.record);
-  const unsigned count = threads > 0 ? static_cast<unsigned>(threads)
-                                     : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  return writer.finish(count);
+unsigned codingThreads(int threads) {
+  return threads > 0 ? static_cast<unsigned>(threads) : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The build itself, into `sink`.
+BuildOutput buildInto(const Project& project, const Bytes& runtime, const BuildProgress& progress,
+                      const InstallerSink& sink) {
+  BuildOutput out;
+  ConfigurationRecord record;
+  LanguageTables languages;
+  if (!makeConfiguration(project, record, languages, out.error)) return out;
+  ArchiveFiles files;
+  PayloadWriterOptions options;
+  PayloadCipher cipher;
+  try {
+    files = archiveFiles(project);
+    options.version = project.payloadVersion;
+    options.compressionLevel = project.coding.compressionLevel;
+    options.productFlags2.bits = project.settings.productFlags2;
+    options.productFlags2.set(kFlag2UninstallerImage, project.coding.uninstallerImage);
+    if (project.coding.enciphered) {
+      std::array<std::uint8_t, 8> key{};
+      if (project.coding.key.size() == 8) std::copy(project.coding.key.begin(), project.coding.key.end(), key.begin());
+      else key = derivedKey(record, languages, files);
+      cipher.setKey(key.data(), key.size());
+      options.cipherKey = key;
+      out.key = key;
+    }
+    options.productFlags2.set(kFlag2Enciphered, project.coding.enciphered);
+  } catch (const Failure& f) {
+    out.error = ProjectError{pathText(project.file), f.field, f.message};
+    return out;
+  }
+
+  std::vector<std::int32_t> sizes;
+  for (const FileRecord& r : files.records) sizes.push_back(static_cast<std::int32_t>(r.dataSize));
+  InstallerParts parts;
+  parts.payloadHead = writePayloadHead(record, languages, sizes, options);
+  parts.archiveInFile = project.coding.archiveInFile;
+  parts.archive.compressed = project.coding.compressed;
+  parts.archive.compressionLevel = project.coding.compressionLevel;
+  parts.archive.cipher = project.coding.enciphered ? &cipher : nullptr;
+  parts.archive.blockSize = project.coding.blockSize;
+  parts.threads = codingThreads(project.coding.threads);
+  parts.records = std::move(files.records);
+
+  if (progress.started) progress.started(parts.records.size(), files.bytes);
+  if (progress.codingStarted) progress.codingStarted();
+  FileDataSource source(files.sources, progress);
+  ArchiveRegionSink blocks;
+  blocks.blockWritten = progress.blockWritten;
+  const InstallerImageResult image = writeInstallerImage(runtime, std::move(parts), source.source(), blocks, sink);
+  if (!image.ok) {
+    if (image.sourceFailed) out.error = ProjectError{pathText(project.file), files.fields[image.failedFile], source.problem()};
+    else out.error = ProjectError{pathText(project.file), "", image.error};
+    return out;
+  }
+  if (progress.archiveWritten) progress.archiveWritten(files.bytes, image.archiveSize, image.blocks);
+  if (!project.coding.archiveInFile && image.payloadSize > kLargestMappedPayload)
+    out.warnings.push_back("the payload (" + std::to_string(image.payloadSize >> 20) +
+                           " MB) is larger than 1 GiB: with the archive in the mapped section it installs only on "
+                           "64-bit Windows; set \"coding\": {\"archiveInFile\": true} to install anywhere");
+  out.ok = true;
+  out.sectionOffset = image.sectionOffset;
+  out.payloadSize = static_cast<std::size_t>(image.payloadSize);
+  out.archiveOffset = static_cast<std::size_t>(image.archiveOffset);
+  out.imageSize = image.imageSize;
+  return out;
 }
 
 }  // namespace
@@ -301,69 +368,40 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
 }
 
 BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const BuildProgress& progress) {
+  Bytes image;
+  BuildOutput out = buildInto(project, runtime, progress, memorySink(image));
+  if (out.ok) out.image = std::move(image);
+  return out;
+}
+
+BuildOutput buildInstallerFile(const Project& project, const Bytes& runtime, const fs::path& path,
+                               const BuildProgress& progress) {
+  fs::path temporary = path;
+  temporary += ".part";
   BuildOutput out;
-  ConfigurationRecord record;
-  LanguageTables languages;
-  if (!makeConfiguration(project, record, languages, out.error)) return out;
-  std::vector<LoadedFile> files;
-  try {
-    files = loadFiles(project, progress);
-  } catch (const Failure& f) {
-    out.error = ProjectError{pathText(project.file), f.field, f.message};
+  std::error_code ec;
+  {
+    FileSink file(temporary);
+    if (!file.opened()) {
+      out.error = ProjectError{pathText(project.file), "", "cannot create " + pathText(temporary)};
+      return out;
+    }
+    out = buildInto(project, runtime, progress, file.sink());
+    if (!file.finish() && out.ok) {
+      out.ok = false;
+      out.error = ProjectError{pathText(project.file), "", "cannot write " + pathText(temporary)};
+    }
+  }
+  if (!out.ok) {
+    fs::remove(temporary, ec);
     return out;
   }
-
-  PayloadWriterOptions options;
-  options.version = project.payloadVersion;
-  options.compressionLevel = project.coding.compressionLevel;
-  options.productFlags2.bits = project.settings.productFlags2;
-  options.productFlags2.set(kFlag2UninstallerImage, project.coding.uninstallerImage);
-  PayloadCipher cipher;
-  if (project.coding.enciphered) {
-    std::array<std::uint8_t, 8> key{};
-    if (project.coding.key.size() == 8) std::copy(project.coding.key.begin(), project.coding.key.end(), key.begin());
-    else key = derivedKey(record, languages, files);
-    cipher.setKey(key.data(), key.size());
-    options.cipherKey = key;
-    out.key = key;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    out.ok = false;
+    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path)};
   }
-  options.productFlags2.set(kFlag2Enciphered, project.coding.enciphered);
-
-  ArchiveWriterOptions archiveOptions;
-  archiveOptions.compressed = project.coding.compressed;
-  archiveOptions.compressionLevel = project.coding.compressionLevel;
-  archiveOptions.cipher = project.coding.enciphered ? &cipher : nullptr;
-  archiveOptions.blockSize = project.coding.blockSize;
-  if (progress.codingStarted) progress.codingStarted();
-  const ArchiveImage archiveImage = writeArchive(files, archiveOptions, project.coding.threads);
-  if (progress.archiveWritten) {
-    std::uint64_t input = 0;
-    for (const LoadedFile& f : files) input += f.data.size();
-    progress.archiveWritten(input, archiveImage.region.size(), archiveBlockCount(archiveImage.region));
-  }
-
-  PayloadImage payload = writePayload(record, languages, archiveImage, options);
-  const Bytes payloadBytes(payload.bytes.begin(), payload.bytes.end());
-  if (!project.coding.archiveInFile && payloadBytes.size() > kLargestMappedPayload)
-    out.warnings.push_back("the payload (" + std::to_string(payloadBytes.size() >> 20) +
-                           " MB) is larger than 1 GiB: with the archive in the mapped section it installs only on "
-                           "64-bit Windows; set \"coding\": {\"archiveInFile\": true} to install anywhere");
-  SetupSectionResult section = addSetupSection(runtime, payloadBytes, project.coding.archiveInFile);
-  if (!section.ok) {
-    out.error = ProjectError{pathText(project.file), "", section.error};
-    return out;
-  }
-  // The stub checksum covers the headers and everything before the section, which are final now.
-  const auto layout = readPeLayout(section.image);
-  const std::uint32_t stub = stubChecksum(section.image.data(), section.sectionRawOffset, layout->peOffset);
-  writeU32(section.image, section.sectionRawOffset + payload.stubChecksumOffset, stub);
-  updateImageChecksum(section.image);
-
-  out.ok = true;
-  out.image = std::move(section.image);
-  out.sectionOffset = section.sectionRawOffset;
-  out.payloadSize = payload.bytes.size();
-  out.archiveOffset = payload.archiveOffset;
   return out;
 }
 

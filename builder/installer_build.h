@@ -19,7 +19,8 @@ namespace rp::builder {
 struct BuildOutput {
   bool ok = false;
   ProjectError error;                       // what went wrong (field empty for non-project problems)
-  Bytes image;                              // the installer
+  Bytes image;                              // the installer (buildInstaller only)
+  std::uint64_t imageSize = 0;              // its size in bytes
   std::uint32_t sectionOffset = 0;          // file offset of the ".setup" section
   std::size_t payloadSize = 0;
   std::size_t archiveOffset = 0;            // from the section's start
@@ -41,8 +42,15 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
 
 // Builds the installer from `project` and the bytes of the runtime executable. The same project,
 // files and runtime always give the same bytes. `progress` hears of the files read and the archive
-// written; it has no part in the result.
+// written; it has no part in the result. The files are read a piece at a time and coded as they
+// come; this form collects the installer in memory (`image`).
 BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const BuildProgress& progress = {});
+
+// The same installer written straight to `path` (through a temporary file beside it, removed when
+// the build fails): whatever the files' sizes, the builder holds a bounded number of archive
+// blocks, never a whole file or the archive. `image` stays empty.
+BuildOutput buildInstallerFile(const Project& project, const Bytes& runtime, const std::filesystem::path& path,
+                               const BuildProgress& progress = {});
 
 // Writes `image` to `path` through a temporary file beside it, so that a failed build never
 // leaves a partial installer. Returns false and sets `error` on failure.

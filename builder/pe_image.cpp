@@ -201,8 +201,8 @@ std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error) {
   return pe;
 }
 
-SetupSectionResult addSetupSection(const Bytes& runtime, const Bytes& payload, bool exactEnd) {
-  SetupSectionResult result;
+SetupSectionPlan planSetupSection(const Bytes& runtime, std::uint64_t payloadSize, bool exactEnd) {
+  SetupSectionPlan result;
   std::string error;
   auto parsed = readPeLayout(runtime, &error);
   if (!parsed) {
@@ -218,7 +218,7 @@ SetupSectionResult addSetupSection(const Bytes& runtime, const Bytes& payload, b
     result.error = "the runtime has too many sections";
     return result;
   }
-  if (payload.empty()) {
+  if (payloadSize == 0) {
     result.error = "the payload is empty";
     return result;
   }
@@ -254,21 +254,19 @@ SetupSectionResult addSetupSection(const Bytes& runtime, const Bytes& payload, b
   PeSection setup;
   setup.name = kSetupSectionName;
   setup.virtualAddress = alignUp(virtualEnd, pe.sectionAlignment);
-  setup.virtualSize = static_cast<std::uint32_t>(payload.size());
+  setup.virtualSize = static_cast<std::uint32_t>(payloadSize);
   setup.rawOffset = alignUp(image.size(), pe.fileAlignment);
-  setup.rawSize = exactEnd ? static_cast<std::uint32_t>(payload.size())
-                           : alignUp(payload.size(), pe.sectionAlignment);
+  setup.rawSize = exactEnd ? static_cast<std::uint32_t>(payloadSize) : alignUp(payloadSize, pe.sectionAlignment);
   setup.characteristics = kSetupCharacteristics;
   const std::uint64_t newImageSize =
-      static_cast<std::uint64_t>(setup.virtualAddress) + alignUp(payload.size(), pe.sectionAlignment);
-  if (newImageSize > 0x7FFFFFFF || static_cast<std::uint64_t>(setup.rawOffset) + setup.rawSize > 0x7FFFFFFF) {
+      static_cast<std::uint64_t>(setup.virtualAddress) + alignUp(payloadSize, pe.sectionAlignment);
+  if (payloadSize > 0x7FFFFFFF || newImageSize > 0x7FFFFFFF ||
+      static_cast<std::uint64_t>(setup.rawOffset) + setup.rawSize > 0x7FFFFFFF) {
     result.error = "the installer would be larger than 2 GB";
     return result;
   }
 
   image.resize(setup.rawOffset, 0);
-  image.insert(image.end(), payload.begin(), payload.end());
-  image.resize(static_cast<std::size_t>(setup.rawOffset) + setup.rawSize, 0);
 
   writeSectionEntry(image, pe.sectionTableOffset + static_cast<std::uint32_t>(pe.sections.size()) * kSectionEntrySize,
                     setup);
@@ -279,24 +277,56 @@ SetupSectionResult addSetupSection(const Bytes& runtime, const Bytes& payload, b
   result.ok = true;
   result.sectionRawOffset = setup.rawOffset;
   result.sectionRawSize = setup.rawSize;
-  result.image = std::move(image);
+  result.head = std::move(image);
   return result;
 }
 
+SetupSectionResult addSetupSection(const Bytes& runtime, const Bytes& payload, bool exactEnd) {
+  SetupSectionPlan plan = planSetupSection(runtime, payload.size(), exactEnd);
+  SetupSectionResult result;
+  result.ok = plan.ok;
+  result.error = plan.error;
+  if (!plan.ok) return result;
+  result.image = std::move(plan.head);
+  result.image.insert(result.image.end(), payload.begin(), payload.end());
+  result.image.resize(static_cast<std::size_t>(plan.sectionRawOffset) + plan.sectionRawSize, 0);
+  result.sectionRawOffset = plan.sectionRawOffset;
+  result.sectionRawSize = plan.sectionRawSize;
+  return result;
+}
+
+void ImageChecksumSum::add(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  // The CheckSum field's two words count as zero; a piece that holds a part of it is summed
+  // around that part.
+  const std::uint64_t skipFrom = checksumOffset_, skipTo = checksumOffset_ + 4;
+  if (checksumOffset_ % 2 == 0 && offset < skipTo && offset + size > skipFrom) {
+    if (offset < skipFrom) add(offset, data, static_cast<std::size_t>(skipFrom - offset));
+    if (offset + size > skipTo) add(skipTo, data + (skipTo - offset), static_cast<std::size_t>(offset + size - skipTo));
+    return;
+  }
+  std::size_t i = 0;
+  if (offset % 2 != 0 && size > 0) {  // the high byte of a word begun in the previous piece
+    sum_ += static_cast<std::uint64_t>(data[0]) << 8;
+    i = 1;
+  }
+  std::uint64_t words = 0;
+  for (; i + 1 < size; i += 2) words += static_cast<std::uint64_t>(data[i]) | (static_cast<std::uint64_t>(data[i + 1]) << 8);
+  if (i < size) words += data[i];  // the low byte of a word that the next piece ends
+  sum_ += words;
+}
+
+std::uint32_t ImageChecksumSum::value(std::uint64_t fileSize) const {
+  // Adding the words with the carry folded back in after each one leaves the sum modulo 0xFFFF,
+  // written as 0xFFFF rather than 0 once any word was not zero.
+  std::uint32_t folded = static_cast<std::uint32_t>(sum_ % 0xFFFF);
+  if (folded == 0 && sum_ != 0) folded = 0xFFFF;
+  return static_cast<std::uint32_t>(folded + fileSize);
+}
+
 std::uint32_t imageChecksum(const Bytes& image, std::uint32_t checksumOffset) {
-  std::uint64_t sum = 0;
-  const std::size_t n = image.size();
-  for (std::size_t i = 0; i + 1 < n; i += 2) {
-    if (i == checksumOffset || i == checksumOffset + 2) continue;
-    sum += readU16(image, i);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  if (n % 2 != 0) {
-    sum += image[n - 1];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + n);
+  ImageChecksumSum sum(checksumOffset);
+  sum.add(0, image.data(), image.size());
+  return sum.value(image.size());
 }
 
 bool updateImageChecksum(Bytes& image) {

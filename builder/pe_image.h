@@ -63,9 +63,34 @@ struct SetupSectionResult {
 // image checksum field is left for `updateImageChecksum`.
 SetupSectionResult addSetupSection(const Bytes& runtime, const Bytes& payload, bool exactEnd);
 
+// The same change planned for a payload of `payloadSize` bytes that is written separately: `head`
+// is the image up to the section's raw data (the headers already describe the section), then come
+// the payload and, up to `sectionRawSize`, zeros. Nothing but the headers depends on the size.
+struct SetupSectionPlan {
+  bool ok = false;
+  std::string error;
+  Bytes head;
+  std::uint32_t sectionRawOffset = 0;  // head.size()
+  std::uint32_t sectionRawSize = 0;
+};
+SetupSectionPlan planSetupSection(const Bytes& runtime, std::uint64_t payloadSize, bool exactEnd);
+
 // The image checksum as the system computes it for the CheckSum field (16-bit one's-complement
 // sum of the file's words with the field itself taken as zero, plus the file length).
 std::uint32_t imageChecksum(const Bytes& image, std::uint32_t checksumOffset);
+
+// The same sum gathered from pieces of the file at their offsets, in any order, each byte once,
+// so that a file written a piece at a time needs no second pass.
+class ImageChecksumSum {
+ public:
+  explicit ImageChecksumSum(std::uint32_t checksumOffset) : checksumOffset_(checksumOffset) {}
+  void add(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+  std::uint32_t value(std::uint64_t fileSize) const;
+
+ private:
+  std::uint32_t checksumOffset_;
+  std::uint64_t sum_ = 0;  // the words' plain sum; the fold is applied at the end
+};
 // Writes `imageChecksum` into the CheckSum field.
 bool updateImageChecksum(Bytes& image);
 

@@ -65,6 +65,26 @@ if(RP_WINDOWS)
                          ENVIRONMENT RP_DNSMASQ_PORT=${RP_DNSMASQ_PORT})
   endif()
 
+  # The HTTP client over TLS: the fixture makes throw-away certificates, starts the loopback server
+  # of tests/net/tls_server.py, makes its test root trusted in the prefix and takes it out after.
+  find_program(RP_PYTHON3 python3)
+  find_program(RP_OPENSSL openssl)
+  if(RP_PYTHON3 AND RP_OPENSSL)
+    set(rp_tls_dir ${CMAKE_BINARY_DIR}/tls_server)
+    add_test(NAME tls_server_start COMMAND bash ${RP_ROOT}/tests/net/tls_server.sh start ${rp_tls_dir})
+    add_test(NAME tls_server_stop COMMAND bash ${RP_ROOT}/tests/net/tls_server.sh stop ${rp_tls_dir})
+    add_test(NAME tls_trust_add COMMAND rp_trust_root add ${rp_tls_dir}/ca.der)
+    add_test(NAME tls_trust_remove COMMAND rp_trust_root remove ${rp_tls_dir}/ca.der)
+    add_test(NAME HttpsClientAgainstServer
+             COMMAND rp_unit_tests --gtest_filter=HttpsClientAgainstServer.*:CrashSubmissionOverTls.*)
+    set_tests_properties(tls_server_start PROPERTIES FIXTURES_SETUP tls_server)
+    set_tests_properties(tls_server_stop PROPERTIES FIXTURES_CLEANUP tls_server)
+    set_tests_properties(tls_trust_add PROPERTIES FIXTURES_SETUP tls_trust FIXTURES_REQUIRED tls_server)
+    set_tests_properties(tls_trust_remove PROPERTIES FIXTURES_CLEANUP tls_trust FIXTURES_REQUIRED tls_server)
+    set_tests_properties(HttpsClientAgainstServer PROPERTIES FIXTURES_REQUIRED "tls_server;tls_trust" LABELS unit
+                         ENVIRONMENT RP_TLS_DIR=${rp_tls_dir})
+  endif()
+
   file(GLOB RP_E2E_TESTS CONFIGURE_DEPENDS ${RP_ROOT}/tests/e2e/*_test.cpp)
   if(RP_E2E_TESTS)
     add_executable(rp_e2e_tests ${RP_E2E_TESTS})

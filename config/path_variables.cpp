@@ -383,6 +383,11 @@ std::u16string PathVariableResolver::osMajor() const { return decimal(system_.ma
 std::u16string PathVariableResolver::osMinor() const { return decimal(system_.minorVersion()); }
 std::u16string PathVariableResolver::osName() const { return system_.shortSystemName(); }
 
+std::u16string PathVariableResolver::userProfileDir() const {
+  std::u16string value = system_.specialFolder(shell_folder::kProfile);
+  return value.empty() ? joinPath(joinPath(system_.windowsFolder(), u"Profiles"), system_.userName()) : value;
+}
+
 // ---- table and replacement -----------------------------------------------------------------
 
 const std::vector<PathVariable>& pathVariableTable() {
@@ -546,6 +551,7 @@ class HostSystem final : public PathVariableSystem {
   uint32_t majorVersion() override { return 0; }
   uint32_t minorVersion() override { return 0; }
   std::u16string shortSystemName() override { return {}; }
+  std::u16string userName() override { return {}; }
 };
 }  // namespace
 

@@ -75,6 +75,8 @@ class PathVariableSystem {
   virtual uint32_t majorVersion() = 0;
   virtual uint32_t minorVersion() = 0;
   virtual std::u16string shortSystemName() = 0;  // systemNameWide(4)
+  // Logon name of the current user; empty when the query fails.
+  virtual std::u16string userName() = 0;
 };
 
 // The running system (on the host build: no folders, environment expansion from the process
@@ -98,6 +100,7 @@ inline constexpr int kAppData = 26;
 inline constexpr int kCommonFavorites = 31;
 inline constexpr int kCommonAppData = 35;
 inline constexpr int kProgramFiles = 38;
+inline constexpr int kProfile = 40;
 inline constexpr int kProgramFilesCommon = 43;
 inline constexpr int kCommonDocuments = 46;
 }  // namespace shell_folder
@@ -168,6 +171,10 @@ class PathVariableResolver {
   std::u16string osMajor() const;
   std::u16string osMinor() const;
   std::u16string osName() const;
+
+  // Not a variable: the user-profile folder (shell folder 40; else the Windows folder joined
+  // with "Profiles" and the user name), one of the folders the uninstaller never deletes.
+  std::u16string userProfileDir() const;
 
  private:
   std::u16string nativeProgramFiles() const;

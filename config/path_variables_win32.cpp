@@ -122,6 +122,7 @@ class WindowsSystem final : public PathVariableSystem {
   uint32_t majorVersion() override { return systemFacts().version.majorVersion; }
   uint32_t minorVersion() override { return systemFacts().version.minorVersion; }
   std::u16string shortSystemName() override { return systemNameWide(kSystemNameShort); }
+  std::u16string userName() override { return rp::userName(); }
 };
 
 }  // namespace

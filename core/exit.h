@@ -24,4 +24,7 @@ void setExitHook(ExitStep step, ExitHook hook);
 // fatal error inside a step) ends the process at once with the code of the first call.
 [[noreturn]] void exitInstaller(int code);
 
+// True once exitInstaller has begun (a step of the exit is running).
+bool exitUnderWay();
+
 }  // namespace rp

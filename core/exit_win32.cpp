@@ -29,6 +29,8 @@ void runStep(ExitStep step) {
 
 void setExitHook(ExitStep step, ExitHook hook) { gHooks[int(step)] = hook; }
 
+bool exitUnderWay() { return gExiting; }
+
 void exitInstaller(int code) {
   // A step that fails by ending the run again (a fatal error inside a hook) still ends the
   // process with the code of the exit already under way.

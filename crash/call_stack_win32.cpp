@@ -78,17 +78,19 @@ std::string callStackText(const CrashRecord& record, const std::vector<CrashModu
     if (!help.walk(IMAGE_FILE_MACHINE_I386, process, thread, &frame, &context, nullptr, help.tableAccess,
                    help.moduleBase, nullptr))
       break;
-    const std::uint32_t pc = std::uint32_t(frame.AddrPC.Offset), framePointer = std::uint32_t(frame.AddrFrame.Offset);
-    if (pc == 0 || framePointer == 0) break;
-    std::string line = hex8(framePointer) + " " + hex8(pc) + " ";
+    // Each line: the frame, the address its function returns to, and what holds that address.
+    const std::uint32_t returnAddress = std::uint32_t(frame.AddrReturn.Offset),
+                        framePointer = std::uint32_t(frame.AddrFrame.Offset);
+    if (returnAddress == 0 || framePointer == 0) break;
+    std::string line = hex8(framePointer) + " " + hex8(returnAddress) + " ";
     for (const CrashModule& m : modules)
-      if (pc >= m.base && pc - m.base < m.size) line += upper(m.name);
+      if (returnAddress >= m.base && returnAddress - m.base < m.size) line += upper(m.name);
     SYMBOL_INFO* symbol = reinterpret_cast<SYMBOL_INFO*>(symbolBuffer);
     ZeroMemory(symbolBuffer, sizeof symbolBuffer);
     symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
     symbol->MaxNameLen = kMaxSymbolName;
     DWORD64 displacement = 0;
-    if (help.fromAddr(process, pc, &displacement, symbol) && symbol->Name[0])
+    if (help.fromAddr(process, returnAddress, &displacement, symbol) && symbol->Name[0])
       line += " " + std::string(symbol->Name, strnlen(symbol->Name, kMaxSymbolName));
     lines += line + "\r\n";
   }

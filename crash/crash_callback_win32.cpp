@@ -6,6 +6,7 @@
 #include "crash/crash_submission.h"
 #include "crash/exception_dialog_win32.h"
 #include "config/run_mode.h"
+#include "core/exit.h"
 #include "core/process_win32.h"
 #include "core/text.h"
 #include "records/install_log.h"
@@ -27,6 +28,19 @@ void writeCrashToInstallLog(const std::string& report) {
   else FinishInstallLog(crashText, false, false);
 }
 
+// After the report, the run ends through the orderly exit like every other run: the windows go,
+// the run log's temporary file is deleted, the notification worker finishes what is queued, the
+// installer's firewall entry is removed, and then the pending report is sent. A crash inside the
+// exit itself cannot start the exit again: the report is sent at once and the system ends the
+// process.
+bool endAfterCrash(const CrashRecord& record) {
+  if (exitUnderWay()) {
+    sendPendingCrashSubmission();
+    return true;
+  }
+  exitInstaller(int(record.code));
+}
+
 bool installerCrashCallback(const CrashRecord& record) {
   const std::string report = buildCrashReport(record);
   try {
@@ -34,18 +48,15 @@ bool installerCrashCallback(const CrashRecord& record) {
   } catch (...) {
   }
   // A silent run shows no window, and an automatic run asks nothing: the exception dialog would
-  // wait for a user that unattended runs do not have, so the process ends here.
-  if (silentMode() || automaticMode()) return true;
+  // wait for a user that unattended runs do not have, so the run ends here.
+  if (silentMode() || automaticMode()) return endAfterCrash(record);
   const CrashReportSettings& settings = crashReportSettings();
   ExceptionDialogResult answer = showExceptionDialog(report, settings.reportTo, !settings.senderAddress.empty());
   if (!answer.informUs) return false;
-  if (!settings.endpoint.empty()) {
-    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    sendCrashSubmission(settings.endpoint, crashSubmission(settings, report, answer.email, answer.comments,
-                                                           programFileNameNarrow()));
-    SetCursor(previous ? previous : LoadCursorW(nullptr, IDC_ARROW));
-  }
-  return true;
+  if (!settings.endpoint.empty())
+    setPendingCrashSubmission(settings.endpoint, crashSubmission(settings, report, answer.email, answer.comments,
+                                                                 programFileNameNarrow()));
+  return endAfterCrash(record);
 }
 
 }  // namespace

@@ -34,11 +34,12 @@ struct CrashModule {
 // is available.
 std::vector<CrashModule> loadedModules();
 
-// What the report says about the product (the installer sets no version).
+// What the report says about the product: the product label, no version (the installer sets
+// none), and the edition, the same word that names the program in the submission's subject.
 struct CrashProduct {
   std::string name = "Ramparton Setup";
   std::string version;
-  std::string edition;
+  std::string edition = "Installer";
 };
 CrashProduct& crashProduct();
 

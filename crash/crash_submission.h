@@ -31,4 +31,11 @@ std::string crashSubmissionRequestBlock(const CrashSubmission& submission);
 // Sends the submission as a POST to the endpoint; the HTTP result (ignored by the crash handler).
 int sendCrashSubmission(const std::string& endpoint, const CrashSubmission& submission);
 
+// A submission the user agreed to send, kept for the orderly exit: its SendCrashReport step
+// (registered here) sends it after the notification worker has stopped and the firewall entry is
+// gone. A later call replaces an earlier one.
+void setPendingCrashSubmission(std::string endpoint, CrashSubmission submission);
+// Sends the pending submission, if any, once, under the wait cursor; the answer is ignored.
+void sendPendingCrashSubmission();
+
 }  // namespace rp

@@ -1,5 +1,11 @@
 #include "crash/crash_submission.h"
 
+#include <windows.h>
+
+#include <optional>
+#include <utility>
+
+#include "core/exit.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
 #include "net/http_result.h"
@@ -27,6 +33,15 @@ std::string oneLine(std::string_view text) {
   for (char c : text)
     if (c != '\r' && c != '\n') out += c;
   return std::string(trim(out));
+}
+
+struct PendingSubmission {
+  std::string endpoint;
+  CrashSubmission submission;
+};
+std::optional<PendingSubmission>& pending() {
+  static std::optional<PendingSubmission> submission;
+  return submission;
 }
 
 }  // namespace
@@ -67,6 +82,20 @@ std::string crashSubmissionRequestBlock(const CrashSubmission& submission) {
 int sendCrashSubmission(const std::string& endpoint, const CrashSubmission& submission) {
   http::Client client;
   return client.request(endpoint, http::kPost, nullptr, crashSubmissionRequestBlock(submission));
+}
+
+void setPendingCrashSubmission(std::string endpoint, CrashSubmission submission) {
+  pending() = PendingSubmission{std::move(endpoint), std::move(submission)};
+  setExitHook(ExitStep::SendCrashReport, sendPendingCrashSubmission);
+}
+
+void sendPendingCrashSubmission() {
+  std::optional<PendingSubmission> job = std::move(pending());
+  pending().reset();
+  if (!job || job->endpoint.empty()) return;
+  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  sendCrashSubmission(job->endpoint, job->submission);
+  SetCursor(previous ? previous : LoadCursorW(nullptr, IDC_ARROW));
 }
 
 }  // namespace rp

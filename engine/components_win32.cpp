@@ -81,7 +81,12 @@ uint32_t errorNumber(HRESULT hr) {
 
 void crashed(const char* what, const std::string& narrowPath) {
   logText("CRASHED!\r\n");
-  failureSummary().append(std::string("Crashed while registering ") + what + " file " + fileNamePart(narrowPath) + "\r\n");
+  // The file name is taken from the decoded path: a name in the "|" form has its marker only in
+  // front of the whole path.
+  const std::u16string path = fromNarrowPath(narrowPath);
+  const size_t slash = path.find_last_of(u"\\/");
+  failureSummary().append(std::string("Crashed while registering ") + what + " file ");
+  failureSummary().append(path.substr(slash == std::u16string::npos ? 0 : slash + 1) + u"\r\n");
 }
 
 }  // namespace

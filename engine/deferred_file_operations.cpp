@@ -20,7 +20,7 @@ PendingRenameCleanup cleanPendingRenameList(std::vector<std::u16string> list,
     if (!destination.empty()) {
       std::u16string target = stripPendingPrefix(destination);
       if (inSet(target)) {
-        out.removedMoves.push_back(target);
+        out.dropped.push_back({true, target});
         out.recycle.push_back(stripPendingPrefix(source));
         out.changed = true;
         continue;
@@ -28,7 +28,7 @@ PendingRenameCleanup cleanPendingRenameList(std::vector<std::u16string> list,
     } else {
       std::u16string deleted = stripPendingPrefix(source);
       if (deleted.empty() || inSet(deleted)) {
-        if (!deleted.empty()) out.removedDeletes.push_back(deleted);
+        if (!deleted.empty()) out.dropped.push_back({false, deleted});
         out.changed = true;
         continue;
       }

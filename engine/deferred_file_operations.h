@@ -11,11 +11,18 @@ namespace rp {
 // Strips the leading "\", "?" and "!" characters of a pending-rename name ("\??\C:\x", "!\??\C:\x").
 std::u16string stripPendingPrefix(std::u16string_view name);
 
+// One dropped pair: the destination of a pending move, or the (non-empty) source of a pending
+// deletion.
+struct DroppedPendingRename {
+  bool move = false;
+  std::u16string name;
+  bool operator==(const DroppedPendingRename&) const = default;
+};
+
 struct PendingRenameCleanup {
-  std::vector<std::u16string> list;           // the list to write back (pairs)
-  std::vector<std::u16string> removedMoves;   // destinations whose pending move was dropped
-  std::vector<std::u16string> removedDeletes; // sources whose pending deletion was dropped (non-empty)
-  std::vector<std::u16string> recycle;        // temporary move sources to send to the recycle bin
+  std::vector<std::u16string> list;          // the list to write back (pairs)
+  std::vector<DroppedPendingRename> dropped; // in list order, for the run log
+  std::vector<std::u16string> recycle;       // temporary move sources to send to the recycle bin
   bool changed = false;
 };
 

@@ -31,12 +31,6 @@ std::u16string u(const wchar_t* s) { return std::u16string(reinterpret_cast<cons
 constexpr std::u16string_view kSessionManager = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr std::u16string_view kPendingRenames = u"PendingFileRenameOperations";
 
-std::u16string windowsFolder() {
-  wchar_t buffer[MAX_PATH];
-  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
-  return (n > 0 && n < MAX_PATH) ? u(buffer) : std::u16string();
-}
-
 // The 8.3 form of a path in the ANSI code page ("?" for characters it lacks).
 std::string shortAnsiPath(const std::u16string& path) {
   wchar_t buffer[MAX_PATH];
@@ -50,7 +44,7 @@ bool fileExists(const std::u16string& path) {
 
 // Adds "destination=source" to the [rename] section of wininit.ini, which must exist.
 bool addToWininit(const std::string& destination, const std::string& source) {
-  std::u16string ini = joinPath(windowsFolder(), u"wininit.ini");
+  std::u16string ini = joinPath(pathVariables().winDir(), u"wininit.ini");
   UniqueHandle file(CreateFileW(w(ini), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
@@ -77,7 +71,7 @@ bool addToWininit(const std::string& destination, const std::string& source) {
 // On the NT family the wininit fall-back is used only where the system still processes it.
 bool wininitFallbackAvailable() {
   if (!isNTFamily()) return true;
-  return fileExists(joinPath(windowsFolder(), u"wininit.exe"));
+  return fileExists(joinPath(pathVariables().winDir(), u"wininit.exe"));
 }
 
 void sendToRecycleBin(const std::u16string& path) {
@@ -168,12 +162,9 @@ void CleanPendingRenames(const std::set<std::string>& fileSet, bool installing) 
   PendingRenameCleanup result = cleanPendingRenameList(
       std::move(list), [&](const std::u16string& name) { return fileSet.count(fileSetKey(name)) != 0; });
   if (installing) {
-    for (const auto& moved : result.removedMoves)
-      logText(u"File \"" + lowerCaseInvariant(moved) +
-                          u"\" was removed from the list of pending moves.\r\n");
-    for (const auto& deleted : result.removedDeletes)
-      logText(u"File \"" + lowerCaseInvariant(deleted) +
-                          u"\" was removed from the list of pending deletions.\r\n");
+    for (const DroppedPendingRename& dropped : result.dropped)
+      logText(u"File \"" + lowerCaseInvariant(dropped.name) + u"\" was removed from the list of pending " +
+              (dropped.move ? u"moves" : u"deletions") + u".\r\n");
   }
   for (const auto& source : result.recycle) sendToRecycleBin(source);
   if (result.changed) writeMultiString(key, kPendingRenames, result.list);
@@ -206,11 +197,7 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
   DateTime date;
   bool dateCondition = condition >= 1 && condition <= 3;
   bool sizeCondition = condition >= 4 && condition <= 6;
-  if (dateCondition) date.parse(std::string(value));
-  if (dateCondition && !date.isDateValid()) {
-    // The rule's date cannot be read: the installation data is damaged.
-    corruptInstaller(65);
-  }
+  bool dateRead = false;
   long long sizeValue = sizeCondition ? static_cast<int32_t>(std::strtol(std::string(value).c_str(), nullptr, 10)) : 0;
 
   std::vector<std::u16string> matches;
@@ -228,6 +215,18 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(w(file), GetFileExInfoStandard, &data)) continue;
     if (dateCondition) {
+      // The date is read when a file has to be compared with it.
+      if (!dateRead) {
+        dateRead = true;
+        date.parse(std::string(value));
+      }
+      if (!date.isDateValid()) {
+        // The installer's own rule is damaged installation data. The uninstaller has removed most
+        // of the product by now: stopping here would leave an entry that can never be uninstalled,
+        // so the rule is kept and its files are left alone, as with every uninstall failure.
+        if (installing) corruptInstaller(65);
+        return result;
+      }
       int c = compareWithRuleDate(data.ftLastWriteTime, date);
       bool pass = (condition == 1 && c == 0) || (condition == 2 && c >= 0) || (condition == 3 && c <= 0);
       if (!pass) continue;
@@ -262,8 +261,8 @@ FileDeletionResult applyFileDeletionRule(std::string_view narrowPattern, int con
       result.restartRequired = true;
       result.anyHandled = true;
     } else if (installing) {
-      failureSummary().append("Failed to register \"" + toNarrowPath(file) + "\" for deletion: " +
-                              lastErrorText() + "\r\n");
+      failureSummary().append(u"Failed to register \"" + file + u"\" for deletion: " + narrowToUtf16(lastErrorText()) +
+                              u"\r\n");
     }
   }
   return result;

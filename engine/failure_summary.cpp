@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/text.h"
+#include "payload/language_tables.h"
+
 namespace rp {
+
+void FailureSummary::append(std::string_view ansiText) { text_ += narrowToUtf16(ansiText, kAnsiCodePage); }
 
 void FailureSummary::appendf(const char* format, ...) {
   va_list args;
@@ -16,9 +21,24 @@ void FailureSummary::appendf(const char* format, ...) {
   if (needed > 0) {
     std::vector<char> buffer(static_cast<size_t>(needed) + 1);
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    text_.append(buffer.data(), static_cast<size_t>(needed));
+    append(std::string_view(buffer.data(), static_cast<size_t>(needed)));
   }
   va_end(args);
+}
+
+void FailureSummary::appendEntry(std::u16string_view object, std::string_view errorText) {
+  text_ += languageString(31);
+  text_ += u' ';
+  text_ += object;
+  text_ += u"\r\n";
+  append(errorText);
+  text_ += u"\r\n\r\n";
+}
+
+std::string FailureSummary::text() const {
+  std::string narrow;
+  utf16ToNarrow(text_, kAnsiCodePage, narrow, '?', true);  // "?", not a look-alike letter
+  return narrow;
 }
 
 FailureSummary& failureSummary() {

@@ -233,9 +233,10 @@ bool drivePresent(const std::u16string& path) {
   return GetDriveTypeW(w(root)) != DRIVE_NO_ROOT_DIR;
 }
 
-std::string paragraphStart(const std::string& destination, DWORD error) {
-  return languageStringNarrow(31) + " " + destination + "\r\n" + systemErrorText(error) +
-         "\r\n\r\n";
+// "%s %s\r\n%s\r\n\r\n": language string 31, the path and the system error text. Paths stay in
+// UTF-16 on their way into the failure summary and the run log.
+std::u16string paragraphStart(const std::u16string& path, DWORD error) {
+  return languageString(31) + u" " + path + u"\r\n" + narrowToUtf16(systemErrorText(error)) + u"\r\n\r\n";
 }
 
 // The archive name must stay inside its folder, and the destination (an override may name any
@@ -266,8 +267,7 @@ bool writeInstalledFile(const std::string& destination, DataFeed& feed, const Pa
       }
       lastError = GetLastError();
       if (++mismatches == 3 || feed.taken) {
-        summary.append(languageStringNarrow(31) + " " + destination + "\r\n" +
-                       systemErrorText(lastError) + "\r\n\r\n");
+        summary.append(paragraphStart(path, lastError));
         DeleteFileW(w(path));  // what reads back differently is not the file
         return false;
       }
@@ -285,13 +285,13 @@ bool writeInstalledFile(const std::string& destination, DataFeed& feed, const Pa
   }
 
   if (!written) {
-    std::string paragraph = "\r\n" + paragraphStart(destination, lastError);
+    std::u16string paragraph = u"\r\n" + paragraphStart(path, lastError);
     bool replaceAllowed = (existed || (config.productFlags.flags & flags::kReplaceLockedAtRestart)) &&
                           lastError != ERROR_INVALID_NAME && !feed.taken;
     if (!drivePresent(path)) {
       char line[64];
       wsprintfA(line, "Drive %c: is not present.\r\n", static_cast<char>(path[0]));
-      summary.append(paragraph + line);
+      summary.append(paragraph + narrowToUtf16(line));
       return false;
     }
     if (!replaceAllowed) {
@@ -301,12 +301,11 @@ bool writeInstalledFile(const std::string& destination, DataFeed& feed, const Pa
     std::u16string folder = parentFolder(path);
     std::u16string temp = makeTempFileName(folder, {}, true);
     if (temp.empty()) {
-      summary.append(paragraph + "Failed to register '" + destination +
-                     "' for replacement because no temporary file could be created.\r\n" +
-                     lastErrorText() + "\r\n\r\n");
+      summary.append(paragraph + u"Failed to register '" + path +
+                     u"' for replacement because no temporary file could be created.\r\n" +
+                     narrowToUtf16(lastErrorText()) + u"\r\n\r\n");
       return false;
     }
-    std::string tempNarrow = toNarrowPath(temp);
     DWORD tempError = writeOnce(temp, feed, time);
     if (feed.corruptCode) corruptInstaller(feed.corruptCode);
     bool registered = false;
@@ -318,12 +317,12 @@ bool writeInstalledFile(const std::string& destination, DataFeed& feed, const Pa
     if (registered) {
       installState().restartRequired = true;
       deferred = true;
-      logText(paragraph + "\"" + destination + "\" was successfully registered for replacement.\r\n" +
-                      "Temporary file is \"" + tempNarrow + "\"\r\nReboot will be required.\r\n\r\n");
+      logText(paragraph + u"\"" + path + u"\" was successfully registered for replacement.\r\n" +
+              u"Temporary file is \"" + temp + u"\"\r\nReboot will be required.\r\n\r\n");
       return false;
     }
-    summary.append(paragraph + "Failed to register '" + destination + "' for replacement with temporary file '" +
-                   tempNarrow + "'\r\n" + systemErrorText(tempError) + "\r\n\r\n");
+    summary.append(paragraph + u"Failed to register '" + path + u"' for replacement with temporary file '" + temp +
+                   u"'\r\n" + narrowToUtf16(systemErrorText(tempError)) + u"\r\n\r\n");
     DeleteFileW(w(temp));
     return false;
   }
@@ -383,7 +382,7 @@ void InstallFile(const FileRecord& record, int index) {
   // A payload from elsewhere may carry names the builder refuses: they are neither written nor
   // recorded, so nothing lands beside the destination folder and the records stay removable.
   if (NameFault fault = destinationFault(dest); fault != NameFault::None) {
-    summary.append(languageStringNarrow(31) + " " + narrow + "\r\n" + nameFaultText(fault) + "\r\n\r\n");
+    summary.appendEntry(path, nameFaultText(fault));
     return;
   }
 
@@ -434,8 +433,8 @@ void InstallFile(const FileRecord& record, int index) {
         std::string reason = blockedByFile(folder)
                                  ? std::string("Cannot create directory because there is a file with the same name.")
                                  : errorText;
-        summary.append(languageStringNarrow(25) + " " + toNarrowPath(folder) + "\r\n" + reason +
-                       "\r\n\r\nNot installed: " + narrow + "\r\n\r\n");
+        summary.append(languageString(25) + u" " + folder + u"\r\n" + narrowToUtf16(reason) +
+                       u"\r\n\r\nNot installed: " + path + u"\r\n\r\n");
         return;
       }
     }

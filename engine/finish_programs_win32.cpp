@@ -17,12 +17,19 @@ namespace rp {
 namespace {
 
 
-// Appends a failure text to "Install.log" (the run log is finished by now).
-void appendToInstallLog(const std::string& text) {
+// Appends a launch failure to "Install.log" (the run log is finished by now): the label, the
+// command in the ANSI code page, a line break, the text of the launch's own system error and a
+// line break. A log that the end of the run wrote is UTF-8 behind its byte-order mark and gets
+// the line in UTF-8; a log without the mark is kept in the 8-bit form that the next run converts.
+void appendLaunchFailure(const char* label, const std::u16string& command, uint32_t error) {
+  const std::string line = label + utf16ToNarrow(command) + "\r\n" + systemErrorText(error) + "\r\n";
   const std::u16string path = joinPath(installState().uninstallFolder.wide, kInstallLogFileName);
   File log;
-  if (log.open(std::u16string_view(path), kOpenOrCreate | kNoRead | kSeekToEnd | kShareRead) != FileError::Success)
-    return;
+  if (log.open(std::u16string_view(path), kOpenOrCreate | kShareRead) != FileError::Success) return;
+  char head[3] = {};
+  const bool utf8 = log.readUpTo(head, 3) == 3 && std::string_view(head, 3) == kUtf8ByteOrderMark;
+  const std::string text = utf8 ? utf16ToUtf8(narrowToUtf16(line, kAnsiCodePage)) : line;
+  if (!log.seekFromEnd(0)) return;
   log.write(text.data(), static_cast<int32_t>(text.size()));
 }
 
@@ -30,9 +37,10 @@ void launchOnExit() {
   const std::u16string command = commandLine().runAfterInstall;
   if (!failureSummary().empty() || command.empty()) return;
   // Not waited for; the working folder is the one the command names.
-  if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted)
-    appendToInstallLog("Failed to launch command: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() +
-                       "\r\n");
+  if (LaunchProcess(command, LaunchDefaultFolder) == LaunchNotStarted) {
+    const uint32_t error = GetLastError();
+    appendLaunchFailure("Failed to launch command: ", command, error);
+  }
 }
 
 // A configured document, relative to the install folder unless absolute; its text is taken as it
@@ -60,7 +68,8 @@ bool launchFinishProgram(const std::u16string& command) {
     if (SUCCEEDED(LaunchAsDesktopUser(program, arguments, folder, u"", SW_SHOWNORMAL))) return true;
   }
   if (LaunchProcess(command, LaunchDefaultFolder, folder) != LaunchNotStarted) return true;
-  appendToInstallLog("Failed to launch app: " + utf16ToNarrow(command) + "\r\n" + lastErrorText() + "\r\n");
+  const uint32_t error = GetLastError();
+  appendLaunchFailure("Failed to launch app: ", command, error);
   return false;
 }
 

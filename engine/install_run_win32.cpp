@@ -26,6 +26,7 @@
 #include "engine/restore_point_win32.h"
 #include "engine/search_path_win32.h"
 #include "engine/shared_files_win32.h"
+#include "engine/shell_folders_win32.h"
 #include "engine/shortcuts_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "engine/uninstaller_icon_win32.h"
@@ -264,7 +265,6 @@ bool copyUninstaller(const std::u16string& target) {
     SetLastError(copyError);
   }
   FailureSummary& summary = failureSummary();
-  std::string narrowTarget = toNarrowPath(target);
   std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
   std::u16string temp = makeTempFileName(folder, {}, true);
   bool haveTemp = !temp.empty();
@@ -278,19 +278,19 @@ bool copyUninstaller(const std::u16string& target) {
     }
   }
   if (!haveTemp) {
-    summary.append("Failed to register '" + narrowTarget + "' for replacement because no temporary file could be created.\r\n" +
-                   lastErrorText() + "\r\n\r\n");
+    summary.append(u"Failed to register '" + target +
+                   u"' for replacement because no temporary file could be created.\r\n" + narrowToUtf16(lastErrorText()) +
+                   u"\r\n\r\n");
     return false;
   }
-  std::string narrowTemp = toNarrowPath(temp);
   if (MoveFileDeferred(temp, target)) {
     installState().restartRequired = true;
-    logText("\"" + narrowTarget + "\" was successfully registered for replacement.\r\nTemporary file is \"" +
-                    narrowTemp + "\"\r\nReboot will be required.\r\n\r\n");
+    logText(u"\"" + target + u"\" was successfully registered for replacement.\r\nTemporary file is \"" + temp +
+            u"\"\r\nReboot will be required.\r\n\r\n");
     return true;  // whole, in place after the restart
   }
-  summary.append("Failed to register '" + narrowTarget + "' for replacement with temporary file '" + narrowTemp +
-                 "'\r\n" + lastErrorText() + "\r\n\r\n");
+  summary.append(u"Failed to register '" + target + u"' for replacement with temporary file '" + temp + u"'\r\n" +
+                 narrowToUtf16(lastErrorText()) + u"\r\n\r\n");
   DeleteFileW(w(temp));
   return false;
 }
@@ -334,8 +334,7 @@ void uninstallDataStep() {
   std::u16string folder = installState().uninstallFolder.wide;
   mergeInstallJournal();
   if (!writeUninstallData(folder, errorText)) {
-    failureSummary().append(languageStringNarrow(31) + " " +
-                            toNarrowPath(joinPath(folder, u"Uninstall.DAT")) + "\r\n" + errorText + "\r\n\r\n");
+    failureSummary().appendEntry(joinPath(folder, u"Uninstall.DAT"), errorText);
     return;
   }
   // The entry points at the uninstaller and its records: it is written only when both are whole,
@@ -355,10 +354,8 @@ void notificationStep() {
   else if (state.installType == InstallType::Downgrade) url = &config.downgradeNotificationUrl;
   else if (state.previous.installed) url = &config.reinstallNotificationUrl;
   if (!url->empty()) requestNotification(*url);
-  wchar_t desktop[MAX_PATH];
-  int folder = configurationRecord().ShortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, folder, nullptr, 0, desktop)))
-    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop, nullptr);
+  const std::u16string desktop = shellFolderPath(ShellFolder::Desktop, configurationRecord().ShortcutMode == 1);
+  if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
 }
 
 void restorePointStep() {
@@ -394,7 +391,7 @@ void installLogStep() {
   if (!log.showInformation) log.showInformation = [](const std::u16string& text, const std::u16string& caption) {
     ui::message(text, caption, MB_OK | MB_ICONINFORMATION);
   };
-  FinishInstallLog(failureSummary().text(), state.previous.installed, true);
+  FinishInstallLog(failureSummary().wideText(), state.previous.installed, true);
 }
 
 bool restartDecisionStep() {

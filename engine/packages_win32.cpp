@@ -52,9 +52,7 @@ void installPackage(const FileRecord& record, const std::u16string& destination)
     if (record.flags & file_flags::kRecordPackage) uninstallRecords().addMsi(toNarrowPath(destination), uiLevel);
   } else {
     outcome = "FAILED code " + std::to_string(static_cast<int32_t>(result)) + ": " + systemErrorText(result) + "\r\n";
-    // The summary is 8-bit text: the path in its narrow form inside the fixed words, not the
-    // whole paragraph converted as if it were one path.
-    failureSummary().append("Installing MSI package \"" + toNarrowPath(destination) + "\"..." + outcome);
+    failureSummary().append(u"Installing MSI package \"" + destination + u"\"..." + narrowToUtf16(outcome));
   }
   logText(u"Installing MSI package \"" + destination + u"\"...");
   logText(outcome);

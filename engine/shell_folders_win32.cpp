@@ -1,22 +1,12 @@
 #include "engine/shell_folders_win32.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
+#include "config/path_variables.h"
 #include "core/text.h"
 
 namespace rp {
 namespace {
-
-int folderId(ShellFolder folder, bool allUsers) {
-  switch (folder) {
-    case ShellFolder::Desktop: return allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
-    case ShellFolder::StartMenu: return allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU;
-    case ShellFolder::Programs: return allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
-    case ShellFolder::Startup: return allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP;
-  }
-  return CSIDL_DESKTOPDIRECTORY;
-}
 
 // Long form, no trailing backslashes: the form two spellings of one folder share.
 std::u16string comparable(std::u16string_view path) {
@@ -31,9 +21,14 @@ std::u16string comparable(std::u16string_view path) {
 }  // namespace
 
 std::u16string shellFolderPath(ShellFolder folder, bool allUsers) {
-  wchar_t buffer[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, folderId(folder, allUsers), nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};
-  return fromWide(buffer);
+  const PathVariableResolver folders = pathVariables();
+  switch (folder) {
+    case ShellFolder::Desktop: return allUsers ? folders.desktopAllDir() : folders.desktopDir();
+    case ShellFolder::StartMenu: return allUsers ? folders.startMenuAllDir() : folders.startMenuDir();
+    case ShellFolder::Programs: return allUsers ? folders.smProgramsAllDir() : folders.smProgramsDir();
+    case ShellFolder::Startup: return allUsers ? folders.startupAllDir() : folders.startupDir();
+  }
+  return {};
 }
 
 bool isShellFolder(std::u16string_view path) {

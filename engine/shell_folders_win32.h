@@ -10,7 +10,8 @@ namespace rp {
 
 enum class ShellFolder { Desktop, StartMenu, Programs, Startup };
 
-// The folder for all users or for the current user; empty when the system has none.
+// The folder for all users or for the current user, found as the path variables find it
+// (%DesktopAllDir%, %DesktopDir%, %StartMenuAllDir%, ... with their fall-backs).
 std::u16string shellFolderPath(ShellFolder folder, bool allUsers);
 
 // True when `path` (any letter case, with or without a trailing backslash) is one of the shell

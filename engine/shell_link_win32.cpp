@@ -68,12 +68,15 @@ bool createFolderChain(const std::u16string& folder) {
   return false;
 }
 
+std::u16string linkFilePath(const std::u16string& linkPath) {
+  return endsWithLinkExtension(linkPath) ? linkPath : linkPath + u".lnk";
+}
+
 LinkResult CreateShortcut(const std::u16string& linkPath, const std::u16string& target,
                           const std::u16string& arguments, const std::u16string& workingFolder,
                           const std::u16string& icon, uint32_t modeBits) {
   LinkResult result;
-  result.path = linkPath;
-  if (!endsWithLinkExtension(result.path)) result.path += u".lnk";
+  result.path = linkFilePath(linkPath);
   const std::u16string parent = parentOf(result.path);
   if (!parent.empty() && !createFolderChain(parent)) {
     result.error = GetLastError();

@@ -27,6 +27,9 @@ struct LinkResult {
   uint32_t error = 0;    // the system error of the failed step, 0 when saved
 };
 
+// The path a link is saved at: `linkPath` with ".lnk" appended when it does not end in it.
+std::u16string linkFilePath(const std::u16string& linkPath);
+
 // Creates or overwrites the link at `linkPath` (missing parent folders are created first):
 // target, arguments (when not empty), working folder (when not empty), icon location (the icon
 // file, or the target when no icon is given; index 0) and show command from the mode bits.

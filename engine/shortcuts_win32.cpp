@@ -69,8 +69,7 @@ bool isFolder(const std::u16string& path) {
 
 // "%s %s\r\n%s\r\n\r\n": language string 31, the link path, the system error text.
 void reportLinkFailure(const std::u16string& path, uint32_t error) {
-  failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(path) + "\r\n" + systemErrorText(error) +
-                          "\r\n\r\n");
+  failureSummary().appendEntry(path, systemErrorText(error));
 }
 
 // Writes the bytes as the whole file; false with the system error set on failure.
@@ -123,8 +122,7 @@ class ShortcutPass {
     // shell folder ("..\\Startup\\x"), a device or a stream. A name too long for the file
     // system is left to it (it refuses the path, which is reported with the path).
     if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None && fault != NameFault::TooLong) {
-      failureSummary().append(languageStringNarrow(31) + " " + toNarrowPath(link_.name) + ".lnk\r\n" +
-                              nameFaultText(fault) + "\r\n\r\n");
+      failureSummary().appendEntry(link_.name + u".lnk", nameFaultText(fault));
       return;
     }
     mode_ = linkModeBits(request.showMode, allUsers());
@@ -159,23 +157,35 @@ class ShortcutPass {
   void prepareDesktopFolder(const std::u16string& folder) {
     if (desktopFolderReady_) return;
     desktopFolderReady_ = true;
-    if (!createFolderChain(folder))
-      failureSummary().append("Failed to create directory " + toNarrowPath(folder) + ": " + systemErrorText(GetLastError()) +
-                              "\r\n\r\n");
+    if (!createFolderChain(folder)) {
+      const uint32_t error = GetLastError();
+      failureSummary().append(u"Failed to create directory " + folder + u": " + narrowToUtf16(systemErrorText(error)) +
+                              u"\r\n\r\n");
+    }
     AddUninstallEntry(std::u16string_view(joined(folder, u"Desktop.ini")), UninstallEntryKind::FileEntry);
     AddUninstallEntry(std::u16string_view(folder), UninstallEntryKind::FolderEntry);
     const std::string& iconData = configurationRecord().desktopFolderIcon;
     if (iconData.empty()) return;
     const std::u16string icon = joined(installState().uninstallFolder.wide, u"Desktop Icon.ico");
     if (!writeBytes(icon, iconData)) {
-      failureSummary().append("Failed to create Desktop shortcut folder icon \"" + toNarrowPath(icon) + "\"\r\n");
+      failureSummary().append(u"Failed to create Desktop shortcut folder icon \"" + icon + u"\"\r\n");
       return;
     }
     writeDesktopIni(folder, icon);
   }
 
   void place(const std::u16string& path, const std::u16string& label, bool recordFolder) {
-    LinkResult result = CreateShortcut(path, link_.target, link_.arguments, link_.workingFolder, link_.icon, mode_);
+    // The shell's link object runs the system's and third-party shell code in this process; a
+    // fault in it costs this link only. It is reported like a link that could not be saved,
+    // with the unexpected-failure code as its error.
+    LinkResult result;
+    if (runGuarded("shortcut", [&] {
+          result = CreateShortcut(path, link_.target, link_.arguments, link_.workingFolder, link_.icon, mode_);
+        }).crashed()) {
+      result.saved = false;
+      result.path = linkFilePath(path);
+      result.error = static_cast<uint32_t>(E_UNEXPECTED);
+    }
     if (!result.saved) {
       if (!request_->quiet) reportLinkFailure(result.path, result.error);
       return;
@@ -361,11 +371,9 @@ void pinToTaskbar() {
   }
   DeleteFileW(asWide(temporary.saved ? temporary.path : temporaryPath));
   if (temporary.saved) {
-    wchar_t roaming[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming);
     // The pinned link lives inside the "TaskBar" folder, so the name follows a separator.
     const std::u16string kept =
-        joined(fromWide(roaming), u"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\" + name + u".lnk");
+        joined(pathVariables().appDataDir(), u"Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\" + name + u".lnk");
     AddUninstallEntry(std::u16string_view(kept), UninstallEntryKind::FileEntry);
   }
   if (crash) failureSummary().append("Crash while pinning to taskbar.\r\n");

@@ -44,6 +44,13 @@ bool Client::followed(int status, unsigned flags) const {
   return false;
 }
 
+int Client::request(std::string_view url, unsigned flags, const Output& output, std::string_view extra,
+                    const Progress& progress) {
+  const int result = request(url, flags, output.write, extra, progress);
+  if ((flags & kRewindOutput) && result >= 200 && result <= 299 && output.rewind) output.rewind();
+  return result;
+}
+
 int Client::request(std::string_view url, unsigned flags, const Sink& output, std::string_view extra,
                     const Progress& progress) {
   std::string current(url);

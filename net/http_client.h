@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 client over plain sockets (Windows back end in http_client_win32.cpp): one request
-// with its redirections, the body streamed to the caller's sink, progress and cancel through a
-// callback. Results are HTTP status codes or the codes of net/http_result.h.
+// The HTTP/1.1 client over sockets, with TLS for "https:" addresses (Windows back end in
+// http_client_win32.cpp and net/connection_win32.h): one request with its redirections, the body
+// streamed to the caller's sink, progress and cancel through a callback. Results are HTTP status
+// codes or the codes of net/http_result.h.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,13 @@ inline constexpr int kProgressRange = 10000;
 using Progress = std::function<bool(int position, int range, const std::string& text)>;
 using Sink = ResponseParser::Sink;
 
+// The caller's output: `write` takes the body as it arrives; `rewind` goes back to the start of
+// what was written (request flag kRewindOutput) and returns false when it cannot.
+struct Output {
+  Sink write;
+  std::function<bool()> rewind;
+};
+
 class Client {
  public:
   Client() = default;
@@ -35,6 +43,10 @@ class Client {
   // Sends the request (flags of net/http_result.h) with the extra header block (which carries the
   // body), follows redirections and delivers the final body to `output`.
   int request(std::string_view url, unsigned flags, const Sink& output, std::string_view extra = {},
+              const Progress& progress = {});
+  // The same into an output that can be rewound: with kRewindOutput, a transfer that ends with a
+  // success status (200 to 299) rewinds it.
+  int request(std::string_view url, unsigned flags, const Output& output, std::string_view extra = {},
               const Progress& progress = {});
 
   std::optional<std::string> header(std::string_view name) const;

@@ -1,5 +1,5 @@
-// One request of the HTTP client over a Winsock connection.
-#include "net/socket_win32.h"
+// One request of the HTTP client over a Winsock connection (with TLS for "https:" addresses).
+#include "net/connection_win32.h"
 
 #include <windows.h>
 
@@ -58,26 +58,23 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
   if (resolved.result != dns::kSuccess) return kHostNotResolved;
 
   if (report.stage(200, "Connecting...")) return kCancelled;
-  net::Socket socket;
-  if (!socket.create(SOCK_STREAM)) {
+  net::Connection connection;
+  if (!connection.create()) {
     socketError_ = WSAGetLastError();
     return kNoSocket;
   }
-  if (address->secure) {
-    // No TLS layer is built in: an "https:" address cannot be reached.
-    socketError_ = WSAEPROTONOSUPPORT;
-    return kNotConnected;
-  }
-  if (int error = socket.connect(resolved.address, address->port, settings_.socketTimeoutMs)) {
+  // A failed handshake or certificate check is a failed connection; its error stays available.
+  if (int error = connection.open(resolved.address, address->port, address->secure, address->host,
+                                  settings_.socketTimeoutMs)) {
     socketError_ = error;
     return kNotConnected;
   }
-  socket.setTimeouts(settings_.socketTimeoutMs);
+  connection.setTimeouts(settings_.socketTimeoutMs);
 
   if (report.stage(500, "Querying...")) return kCancelled;
   std::string host = address->host;
   if (address->port != (address->secure ? 443 : 80)) host += ":" + std::to_string(address->port);
-  if (!socket.sendAll(requestText(flags, address->path, host, extra), &socketError_)) return kSendFailed;
+  if (!connection.sendAll(requestText(flags, address->path, host, extra), &socketError_)) return kSendFailed;
 
   if (report.stage(750, "Receiving status...")) return kCancelled;
   ResponseParser parser((flags & kHead) != 0, settings_.limits);
@@ -94,15 +91,21 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
   std::uint64_t lastData = net::tickMs();
   char buffer[kReceivePiece];
   while (!parser.done()) {
-    if (!socket.waitReadable(kIdleStepMs)) {
+    if (!connection.waitReadable(kIdleStepMs)) {
       if (net::tickMs() - lastData >= settings_.inactivityLimitMs) return finish(kInactivity);
       if (report.body(parser.bodyReceived(), parser.expectedLength())) return finish(kCancelled);
       continue;
     }
-    int got = recv(socket.handle(), buffer, int(sizeof buffer), 0);
+    int error = 0;
+    const int got = connection.receive(buffer, int(sizeof buffer), &error);
+    if (got == net::Connection::kNoDataYet) {
+      lastData = net::tickMs();
+      if (report.body(parser.bodyReceived(), parser.expectedLength())) return finish(kCancelled);
+      continue;
+    }
     if (got == 0) return finish(parser.finishOnClose() ? parser.status() : kReceiveFailed);
     if (got < 0) {
-      socketError_ = WSAGetLastError();
+      socketError_ = error;
       if (socketError_ == WSAETIMEDOUT) return finish(kInactivity);
       if (socketError_ == WSAECONNRESET || socketError_ == WSAECONNABORTED) {
         if ((flags & kNoTemporaryRedirects) && parser.headersComplete()) {

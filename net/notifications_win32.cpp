@@ -42,12 +42,21 @@ class WorkerImpl {
  public:
   explicit WorkerImpl(NotificationHooks hooks) : hooks_(std::move(hooks)) {}
 
+  // The first request starts the worker outside the lock: a fault inside the internet functions
+  // or the firewall objects then leaves no lock held for the exit that follows the crash report,
+  // and a worker that never started is not waited for.
   void request(std::string url) {
     std::unique_lock<std::mutex> guard(lock_);
     if (stopping_) return;
-    if (!started_) start();
     queue_.push_back(std::move(url));
-    wake_.notify_one();
+    if (started_) {
+      wake_.notify_one();
+      return;
+    }
+    if (starting_) return;  // the worker takes the queue when it runs
+    starting_ = true;
+    guard.unlock();
+    start();
   }
 
   void stop() {
@@ -88,12 +97,15 @@ class WorkerImpl {
 
   // On the first request: the internet functions, the firewall entry, the thread (in this order).
   void start() {
-    started_ = true;
     NotificationHooks& hooks = hooks_;
     if (!hooks.openWithInternet) openInternet();
     firewallAdded_ = hooks.addFirewallEntry ? hooks.addFirewallEntry()
                                             : addFirewallApplication(programPath(), kInstallerFirewallEntryName);
-    thread_ = std::thread([this] { run(); });
+    std::thread worker([this] { run(); });
+    std::lock_guard<std::mutex> guard(lock_);
+    thread_ = std::move(worker);
+    started_ = true;
+    wake_.notify_one();
   }
 
   void openInternet() {
@@ -159,7 +171,7 @@ class WorkerImpl {
   std::mutex lock_;
   std::condition_variable wake_, finished_;
   std::deque<std::string> queue_;
-  bool started_ = false, stopping_ = false, done_ = false, firewallAdded_ = false;
+  bool starting_ = false, started_ = false, stopping_ = false, done_ = false, firewallAdded_ = false;
   std::uint64_t stopDeadline_ = 0;
   std::thread thread_;
   InternetFunctions functions_;

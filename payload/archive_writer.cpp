@@ -30,7 +30,7 @@ ArchiveWriter::ArchiveWriter(ArchiveWriterOptions options) : options_(options) {
   if (options_.blockSize < 8) options_.blockSize = 8;
 }
 
-std::string ArchiveWriter::recordBytes(const FileRecord& r) {
+std::string ArchiveWriter::recordHeadBytes(const FileRecord& r) {
   std::string out;
   putText(out, r.name);
   put32(out, static_cast<std::uint32_t>(r.kind));
@@ -45,6 +45,11 @@ std::string ArchiveWriter::recordBytes(const FileRecord& r) {
   putWide(out, r.destination);
   putText(out, r.workingFolder);
   if (r.kind == static_cast<std::int32_t>(FileKind::MsiPackage)) put32(out, static_cast<std::uint32_t>(r.packageUiLevel));
+  return out;
+}
+
+std::string ArchiveWriter::recordBytes(const FileRecord& r) {
+  std::string out = recordHeadBytes(r);
   if (r.dataSize) out.append(reinterpret_cast<const char*>(r.data), r.dataSize);
   put32(out, payloadChecksum(r.data, r.dataSize));
   return out;
@@ -61,21 +66,8 @@ void ArchiveWriter::add(const FileRecord& record) {
 std::vector<std::size_t> archiveBlockCuts(std::size_t streamSize, const std::vector<std::size_t>& prefixOffsets,
                                           std::size_t blockSize) {
   std::vector<std::size_t> cuts;
-  std::size_t start = 0;
-  while (start < streamSize) {
-    std::size_t cut = std::min(streamSize, start + blockSize);
-    if (cut < streamSize) {
-      // A prefix that would straddle the cut starts the next block instead.
-      auto it = std::upper_bound(prefixOffsets.begin(), prefixOffsets.end(), cut);
-      if (it != prefixOffsets.begin()) {
-        const std::size_t prefix = *(it - 1);
-        if (prefix < cut && cut < prefix + 4 && prefix > start) cut = prefix;
-        else if (prefix < cut && cut < prefix + 4) cut = prefix + 4;  // block too small to move back
-      }
-    }
-    cuts.push_back(cut);
-    start = cut;
-  }
+  for (std::size_t start = 0; start < streamSize; start = cuts.back())
+    cuts.push_back(nextArchiveBlockCut(start, streamSize, prefixOffsets, blockSize));
   return cuts;
 }
 

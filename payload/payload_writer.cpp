@@ -13,8 +13,8 @@ void put32(std::string& out, std::uint32_t v) {
 }
 }  // namespace
 
-PayloadImage writePayload(const ConfigurationRecord& record, const LanguageTables& languages,
-                          const ArchiveImage& archive, const PayloadWriterOptions& options) {
+PayloadImage writePayloadHead(const ConfigurationRecord& record, const LanguageTables& languages,
+                              const std::vector<std::int32_t>& fileSizes, const PayloadWriterOptions& options) {
   PayloadImage image;
   const std::string stream = writeConfigurationStream(record, languages);
   image.configurationChecksum = payloadChecksum(stream);
@@ -38,20 +38,34 @@ PayloadImage writePayload(const ConfigurationRecord& record, const LanguageTable
   put32(out, image.configurationChecksum);                        // 5
   image.stubChecksumOffset = out.size();
   put32(out, options.stubChecksum);                               // 6
-  const std::size_t payloadSizeOffset = out.size();
-  put32(out, 0);                                                  // 7 (below)
-  put32(out, static_cast<std::uint32_t>(archive.fileCount));      // 8
-  put32(out, static_cast<std::uint32_t>(archive.region.size()));  // 9
-  put32(out, archive.checksum);                                   // 10
-  for (std::int32_t size : archive.fileSizes) put32(out, static_cast<std::uint32_t>(size));  // 11
+  image.payloadSizeOffset = out.size();
+  put32(out, 0);                                                  // 7 (setArchiveFields)
+  put32(out, static_cast<std::uint32_t>(fileSizes.size()));       // 8
+  put32(out, 0);                                                  // 9 (setArchiveFields)
+  put32(out, 0);                                                  // 10 (setArchiveFields)
+  for (std::int32_t size : fileSizes) put32(out, static_cast<std::uint32_t>(size));  // 11
   if (options.cipherKey) out.append(reinterpret_cast<const char*>(options.cipherKey->data()), 8);  // 12
   image.headerSize = out.size();
   out += block;                                                   // 13
   image.archiveOffset = out.size();
-  out += archive.region;                                          // 14
-  std::string payloadSize;
-  put32(payloadSize, static_cast<std::uint32_t>(out.size()));
-  out.replace(payloadSizeOffset, 4, payloadSize);
+  return image;
+}
+
+void setArchiveFields(PayloadImage& head, std::uint64_t archiveSize, std::uint32_t archiveChecksum) {
+  std::string fields;
+  put32(fields, static_cast<std::uint32_t>(head.archiveOffset + archiveSize));
+  head.bytes.replace(head.payloadSizeOffset, 4, fields);
+  fields.clear();
+  put32(fields, static_cast<std::uint32_t>(archiveSize));
+  put32(fields, archiveChecksum);
+  head.bytes.replace(head.payloadSizeOffset + 8, 8, fields);
+}
+
+PayloadImage writePayload(const ConfigurationRecord& record, const LanguageTables& languages,
+                          const ArchiveImage& archive, const PayloadWriterOptions& options) {
+  PayloadImage image = writePayloadHead(record, languages, archive.fileSizes, options);
+  setArchiveFields(image, archive.region.size(), archive.checksum);
+  image.bytes += archive.region;                                  // 14
   return image;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "payload/language_tables.h"
 #include "payload/archive_writer.h"
@@ -32,6 +33,7 @@ struct PayloadImage {
   std::size_t archiveOffset = 0;       // first archive byte, from the section's start
   std::uint32_t configurationChecksum = 0;
   std::size_t stubChecksumOffset = 0;  // where field 6 lies, for patching after layout
+  std::size_t payloadSizeOffset = 0;   // where field 7 lies (fields 9 and 10 follow field 8)
 };
 
 // Encodes the configuration (`record` + `languages`) and joins it with `archive` (from
@@ -39,6 +41,14 @@ struct PayloadImage {
 // last, so with record.archiveInFile set the builder can make the section's raw data end the file.
 PayloadImage writePayload(const ConfigurationRecord& record, const LanguageTables& languages,
                           const ArchiveImage& archive, const PayloadWriterOptions& options);
+
+// The header and the configuration block alone, for an archive of `fileSizes` that is written
+// behind them separately: the payload size, archive size and archive checksum are zero until
+// setArchiveFields gives them.
+PayloadImage writePayloadHead(const ConfigurationRecord& record, const LanguageTables& languages,
+                              const std::vector<std::int32_t>& fileSizes, const PayloadWriterOptions& options);
+// Writes fields 7, 9 and 10 of a head for an archive region of `archiveSize` bytes.
+void setArchiveFields(PayloadImage& head, std::uint64_t archiveSize, std::uint32_t archiveChecksum);
 
 // Writes `value` as field 6 into an assembled payload (after the PE layout is final).
 void patchStubChecksum(PayloadImage& image, std::uint32_t value);

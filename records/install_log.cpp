@@ -181,7 +181,7 @@ std::string installLogHeader(const InstallLogSettings& s, bool reinstall, const 
 namespace {
 
 // Appends one block to the log file; false when the file cannot be opened.
-bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, const std::string& failureSummary,
+bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, const std::u16string& failureSummary,
                     bool reinstall) {
   File file;
   if (file.open(path, kOpenOrCreate | kShareRead) != FileError::Success) return false;
@@ -209,7 +209,7 @@ bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, con
   block += "\r\n";
   if (!failureSummary.empty()) {
     block += "*** FAILURE SUMMARY ***\r\n";
-    block += utf16ToUtf8(narrowToUtf16(failureSummary, kAnsiCodePage));
+    block += utf16ToUtf8(failureSummary);
   } else {
     block += recordsUtf8(recordsLanguageString(43));
     block += "\r\n";
@@ -223,6 +223,10 @@ bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, con
 }  // namespace
 
 void FinishInstallLog(std::string failureSummary, bool reinstall, bool interactive) {
+  FinishInstallLog(narrowToUtf16(failureSummary, kAnsiCodePage), reinstall, interactive);
+}
+
+void FinishInstallLog(std::u16string failureSummary, bool reinstall, bool interactive) {
   InstallLogSettings& s = installLogSettings();
   const bool failed = !failureSummary.empty();
 

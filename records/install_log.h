@@ -87,8 +87,11 @@ std::u16string installLogPath(std::u16string_view folder);
 // The header block (UTF-8), ending with an empty line.
 std::string installLogHeader(const InstallLogSettings& settings, bool reinstall, const std::string& date);
 
-// Ends the run's log: questions, "Install.log" block, view offer, run log deletion.
+// Ends the run's log: questions, "Install.log" block, view offer, run log deletion. The failure
+// summary is 8-bit text in the ANSI code page, or UTF-16 (the install run's own summary, whose
+// paths may lie outside the code page); either form goes into the log in UTF-8.
 void FinishInstallLog(std::string failureSummary, bool reinstall, bool interactive);
+void FinishInstallLog(std::u16string failureSummary, bool reinstall, bool interactive);
 
 // Opens "Install.log" with its default program (Windows; does nothing elsewhere).
 void ShowInstallLog();

@@ -4,13 +4,18 @@
 #   <window>-<style or kind>-<language>-<dpi>dpi.png
 # (for example progress-style2-en-144dpi.png, box-cancel-question-de-96dpi.png). Nothing is
 # compared; people look at the pictures. With --docs the small pictures of docs/images/ are
-# refreshed from the 96 DPI set.
+# refreshed from the 96 DPI set; --no-wizard leaves out the wizard pages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/screenshots
 work=$out/work
-docs=no
-[ "${1:-}" = "--docs" ] && docs=yes
+docs=no wizard=yes
+for option in "$@"; do
+  case $option in
+    --docs) docs=yes ;;
+    --no-wizard) wizard=no ;;  # only the background window, the boxes and the progress page
+  esac
+done
 bash "$root/scripts/build.sh" >/dev/null
 mkdir -p "$out" "$work"
 export RP_WINEPREFIX=$out/wineprefix  # its own prefix: the DPI setting must not reach the tests
@@ -19,6 +24,7 @@ source "$root/tests/wine/env.sh"
 builder=$root/build/host/ramparton-build
 runtime=$root/build/windows/ramparton-setup.exe
 driver=$root/build/windows/rp_ui_driver.exe
+tester=$root/build/windows/rp_test_window.exe
 
 # The demonstration projects: one per style and language, written by a small generator.
 python3 - "$work" <<'PY'
@@ -27,7 +33,8 @@ work = sys.argv[1]
 german = {"0": "<product> Installation", "8": "Dateien werden kopiert...", "20": "<product> Installation",
           "28": "Möchten Sie die Installation wirklich abbrechen?", "39": "Bitte warten Sie, während <product> installiert wird.",
           "49": "Abbrechen", "54": "Installation", "65": "<product> Installation", "79": "&Ja", "80": "&Nein",
-          "98": "Die Installation wurde abgebrochen.", "111": "Abgebrochen"}
+          "98": "Die Installation wurde abgebrochen.", "99": "%s läuft noch. Bitte schließen Sie das Programm und klicken Sie auf Wiederholen.",
+          "100": "&Wiederholen", "111": "Abgebrochen"}
 def project(name, style, language, extra=None):
     p = {
         "product": {"name": "Ramparton Demo", "company": "Ramparton Examples", "description": "demonstration",
@@ -57,6 +64,11 @@ def background(p):
     p["background"]["stretchMode"] = 1
     p["wizard"]["progressPosition"] = 0x12
 project("background-en", 1, "en", background)
+# An AutoClose rule that asks the user to close the demonstration editor (rp_test_window.exe).
+def editor(p):
+    p["autoClose"] = [{"windowClass": "RpShotEditor", "windowTitle": "", "program": "Demo Editor", "action": 2, "option": 1}]
+project("autoclose-en", 1, "en", editor)
+project("autoclose-de", 1, "de", editor)
 PY
 # Our own emblem for the background picture demonstration.
 convert -size 240x240 xc:'#0B3D66' -fill '#E0B050' -draw 'circle 120,120 120,20' \
@@ -104,6 +116,20 @@ run_all() { # dpi
   wine "$work/style2-en.exe" /a >/dev/null 2>&1 || true
   scene "$dpi" "window:ZIR Window Class;box;shot:uninstall-confirm-en;press:7" \
     "C:\\rp-shots\\style2-en\\Uninstall\\uninstall.exe" "/u:style2-en"
+  # An error box: the uninstaller without its data file.
+  rm -f "$WINEPREFIX/drive_c/rp-shots/style2-en/Uninstall/Uninstall.DAT"
+  scene "$dpi" "window:ZIR Window Class;box;shot:box-error-en;press:1" \
+    "C:\\rp-shots\\style2-en\\Uninstall\\uninstall.exe" "/u:style2-en"
+  # The Retry/Cancel prompt of an AutoClose rule while the demonstration editor runs; Cancel ends
+  # the installation with the cancel notice.
+  wine "$tester" RpShotEditor "Demo Editor" >/dev/null 2>&1 &
+  local editor=$!
+  sleep 1
+  for language in en de; do
+    scene "$dpi" "box;shot:box-retry-cancel-$language;press:2;box;press:1" "$(winpath "$work/autoclose-$language.exe")"
+  done
+  kill $editor 2>/dev/null || true
+  wait $editor 2>/dev/null || true
 }
 
 for dpi in 96 144; do
@@ -120,17 +146,18 @@ for dpi in 96 144; do
   rm -rf "$WINEPREFIX/drive_c/rp-shots"
   xvfb-run -a -s "-screen 0 ${screen}x24" bash "$root/tests/wine/session.sh" bash -c "
     $(declare -f winpath scene run_all)
-    out='$out' work='$work' driver='$driver'
+    out='$out' work='$work' driver='$driver' tester='$tester'
     run_all $dpi
   "
 done
 ls "$out"/*.png
 if [ "$docs" = yes ]; then
   mkdir -p "$root/docs/images"
-  for kind in background-picture-en progress-style1-en progress-style2-en box-cancel-question-de uninstall-confirm-en; do
+  for kind in background-picture-en progress-style1-en progress-style2-en box-cancel-question-de uninstall-confirm-en \
+    box-retry-cancel-de; do
     convert "$out/$kind-96dpi.png" -resize 512x "$root/docs/images/$kind.png"
   done
 fi
 
 # The wizard pages: every page in every style, both languages of the walk, 96 and 144 DPI.
-bash "$root/scripts/screenshots_wizard.sh" "$out/wizard"
+if [ "$wizard" = yes ]; then bash "$root/scripts/screenshots_wizard.sh" "$out/wizard"; fi

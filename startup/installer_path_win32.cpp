@@ -84,7 +84,7 @@ void runInstaller() {
   // A crash of the installer ends the run's failure summary, which goes into "Install.log".
   crashLogHooks().writeToInstallLog = [](const std::string& crashText) {
     failureSummary().append(crashText);
-    FinishInstallLog(failureSummary().text(), false, false);
+    FinishInstallLog(failureSummary().wideText(), false, false);
   };
   InstallerPayload& p = installerPayload();
   const std::u16string path = ownProgramPath();

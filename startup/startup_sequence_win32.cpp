@@ -256,7 +256,8 @@ void installFolderStep() {
         std::u16string again = u(GetCommandLineW());
         for (char16_t& c : again)
           if (c == u'"') c = u'`';
-        LaunchProcess(command + u" /r:\"" + again + u"\"", 0);
+        // Not waited for; a command that cannot be started is reported in a box.
+        LaunchProcess(command + u" /r:\"" + again + u"\"", LaunchReportFailure | LaunchDefaultFolder);
       }
       exitInstaller(1);
     }
@@ -472,6 +473,8 @@ void prepareSummaryPage() {
   refreshInstallerWindows();
   batchSettings().silent = silentMode();
   batchSettings().automatic = automaticMode();
+  // Owned by the progress page, else the background window.
+  batchSettings().showError = [](const std::u16string& text) { ui::message(text, u"Error", MB_OK | MB_ICONERROR); };
   pathVariableContext().takeConfiguration(config());
   prepareSummaryPage();
   languageStep();

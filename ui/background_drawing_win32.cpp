@@ -1,6 +1,7 @@
 #include "ui/background_drawing_win32.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "core/text.h"
@@ -113,24 +114,55 @@ void drawPicture(HDC dc, const RECT& target, const PackedBitmap& p, int transpar
                 p.info(), DIB_RGB_COLORS, SRCCOPY);
 }
 
-std::u16string lower(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) c = static_cast<char16_t>(towlower(c));
-  return out;
+// Face names are compared in lower case and cut to the 31 characters a face name can hold.
+std::u16string comparable(std::u16string_view name) { return lowerCaseInvariant(name.substr(0, LF_FACESIZE - 1)); }
+
+struct FaceSearch {
+  std::u16string wanted;  // comparable form
+  std::vector<std::u16string> families;
+  bool found = false;
+};
+
+int CALLBACK collectFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM search) {
+  reinterpret_cast<FaceSearch*>(search)->families.push_back(fromWide(font->lfFaceName));
+  return 1;
 }
 
-int CALLBACK collectFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;
+// A face of one family matches by its family name or by its full name ("Cambria Bold Italic").
+int CALLBACK matchFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM search) {
+  auto* s = reinterpret_cast<FaceSearch*>(search);
+  const auto* full = reinterpret_cast<const ENUMLOGFONTEXW*>(font);
+  if (comparable(fromWide(font->lfFaceName)) == s->wanted || comparable(fromWide(full->elfFullName)) == s->wanted) {
+    s->found = true;
+    return 0;
+  }
+  return 1;
 }
 
-bool fontInstalled(HDC dc, const std::u16string& face) {
+bool searchFamily(HDC dc, const std::u16string& family, FaceSearch& search) {
   LOGFONTW query = {};
   query.lfCharSet = DEFAULT_CHARSET;
-  lstrcpynW(query.lfFaceName, asWide(face), LF_FACESIZE);
-  bool found = false;
-  EnumFontFamiliesExW(dc, &query, collectFace, reinterpret_cast<LPARAM>(&found), 0);
-  return found;
+  lstrcpynW(query.lfFaceName, asWide(family), LF_FACESIZE);
+  EnumFontFamiliesExW(dc, &query, matchFace, reinterpret_cast<LPARAM>(&search), 0);
+  return search.found;
+}
+
+// Whether a face is installed, by family name first, else by the full name of any face. Every
+// paint asks, so the answers are kept for the process.
+bool fontInstalled(HDC dc, const std::u16string& face) {
+  static std::map<std::u16string, bool> known;
+  FaceSearch search{comparable(face)};
+  if (auto it = known.find(search.wanted); it != known.end()) return it->second;
+  if (!searchFamily(dc, face, search)) {
+    LOGFONTW all = {};
+    all.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExW(dc, &all, collectFamily, reinterpret_cast<LPARAM>(&search), 0);
+    const std::vector<std::u16string> families = search.families;
+    for (const std::u16string& family : families)
+      if (searchFamily(dc, family, search)) break;
+  }
+  known[search.wanted] = search.found;
+  return search.found;
 }
 
 std::vector<std::u16string> lines(std::u16string_view text) {
@@ -225,9 +257,9 @@ std::u16string pickFontFace(std::u16string_view list) {
     std::u16string_view name = list.substr(start, comma - start);
     while (!name.empty() && (name.front() == u' ' || name.front() == u'\t')) name.remove_prefix(1);
     while (!name.empty() && (name.back() == u' ' || name.back() == u'\t')) name.remove_suffix(1);
-    std::u16string face = lower(name.substr(0, 31));
+    const std::u16string face(name.substr(0, LF_FACESIZE - 1));
     if (!face.empty() && fontInstalled(dc, face)) {
-      chosen = std::u16string(name.substr(0, 31));
+      chosen = face;
       break;
     }
     start = comma + 1;

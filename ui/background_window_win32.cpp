@@ -109,7 +109,9 @@ HWND createBackgroundWindow(const BackgroundSettings& settings) {
   if (context.largeIcon) SendMessageW(b.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.largeIcon));
   if (context.smallIcon) SendMessageW(b.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(context.smallIcon));
   ShowWindow(b.window, SW_HIDE);
-  ShowWindow(b.window, context.startMinimised ? SW_MINIMIZE : fullScreen ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  ShowWindow(b.window, fullScreen ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+  // Minimised after it was shown, so that restoring it gives the full-screen or work-area window.
+  if (context.startMinimised) ShowWindow(b.window, SW_MINIMIZE);
   SetForegroundWindow(b.window);
   SetActiveWindow(b.window);
   RedrawWindow(b.window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -8,6 +8,7 @@
 #include "ui/background_window_win32.h"
 #include "ui/progress_page_win32.h"
 #include "ui/ui_context_win32.h"
+#include "ui/wizard_pages_win32.h"
 
 namespace rp {
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr char16_t kDefaultTitleFonts[] = u"Cambria Bold Italic, Times New Roman Bold Italic";
 constexpr char16_t kDefaultCopyrightFonts[] = u"Calibri Bold Italic, Verdana Bold Italic, Arial Bold Italic";
-
-HICON programIcon(int metricX, int metricY) {
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                       GetSystemMetrics(metricX), GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
-}
 
 void fillContext(const ConfigurationRecord& record) {
   ui::UiContext& context = ui::uiContext();
@@ -37,10 +33,12 @@ void fillContext(const ConfigurationRecord& record) {
   context.progressStyle = record.pageStyles[static_cast<size_t>(WizardPage::Progress)];
   context.progressPosition = record.progressWindowPosition;
   context.instance = GetModuleHandleW(nullptr);
+  // The progress page shows the heading the wizard pages show.
+  context.productHeading = [] { return wizard::productHeading(); };
   // A silent run shows no window: its icons would only load the window system for nothing.
   if (context.silent) return;
-  if (!context.largeIcon) context.largeIcon = programIcon(SM_CXICON, SM_CYICON);
-  if (!context.smallIcon) context.smallIcon = programIcon(SM_CXSMICON, SM_CYSMICON);
+  if (!context.largeIcon) context.largeIcon = ui::programIcon(true);
+  if (!context.smallIcon) context.smallIcon = ui::programIcon(false);
 }
 
 ui::BackgroundSettings settingsFrom(const ConfigurationRecord& r) {

@@ -1,5 +1,11 @@
 #include "ui/message_boxes_win32.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "config/run_mode.h"
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
@@ -29,6 +35,48 @@ bool isDialogClass(HWND window) {
   return lstrcmpW(name, L"#32770") == 0;
 }
 
+// Lays out the box's button row; a row that grew past the box's left edge widens the box to the
+// right by as much, so that no button is cut off.
+void layoutBoxButtons(HWND box, const std::vector<MB_Button>& row) {
+  layoutButtonRow(row);
+  int left = INT_MAX;
+  for (const MB_Button& b : row) {
+    RECT r;
+    GetWindowRect(b.window, &r);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+    left = std::min<int>(left, r.left);
+  }
+  HDC dc = GetDC(box);
+  const int margin = MulDiv(8, GetDeviceCaps(dc, LOGPIXELSX), 96);
+  ReleaseDC(box, dc);
+  if (row.empty() || left >= margin) return;
+  const int grow = margin - left;
+  RECT frame;
+  GetWindowRect(box, &frame);
+  SetWindowPos(box, nullptr, 0, 0, frame.right - frame.left + grow, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const MB_Button& b : row) {
+    RECT r;
+    GetWindowRect(b.window, &r);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowPos(b.window, nullptr, r.left + grow, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// Some systems lay out a box's buttons only after its first activation (the hook's moment): the
+// row is laid out again when the box first paints, then the subclass removes itself.
+constexpr UINT_PTR kLayoutSubclass = 0x52504258;
+
+LRESULT CALLBACK layoutOnFirstPaint(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data) {
+  auto* row = reinterpret_cast<std::vector<MB_Button>*>(data);
+  if (message == WM_PAINT || message == WM_NCDESTROY) {
+    RemoveWindowSubclass(box, layoutOnFirstPaint, id);
+    if (message == WM_PAINT) layoutBoxButtons(box, *row);
+    delete row;
+  }
+  return DefSubclassProc(box, message, wParam, lParam);
+}
+
 void dressBox(HWND box) {
   const bool pictures = uiContext().buttonPictures;
   std::vector<MB_Button> row;
@@ -43,7 +91,9 @@ void dressBox(HWND box) {
     if (entry.picture) setButtonPicture(button, entry.picture);
     row.push_back(entry);
   }
-  layoutButtonRow(row);
+  layoutBoxButtons(box, row);
+  auto* later = new std::vector<MB_Button>(row);
+  if (!SetWindowSubclass(box, layoutOnFirstPaint, kLayoutSubclass, reinterpret_cast<DWORD_PTR>(later))) delete later;
 }
 
 LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {
@@ -68,9 +118,10 @@ void disarmHook() {
   gPendingHook = nullptr;
 }
 
+// The installer's caption (language string 0), else the product label.
 std::u16string defaultCaption() {
   std::u16string caption = uiContext().text(0);
-  return caption.empty() ? std::u16string(u"Setup") : caption;
+  return caption.empty() ? productLabelWide() : caption;
 }
 
 int showBox(std::u16string_view text, std::u16string_view caption, UINT type, HWND owner) {

@@ -2,7 +2,8 @@
 // The message boxes of the installer and the uninstaller: the system's message box with the
 // button texts of the run's language, optional button pictures and the silent and automatic
 // rules. Every box is owned by the progress page when it exists, else by the background window,
-// else by no window; the caption defaults to the installer's caption (language string 0).
+// else by no window; the caption defaults to the installer's caption (language string 0), else
+// the product label "Ramparton Setup".
 #include <windows.h>
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/exit.h"
+#include "core/process_win32.h"
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
@@ -58,6 +59,14 @@ HBITMAP showPicture(HWND dialog, int id, int bitmap) {
   return picture;
 }
 
+// The picture strip's frame: a sunken client edge on style-1 pages, none on style-3 pages (where the
+// strip is flush with the page's edge). The frame is recomputed without moving or sizing the strip.
+void frameWithSunkenEdge(HWND control) {
+  if (!control) return;
+  SetWindowLongPtrW(control, GWL_EXSTYLE, GetWindowLongPtrW(control, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 void placePage(HWND dialog) {
   RECT area;
   HWND owner = backgroundWindow();
@@ -96,12 +105,13 @@ void initialise(HWND dialog) {
   const std::u16string title = context.text(context.uninstaller ? 55 : 54);
   if (p.style == 2) {
     SetWindowTextW(dialog, asWide(context.uninstaller ? context.text(55) : context.text(65)));
-    setText(dialog, kProductHeadingControl, context.text(114));
+    setText(dialog, kProductHeadingControl, context.heading());
     setText(dialog, kPageTitleControl, title);
     p.band = showPicture(dialog, kHeaderBandControl, kHeaderBand);
   } else {
     SetWindowTextW(dialog, asWide(title));
   }
+  if (p.style == 1) frameWithSunkenEdge(GetDlgItem(dialog, kPictureStripControl));
   if (p.style == 1 || p.style == 3) p.strip = showPicture(dialog, kPictureStripControl, kPictureStrip);
   setText(dialog, kProgressTitleText, context.text(context.uninstaller ? 71 : 39));
 }
@@ -115,6 +125,7 @@ void askCancel() {
   p.asking = false;
   if (!yes) return;
   p.stop = true;
+  setMessagePumpStopFlag(true);  // a program being waited for no longer gets the windows pumped
   if (!p.deferCancel) cancelNotice();
 }
 
@@ -217,6 +228,7 @@ HWND showProgressPage() {
   p.style = uiContext().progressStyle;
   if (p.style < 0 || p.style > 3) p.style = 1;
   p.stop = false;
+  setMessagePumpStopFlag(false);
   HWND window = CreateDialogParamW(uiContext().instance, progressTemplateName(p.style), backgroundWindow(), progressProc, 0);
   if (!window) return nullptr;
   p.window = window;

@@ -12,4 +12,10 @@ UiContext& uiContext() {
   return context;
 }
 
+HICON programIcon(bool large) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                       GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON),
+                                       GetSystemMetrics(large ? SM_CYICON : SM_CYSMICON), LR_DEFAULTCOLOR));
+}
+
 }  // namespace rp::ui

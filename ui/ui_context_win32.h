@@ -27,10 +27,16 @@ struct UiContext {
   int progressPosition = 0;           // position code of the progress page
   HINSTANCE instance = nullptr;       // module with the dialog templates and bitmaps
   HICON largeIcon = nullptr, smallIcon = nullptr;
+  // The product heading of style-2 pages (control 1034); empty function: language string 114.
+  std::function<std::u16string()> productHeading;
 
   std::u16string text(int number) const { return languageString ? languageString(number) : std::u16string(); }
+  std::u16string heading() const { return productHeading ? productHeading() : text(114); }
 };
 
 UiContext& uiContext();
+
+// The program's own icon (resource 1) at the large or the small system size.
+HICON programIcon(bool large);
 
 }  // namespace rp::ui

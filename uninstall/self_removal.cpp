@@ -6,7 +6,13 @@ namespace rp {
 
 std::u16string selfRemovalBatchText(std::u16string_view programPath, std::u16string_view installFolder,
                                     std::u16string_view uninstallSubdir, std::u16string_view batchPath) {
-  auto quoted = [](std::u16string_view s) { return u"\"" + std::u16string(s) + u"\""; };
+  // A path in double quotes; "%" is doubled, since the interpreter would otherwise read a path
+  // holding percent signs as variable references and act on another file or none.
+  auto quoted = [](std::u16string_view s) {
+    std::u16string out = u"\"";
+    for (char16_t c : s) out += c == u'%' ? std::u16string(u"%%") : std::u16string(1, c);
+    return out + u"\"";
+  };
   std::u16string text;
   text += u":Repeat\r\ndel " + quoted(programPath) + u"\r\nif exist " + quoted(programPath) +
           u" goto Repeat\r\n";

@@ -4,6 +4,7 @@
 
 #include "batch/batch_script.h"
 #include "config/system_facts.h"
+#include "core/file.h"
 #include "core/handle_win32.h"
 #include "core/path.h"
 #include "core/process_win32.h"
@@ -12,14 +13,12 @@ namespace rp {
 
 namespace {
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string u(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 }  // namespace
 
 void StartSelfRemoval(std::u16string_view installFolder, std::u16string_view uninstallSubdir) {
-  wchar_t temp[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  if (n == 0 || n > MAX_PATH) return;
-  std::u16string batch = joinPath(u(temp), u"delunins.bat");
+  const std::u16string& temp = tempFolder();
+  if (temp.empty()) return;
+  std::u16string batch = joinPath(temp, u"delunins.bat");
   const std::u16string self = ownProgramPath();
   if (self.empty()) return;
   std::string text =

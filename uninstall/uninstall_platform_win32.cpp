@@ -1,7 +1,5 @@
 #include "uninstall/uninstall_platform_win32.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -80,24 +78,6 @@ bool removeFolder(const std::u16string& path) {
     DeleteFileW(asWide(file));
   }
   return RemoveDirectoryW(asWide(path)) != 0;
-}
-
-std::u16string specialFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return {};
-  return fromWide(buffer);
-}
-
-std::u16string windowsFolder() {
-  wchar_t buffer[MAX_PATH] = {};
-  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
-  return fromWide(buffer, n < MAX_PATH ? n : 0);
-}
-
-std::u16string systemFolder() {
-  wchar_t buffer[MAX_PATH] = {};
-  UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-  return fromWide(buffer, n < MAX_PATH ? n : 0);
 }
 
 }  // namespace rp::uninst

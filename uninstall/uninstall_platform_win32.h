@@ -1,7 +1,7 @@
 #pragma once
-// The uninstaller's own system rules: the registry keys it never deletes, the folders it compares
-// and removes, and the special folders it looks up. Text, paths, files, registry access and the
-// message pump come from core/.
+// The uninstaller's own system rules: the registry keys it never deletes and the folders it
+// compares and removes. Text, paths, files, registry access and the message pump come from
+// core/; the Windows, system and shell folders from config/path_variables.h.
 #include <windows.h>
 
 #include <string>
@@ -20,8 +20,5 @@ std::u16string normalisedFolder(std::u16string_view path);
 // Removes an empty folder; "thumbs.db" and "desktop.ini" do not count as content. A path shorter
 // than 4 characters is refused.
 bool removeFolder(const std::u16string& path);
-std::u16string specialFolder(int csidl);
-std::u16string windowsFolder();
-std::u16string systemFolder();
 
 }  // namespace rp::uninst

@@ -93,6 +93,7 @@ void RunUninstallBatch(UninstallState& state, const std::string& commands, bool 
   BatchSettings& settings = batchSettings();
   settings.silent = state.silent;
   settings.automatic = state.automatic;
+  settings.showError = [](const std::u16string& text) { uninstallHooks().messageBox(text, u"Error", MB_OK | MB_ICONERROR); };
   PathVariableContext& variables = pathVariableContext();
   variables.sharedFolder = state.sharedPath;
   variables.productStartMenu = state.productStartMenu;
@@ -232,7 +233,8 @@ void productRemovalStep(UninstallState& state) {
 // 28: close up.
 void closingStep(UninstallState& state, bool progressWindow) {
   finish(state);
-  const std::u16string desktop = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+  const PathVariableResolver folders = pathVariables();
+  const std::u16string desktop = state.shortcutMode == 1 ? folders.desktopAllDir() : folders.desktopDir();
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.c_str(), nullptr);
   state.progress(100, 0);
   if (progressWindow) {

@@ -94,9 +94,7 @@ bool readUninstallEntry(UninstallState& state) {
   variables.installFolder = state.installFolder;
   variables.uninstallFolder = state.uninstallFolder;
   variables.portable = state.portable;
-  state.desktopFolder = joinPath(
-      uninst::specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY),
-      product.desktopFolder);
+  state.desktopFolder = pathVariables().desktopShortcuts();
   prepareUninstallWindows(state, product);
   return true;
 }
@@ -113,6 +111,7 @@ bool loadUninstallData(UninstallState& state) {
     return false;
   }
   state.data = std::move(*data);
+  takeUninstallStrings(state);
   // The stored strings are the uninstaller's string table from here on.
   setRecordsLanguageSource([strings = state.data.strings](int number) {
     auto it = strings.find(number);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "config/path_variables.h"
+#include "config/system_facts.h"
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "core/file_name_rules.h"
@@ -282,10 +283,14 @@ bool sameFolder(const std::u16string& a, const std::u16string& b) {
 std::vector<std::u16string> protectedFolders() {
   // The 32-bit and the 64-bit program-files and common-files folders (the same ones on a 32-bit
   // system).
-  std::vector<std::u16string> folders = {windowsFolder(),           systemFolder(),
-                                       (programFilesFolder(1)), programFilesFolder(2),
-                                       (commonFilesFolder(1)),  (commonFilesFolder(2)),
-                                       specialFolder(CSIDL_PROFILE)};
+  const PathVariableResolver system = pathVariables();
+  std::vector<std::u16string> folders = {system.winDir(),
+                                         system.systemDir(),
+                                         system.programFilesFolder(1),
+                                         system.programFilesFolder(2),
+                                         system.commonFilesFolder(1),
+                                         system.commonFilesFolder(2),
+                                         system.userProfileDir()};
   std::erase_if(folders, [](const std::u16string& f) { return f.empty(); });
   for (std::u16string& f : folders) f = normalisedFolder(f);
   return folders;
@@ -344,15 +349,10 @@ void RunAssociationsStep(UninstallState& state) {
 }
 
 void RunFontsStep(UninstallState& state) {
-  const std::u16string fontsFolder = specialFolder(CSIDL_FONTS);
-  OSVERSIONINFOW version = {sizeof version};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  GetVersionExW(&version);
-#pragma GCC diagnostic pop
+  const std::u16string fontsFolder = pathVariables().fontDir();
   RegistryKey fontList;
   fontList.openKey(HKEY_LOCAL_MACHINE,
-                   version.dwPlatformId == VER_PLATFORM_WIN32_NT
+                   isNTFamily()
                        ? std::u16string_view(u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts")
                        : std::u16string_view(u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"),
                    kRegOpenExisting, KEY_SET_VALUE);
@@ -422,7 +422,7 @@ void RunSharedFilesStep(UninstallState& state) {
     if (keep) continue;
     if (com || typeLibrary) {
       if (com) {
-        unregisterComServer(path, systemFolder());
+        unregisterComServer(path, pathVariables().systemDir());
       } else {
         unregisterTypeLibrary(path);
       }
@@ -587,7 +587,8 @@ void RunRewriteDataStep(UninstallState& state) {
 
 void RunStartMenuStep(UninstallState& state) {
   if (trimBlanks(state.productStartMenu).empty()) return;
-  const std::u16string programs = specialFolder(state.shortcutMode == 1 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+  const PathVariableResolver folders = pathVariables();
+  const std::u16string programs = state.shortcutMode == 1 ? folders.smProgramsAllDir() : folders.smProgramsDir();
   if (programs.empty()) return;
   // The Programs folder itself stays, even when the product's folder was the last one in it.
   RemoveFolderAndParents(joinPath(programs, state.productStartMenu), programs, 20);

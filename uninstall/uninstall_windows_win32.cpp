@@ -1,5 +1,8 @@
 #include "uninstall/uninstall_windows_win32.h"
 
+#include <memory>
+
+#include "config/run_mode.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
 #include "ui/background_window_win32.h"
@@ -11,6 +14,7 @@ namespace rp {
 namespace {
 
 constexpr std::size_t kLargestPicture = 64u << 20;
+constexpr std::size_t kLongestTitle = 4096;  // characters of "DisplayTitle" the window takes
 
 std::string readSmallFile(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -34,7 +38,7 @@ HICON loadIcon(const std::wstring& path, int metricX, int metricY) {
 
 ui::BackgroundSettings settingsFrom(const UninstallState& state, const UninstalledProduct& p) {
   ui::BackgroundSettings s;
-  s.DisplayTitle = p.displayTitle;
+  s.DisplayTitle = p.displayTitle.substr(0, kLongestTitle);
   s.TitleSize = p.titleSize;
   s.TitleColor = p.titleColor;
   s.TitleShadow = static_cast<std::uint8_t>(p.titleShadow);
@@ -63,13 +67,21 @@ ui::BackgroundSettings settingsFrom(const UninstallState& state, const Uninstall
 
 }  // namespace
 
+void takeUninstallStrings(const UninstallState& state) {
+  // The windows outlive the run's state (the orderly exit destroys them), so they read a copy.
+  auto texts = std::make_shared<UninstallState>();
+  texts->displayName = state.displayName;
+  texts->data.strings = state.data.strings;
+  const std::u16string heading = state.data.productHeading.value_or(std::u16string());
+  ui::UiContext& context = ui::uiContext();
+  context.languageString = [texts](int number) { return texts->text(number); };
+  // The product heading of style-2 pages is stored as "~999" rather than as string 114.
+  context.productHeading = [heading] { return heading; };
+}
+
 void prepareUninstallWindows(const UninstallState& state, const UninstalledProduct& product) {
   ui::UiContext& context = ui::uiContext();
-  // The product heading of style-2 pages is stored as "~999" rather than as string 114.
-  context.languageString = [&state](int number) -> std::u16string {
-    if (number == 114) return state.data.productHeading.value_or(std::u16string());
-    return state.text(number);
-  };
+  takeUninstallStrings(state);
   context.exitProcess = [](int code) { uninstallHooks().exitProcess(code); };
   context.automatic = state.automatic;
   context.silent = state.silent;
@@ -79,6 +91,10 @@ void prepareUninstallWindows(const UninstallState& state, const UninstalledProdu
   context.cancelForbidden = true;  // the uninstall run cannot be stopped once it has begun
   context.programIconsOnPages = (state.flagsHigh & flags_high::kProgramIconsOnPages) != 0;
   context.fullScreen = (state.flagsHigh & flags_high::kMaximisedBackground) != 0;
+  context.startMinimised = startMinimised();
+  // The windows' icons: "uninstall.ico" in the uninstall folder, else the program's own.
+  context.largeIcon = ui::programIcon(true);
+  context.smallIcon = ui::programIcon(false);
   const std::wstring icon(asWideView(state.uninstallFolder + u"\\uninstall.ico"));
   if (GetFileAttributesW(icon.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (HICON large = loadIcon(icon, SM_CXICON, SM_CYICON)) context.largeIcon = large;

@@ -11,4 +11,7 @@ namespace rp {
 // 0x20000000 or silent) the background window.
 void prepareUninstallWindows(const UninstallState& state, const UninstalledProduct& product);
 
+// Step 3, once "Uninstall.DAT" is read: its language strings and product heading for the windows.
+void takeUninstallStrings(const UninstallState& state);
+
 }  // namespace rp

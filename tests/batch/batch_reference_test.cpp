@@ -32,6 +32,7 @@ class FixedSystem : public PathVariableSystem {
   uint32_t majorVersion() override { return 10; }
   uint32_t minorVersion() override { return 0; }
   std::u16string shortSystemName() override { return u"10"; }
+  std::u16string userName() override { return u"user"; }
 };
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -30,6 +30,7 @@ class BareSystem : public PathVariableSystem {
   uint32_t majorVersion() override { return 6; }
   uint32_t minorVersion() override { return 1; }
   std::u16string shortSystemName() override { return u"7"; }
+  std::u16string userName() override { return u"user"; }
 };
 
 PathVariableContext sampleContext() {

@@ -82,6 +82,69 @@ TEST_F(ProgressFixture, ReportsFilesBytesAndBlocksWithoutChangingTheInstaller) {
   EXPECT_LE(blocks, 14u);
 }
 
+// The files are read while the blocks are coded: the bytes move within a large file, and every
+// block written is reported.
+TEST_F(ProgressFixture, ReportsTheBytesWithinALargeFileAndEveryBlock) {
+  std::vector<std::string> events;  // from the reading thread, in its order
+  std::vector<std::uint64_t> coded;
+  std::size_t startedFiles = 0;
+  std::uint64_t startedBytes = 0, lastRead = 0;
+  std::size_t lastBlocks = 0, finalBlocks = 0;
+  std::uint64_t finalCoded = 0;
+  BuildProgress progress;
+  progress.started = [&](std::size_t files, std::uint64_t bytes) {
+    startedFiles = files;
+    startedBytes = bytes;
+  };
+  progress.dataRead = [&](std::uint64_t bytes) {
+    EXPECT_GT(bytes, lastRead);
+    lastRead = bytes;
+    events.push_back("data");
+  };
+  progress.fileRead = [&](std::size_t done, std::size_t, std::uint64_t) { events.push_back("file " + std::to_string(done)); };
+  progress.blockWritten = [&](std::uint64_t, std::uint64_t region, std::size_t blocks) {
+    EXPECT_EQ(blocks, lastBlocks + 1);
+    lastBlocks = blocks;
+    coded.push_back(region);
+  };
+  progress.archiveWritten = [&](std::uint64_t, std::uint64_t region, std::size_t blocks) {
+    finalCoded = region;
+    finalBlocks = blocks;
+  };
+  const BuildOutput out = buildInstaller(project(), runtime_, progress);
+  ASSERT_TRUE(out.ok) << out.error.text();
+  EXPECT_EQ(startedFiles, 3u);
+  EXPECT_EQ(startedBytes, totalBytes_);
+  EXPECT_EQ(lastRead, totalBytes_);
+  // Files in name order: a.txt, big.bin (200 KB in 16 KB blocks: read in a dozen pieces), empty.dat.
+  const auto bigDone = std::find(events.begin(), events.end(), "file 2");
+  ASSERT_NE(bigDone, events.end());
+  const auto aDone = std::find(events.begin(), events.end(), "file 1");
+  EXPECT_GE(std::count(aDone, bigDone, "data"), 12);
+  EXPECT_EQ(events.back(), "file 3");
+  EXPECT_EQ(finalBlocks, coded.size());
+  EXPECT_TRUE(std::is_sorted(coded.begin(), coded.end()));
+  ASSERT_FALSE(coded.empty());
+  EXPECT_EQ(coded.back(), finalCoded);
+}
+
+TEST(ProgressLine, SaysHowMuchOfTheWholeIsReadAndHowFast) {
+  ProgressCounts c;
+  c.filesRead = 0;
+  c.filesTotal = 1;
+  c.bytesRead = 300u << 20;
+  c.bytesTotal = 954u << 20;
+  c.coding = true;
+  EXPECT_EQ(progressLine(c, std::chrono::milliseconds(6000)),
+            "files 0/1, 300.0 MB of 954.0 MB read, compressing, 50.0 MB/s, 0:06");
+  c.bytesCoded = 150u << 20;
+  c.blocks = 290;
+  EXPECT_EQ(progressLine(c, std::chrono::milliseconds(12000)),
+            "files 0/1, 300.0 MB of 954.0 MB read, 150.0 MB in 290 blocks, 25.0 MB/s, 0:12");
+  EXPECT_EQ(progressLine(c, std::chrono::milliseconds(0)),
+            "files 0/1, 300.0 MB of 954.0 MB read, 150.0 MB in 290 blocks, 0:00");  // no rate yet
+}
+
 TEST(ArchiveBlockCount, WalksTheSizePrefixes) {
   auto block = [](std::uint32_t size) {
     std::string b(8 + size, 'x');

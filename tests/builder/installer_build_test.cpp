@@ -2,11 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
+
+#include "builder/file_collection.h"
 #include "builder/installer_listing.h"
 #include "builder/installer_build.h"
 #include "builder/project_file.h"
 #include "core/text.h"
+#include "payload/archive_writer.h"
 #include "payload/payload_checksum.h"
+#include "payload/payload_header.h"
+#include "payload/payload_writer.h"
 #include "tests/support/pe_test_image.h"
 #include "tests/support/temp_folder.h"
 
@@ -221,4 +228,99 @@ TEST_F(BuildFixture, ParallelBlockCompressionGivesTheSameBytesWithAnyThreadCount
   ASSERT_EQ(in.files.size(), 44u);
   EXPECT_EQ(in.files[43].record.name, "many\\file9.bin");
   EXPECT_EQ(in.files[43].data.size(), 3000u + 9 * 97);
+}
+
+// The installer as the builder assembled it when it held everything: the archive writer over the
+// whole files, the payload writer over the whole archive, the section added to the runtime, then
+// the two checksums.
+Bytes wholeAssembly(const Project& project, const Bytes& runtime, const Inspection& built,
+                    const std::optional<std::array<std::uint8_t, 8>>& key) {
+  rp::ConfigurationRecord record;
+  rp::LanguageTables languages;
+  ProjectError error;
+  EXPECT_TRUE(makeConfiguration(project, record, languages, error)) << error.text();
+  rp::PayloadCipher cipher;
+  if (key) cipher.setKey(key->data(), key->size());
+  rp::ArchiveWriterOptions archiveOptions;
+  archiveOptions.compressed = project.coding.compressed;
+  archiveOptions.compressionLevel = project.coding.compressionLevel;
+  archiveOptions.cipher = key ? &cipher : nullptr;
+  archiveOptions.blockSize = project.coding.blockSize;
+  rp::ArchiveWriter archive(archiveOptions);
+  for (const InspectedFile& f : built.files) {
+    rp::FileRecord r = f.record;
+    r.data = f.data.data();
+    r.dataSize = f.data.size();
+    archive.add(r);
+  }
+  rp::PayloadWriterOptions options;
+  options.version = project.payloadVersion;
+  options.compressionLevel = project.coding.compressionLevel;
+  options.productFlags2 = built.header.productFlags2;
+  options.cipherKey = key;
+  const rp::PayloadImage payload = writePayload(record, languages, archive.finish(), options);
+  SetupSectionResult section =
+      addSetupSection(runtime, Bytes(payload.bytes.begin(), payload.bytes.end()), project.coding.archiveInFile);
+  EXPECT_TRUE(section.ok) << section.error;
+  const auto layout = readPeLayout(section.image);
+  writeU32(section.image, section.sectionRawOffset + payload.stubChecksumOffset,
+           rp::stubChecksum(section.image.data(), section.sectionRawOffset, layout->peOffset));
+  updateImageChecksum(section.image);
+  return section.image;
+}
+
+TEST_F(BuildFixture, StreamedBuildsGiveTheBytesOfTheWholeAssemblyInMemoryAndInAFile) {
+  std::string movie(3u << 20, '\0');  // 48 blocks of the fixture's 64 KiB
+  for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(((i * 2654435761u) >> 15) & (i % 7 ? 0xFF : 0x0F));
+  dir_.write("src/media/movie.bin", movie);
+  for (const char* cipher : {"mask", "blowfish"})
+    for (bool compress : {true, false})
+      for (bool inFile : {false, true}) {
+        SCOPED_TRACE(std::string(cipher) + (compress ? " compressed" : " stored") + (inFile ? " in file" : " in section"));
+        nlohmann::json j = json_;
+        j["coding"]["cipher"] = cipher;
+        j["coding"]["compress"] = compress;
+        j["coding"]["archiveInFile"] = inFile;
+        j["coding"]["threads"] = 3;
+        const Project p = project(j);
+        const BuildOutput inMemory = buildInstaller(p, runtime_);
+        ASSERT_TRUE(inMemory.ok) << inMemory.error.text();
+        EXPECT_EQ(inMemory.imageSize, inMemory.image.size());
+        const Inspection in = inspectInstaller(inMemory.image);
+        ASSERT_TRUE(in.ok) << (in.problems.empty() ? "" : in.problems[0]);
+        ASSERT_EQ(in.files.size(), 5u);
+        EXPECT_EQ(in.files[3].record.name, "media\\movie.bin");
+        EXPECT_EQ(in.files[3].data.size(), movie.size());
+        EXPECT_TRUE(inMemory.image == wholeAssembly(p, runtime_, in, inMemory.key));
+
+        const fs::path output = dir_.path() / "out" / "setup.exe";
+        fs::create_directories(output.parent_path());
+        const BuildOutput toFile = buildInstallerFile(p, runtime_, output);
+        ASSERT_TRUE(toFile.ok) << toFile.error.text();
+        EXPECT_TRUE(toFile.image.empty());
+        Bytes written;
+        ASSERT_TRUE(readWholeFile(output, written));
+        EXPECT_TRUE(written == inMemory.image);
+        EXPECT_EQ(toFile.imageSize, written.size());
+        EXPECT_EQ(toFile.sectionOffset, inMemory.sectionOffset);
+        EXPECT_EQ(toFile.payloadSize, inMemory.payloadSize);
+        EXPECT_FALSE(fs::exists(output.string() + ".part"));
+      }
+}
+
+TEST_F(BuildFixture, AFailedBuildToAFileLeavesTheOldInstallerAndNoPartialFile) {
+  const fs::path output = dir_.write("out/setup.exe", "the previous installer");
+  nlohmann::json j = json_;
+  j["files"].push_back({{"source", "gone.bin"}, {"name", "gone.bin"}});
+  // The project reader checks the sources; remove one after it has read the project.
+  dir_.write("gone.bin", "here while the project is read");
+  const Project p = project(j);
+  fs::remove(dir_.path() / "gone.bin");
+  const BuildOutput out = buildInstallerFile(p, runtime_, output);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error.field, "files[1]");
+  EXPECT_NE(out.error.message.find("cannot read"), std::string::npos) << out.error.text();
+  std::ifstream old(output, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(old), {}) == "the previous installer");
+  EXPECT_FALSE(fs::exists(output.string() + ".part"));
 }

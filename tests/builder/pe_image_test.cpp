@@ -162,3 +162,64 @@ TEST(PeImage, RefusesHeadersLongerThanTheFile) {
   EXPECT_NE(error.find("headers"), std::string::npos) << error;
   EXPECT_FALSE(addSetupSection(image, payloadOf(10), false).ok);
 }
+
+// The checksum as the system defines it: the file's 16-bit words added with the carry folded back
+// after each, the CheckSum field's two words left out, a last odd byte as a word of its own.
+std::uint32_t foldedWordSum(const Bytes& image, std::uint32_t checksumOffset) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < image.size(); i += 2) {
+    if (i == checksumOffset || i == checksumOffset + 2) continue;
+    sum += readU16(image, i);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  if (image.size() % 2 != 0) {
+    sum += image.back();
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(image.size());
+}
+
+TEST(PeImage, ChecksumSummedInPiecesAtAnyOffsetsIsTheChecksumOfTheWholeFile) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::uint32_t checksumOffset;
+  };
+  Bytes mixed(70001);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+  const Case cases[] = {
+      {"mixed bytes, odd length", mixed, 216},
+      {"all zero", Bytes(4096, 0), 216},
+      {"all 0xFF (the sum folds to 0xFFFF)", Bytes(4096, 0xFF), 216},
+      {"one byte", Bytes{0x7F}, 216},
+      {"field at an odd offset", mixed, 217},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t expected = foldedWordSum(c.image, c.checksumOffset);
+    EXPECT_EQ(imageChecksum(c.image, c.checksumOffset), expected);
+    // Pieces of uneven lengths, added back to front, one of them across the field.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (std::size_t at = 0, n = 1; at < c.image.size(); at += n, n = n * 3 + 2)
+      pieces.emplace_back(at, std::min(n, c.image.size() - at));
+    ImageChecksumSum sum(c.checksumOffset);
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) sum.add(it->first, c.image.data() + it->first, it->second);
+    EXPECT_EQ(sum.value(c.image.size()), expected);
+  }
+}
+
+TEST(PeImage, PlannedSectionIsTheImageInFrontOfThePayload) {
+  const Bytes runtime = rp::test::makeTestPeImage();
+  for (bool exactEnd : {false, true}) {
+    const Bytes payload = payloadOf(5000);
+    const SetupSectionResult whole = addSetupSection(runtime, payload, exactEnd);
+    const SetupSectionPlan plan = planSetupSection(runtime, payload.size(), exactEnd);
+    ASSERT_TRUE(whole.ok && plan.ok);
+    EXPECT_EQ(plan.sectionRawOffset, whole.sectionRawOffset);
+    EXPECT_EQ(plan.sectionRawSize, whole.sectionRawSize);
+    EXPECT_TRUE(plan.head == Bytes(whole.image.begin(), whole.image.begin() + whole.sectionRawOffset));
+    // Only the headers depend on the size: the head keeps its length for any payload.
+    EXPECT_EQ(planSetupSection(runtime, 1, exactEnd).head.size(), plan.head.size());
+  }
+  EXPECT_FALSE(planSetupSection(runtime, 0x80000000ull, true).ok);  // beyond 2 GB
+}

@@ -24,6 +24,7 @@ class FakeSystem : public PathVariableSystem {
   std::u16string system = u"C:\\Windows\\system32";
   std::u16string temporary = u"C:\\Temp\\";
   std::u16string executable = u"e:\\Media\\setup.exe";
+  std::u16string user = u"alice";
   bool wide64 = false;
   bool nt = true;
   bool expansionFails = false;
@@ -74,6 +75,7 @@ class FakeSystem : public PathVariableSystem {
   uint32_t majorVersion() override { return 6; }
   uint32_t minorVersion() override { return 1; }
   std::u16string shortSystemName() override { return u"7"; }
+  std::u16string userName() override { return user; }
 
  private:
   template <class Map, class Key>
@@ -212,6 +214,13 @@ TEST_F(PathVariablesTest, StartupValueStandsInForMissingProgramFolders) {
   EXPECT_EQ(value(u"%SMProgramsAllDir%"), u"U:\\Programs");
   EXPECT_EQ(value(u"%StartMenuAllDir%"), u"U:\\Start");
   EXPECT_EQ(value(u"%StartupDir%"), u"U:\\Programs\\StartUp");
+}
+
+TEST_F(PathVariablesTest, UserProfileFolderFallsBackToTheProfilesFolder) {
+  PathVariableResolver resolver(context, system);
+  EXPECT_EQ(resolver.userProfileDir(), u"C:\\Windows\\Profiles\\alice");
+  system.special[40] = u"C:\\Users\\alice";
+  EXPECT_EQ(resolver.userProfileDir(), u"C:\\Users\\alice");
 }
 
 TEST_F(PathVariablesTest, ProgramAndCommonFilesOn32BitSystems) {

@@ -1,10 +1,13 @@
 // crash_probe.exe: a test build of the runtime's crash handling. It installs the crash handler as
 // the entry does, points "Install.log" at a folder and the submission at an endpoint, and then
 // faults as asked:
-//   crash_probe.exe MODE FOLDER [ENDPOINT [SENDER]]
+//   crash_probe.exe MODE FOLDER [ENDPOINT [SENDER [NOTIFY-URL]]]
 // MODE: write0, divide, overflow (on a thread of its own), library (inside a system library),
 // oom (an allocation nothing can satisfy), oom-released (a release callback satisfies it, then
-// write0), nested (a fault while the report is written), breakpoint.
+// write0), nested (a fault while the report is written), breakpoint, in-firewall (a fault while
+// the first notification request adds the firewall entry; needs NOTIFY-URL).
+// With NOTIFY-URL a notification request is queued before the fault; its firewall entry is a
+// stand-in that writes "firewall-removed.txt" into FOLDER when the exit removes it.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -17,6 +20,7 @@
 #include "core/text.h"
 #include "crash/crash_handler_win32.h"
 #include "crash/crash_submission.h"
+#include "net/notifications_win32.h"
 #include "records/install_log.h"
 
 namespace {
@@ -45,7 +49,9 @@ __attribute__((noinline)) void writeToAddressZero() { *gNowhere = 1; }
 volatile int gQuotient = 0;
 __attribute__((noinline)) void divideByZero() { gQuotient = 100 / gZero; }
 
-__attribute__((noinline)) int recurse(int depth) {
+// With a frame pointer of its own in every frame, so the walk of the overflowed stack goes
+// through the recursion (a function without one is skipped by a frame-pointer walk).
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int recurse(int depth) {
   volatile char room[4096];
   room[0] = char(depth);
   if (gZero == 0) return recurse(depth + 1) + room[0];
@@ -93,6 +99,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   rp::installLogSettings().productName = u"RpCrashProbe";
   if (argc > 3) rp::crashReportSettings().endpoint = rp::utf16ToNarrow(rp::fromWide(argv[3]), rp::kCodePageUtf8);
   rp::crashReportSettings().senderAddress = argc > 4 ? rp::utf16ToNarrow(rp::fromWide(argv[4]), rp::kCodePageUtf8) : "";
+  if (argc > 5) {
+    if (mode == L"in-firewall") {
+      rp::notificationHooks().addFirewallEntry = [] {
+        writeToAddressZero();
+        return true;
+      };
+    } else {
+      rp::notificationHooks().addFirewallEntry = [] { return true; };
+    }
+    rp::notificationHooks().removeFirewallEntry = [] { writeFile(L"firewall-removed.txt", "removed"); };
+    rp::requestNotification(rp::utf16ToNarrow(rp::fromWide(argv[5]), rp::kCodePageUtf8), "1.0");
+  }
 
   if (mode == L"write0") writeToAddressZero();
   if (mode == L"divide") divideByZero();

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 
 #include "config/system_facts.h"
@@ -27,10 +30,12 @@ const std::string kSender = "setup@rp.test";
 
 class CrashProbe : public ::testing::Test {
  protected:
-  std::optional<test::RunningProcess> start(const std::wstring& mode, const std::string& endpoint = "http://127.0.0.1:1/") {
+  std::optional<test::RunningProcess> start(const std::wstring& mode, const std::string& endpoint = "http://127.0.0.1:1/",
+                                           const std::string& notifyUrl = "") {
     std::wstring program = test::buildFolder() + L"crash_probe.exe";
     std::wstring line = test::quotedPath(program) + L" " + mode + L" " + test::quotedPath(folder_.path().wstring()) + L" " +
                         test::wide(endpoint) + L" " + test::wide(kSender);
+    if (!notifyUrl.empty()) line += L" " + test::wide(notifyUrl);
     return test::RunningProcess::start(program, line);
   }
   std::string log() const { return test::readText(folder_.path() / "Install.log"); }
@@ -135,7 +140,7 @@ TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
     ASSERT_FALSE(text.empty()) << log();
     char code[16];
     std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(c.code));
-    expectInOrder(text, {std::string(c.exceptionLine) + "\r\n", "\r\nProduct: Ramparton Setup  \r\n",
+    expectInOrder(text, {std::string(c.exceptionLine) + "\r\n", "\r\nProduct: Ramparton Setup  Installer\r\n",
                          "Exception code: " + std::string(code) + "\r\nAddress: ", "Module: crash_probe.exe\r\n",
                          "Thread ID: ", "  Main Thread: ", "\r\nProcess/kernel/user time: ", "\r\nOS: ", "\r\nIE: ",
                          "\r\nLanguage: ", "\r\nLocale: 0x", "  Codepage: ", "\r\nCommand line: ",
@@ -159,6 +164,17 @@ TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
       previous = first;
       at = end + 2;
     }
+
+    // Call-stack lines: the frame, the address it returns to (so never the faulting address of
+    // the "Address: " line) and the module holding that address.
+    const std::string stack = text.substr(text.find("\r\nCall Stack:\r\n") + 15);
+    unsigned frame = 0, returnAddress = 0;
+    char module[64] = {};
+    ASSERT_EQ(std::sscanf(stack.c_str(), "%8X %8X %63s", &frame, &returnAddress, module), 3) << stack;
+    char returnText[16];
+    std::snprintf(returnText, sizeof returnText, "%08X", returnAddress);
+    EXPECT_NE("Address: " + std::string(returnText), line(text, "Address: ")) << stack;
+    EXPECT_STREQ(module, "CRASH_PROBE.EXE") << stack;
 
     ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
     ASSERT_TRUE(probe->wait(30000));
@@ -204,6 +220,73 @@ TEST_F(CrashProbe, InformUsSendsTheReportAsAFormPost) {
                        "\r\nUser-Agent: Linden-K 16.1\r\nAccept-Encoding: identity\r\n" + block);
   EXPECT_NE(r.body.find("\r\nEmail: user@rp.test\r\n\r\nComments:\r\nClicked Next.\r\nThen it closed.\r\n--AaB03x\r\n"),
             std::string::npos);
+}
+
+// The report the user agreed to send waits for the orderly exit: the notification queued before
+// the fault has been answered and the installer's firewall entry removed before the form post
+// arrives, and the process still ends with the fault's code.
+TEST_F(CrashProbe, InformUsSendsThePendingReportAfterTheNotificationsAndTheFirewallEntry) {
+  std::atomic<bool> pressed{false}, notificationAnswered{false};
+  struct AtPost {
+    bool notificationAnswered = false, firewallRemoved = false;
+  };
+  std::mutex seenLock;
+  std::optional<AtPost> atPost;
+  const fs::path firewallMarker = folder_.path() / "firewall-removed.txt";
+  test::LoopbackHttpServer server([&](const test::ReceivedRequest& r) {
+    if (r.method == "GET") {
+      // Held until the dialog has been answered, so a report sent at once would come first.
+      for (int i = 0; i < 400 && !pressed; ++i) Sleep(25);
+      Sleep(200);
+      notificationAnswered = true;
+      return test::httpReply(200, "OK", "counted");
+    }
+    std::lock_guard<std::mutex> guard(seenLock);
+    atPost = AtPost{notificationAnswered.load(), fs::exists(firewallMarker)};
+    return test::httpReply(200, "OK", "received");
+  });
+  ASSERT_TRUE(server.listening());
+  std::optional<test::RunningProcess> probe = start(L"write0", server.url("/crash/form"), server.url("/installed?v=%version%"));
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(fs::exists(firewallMarker));
+  ASSERT_TRUE(test::pressButton(*dialog, L"Inform Us"));
+  pressed = true;
+  ASSERT_TRUE(probe->wait(60000));
+  EXPECT_EQ(probe->exitCode(), 0xC0000005u);
+  ASSERT_TRUE(server.waitForRequests(2, 10000));
+  const std::vector<test::ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method + " " + seen[0].path, "GET /installed?v=1.0");
+  EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /crash/form");
+  std::lock_guard<std::mutex> guard(seenLock);
+  ASSERT_TRUE(atPost);
+  EXPECT_TRUE(atPost->notificationAnswered);
+  EXPECT_TRUE(atPost->firewallRemoved);
+  CrashReportSettings settings;
+  settings.senderAddress = kSender;
+  EXPECT_EQ(seen[1].raw.substr(seen[1].raw.find("Content-Type: ")),
+            crashSubmissionRequestBlock(crashSubmission(settings, report(), "", "", "crash_probe.exe")));
+}
+
+// A fault while the first notification request starts the worker (inside the firewall objects):
+// the exit after "Inform Us" finds no worker to wait for and no lock held, sends the report and
+// ends the process.
+TEST_F(CrashProbe, AFaultWhileTheNotificationWorkerStartsStillEndsThroughTheExit) {
+  test::LoopbackHttpServer server([](const test::ReceivedRequest&) { return test::httpReply(200, "OK", "received"); });
+  ASSERT_TRUE(server.listening());
+  std::optional<test::RunningProcess> probe = start(L"in-firewall", server.url("/crash/form"), server.url("/installed"));
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(test::pressButton(*dialog, L"Inform Us"));
+  ASSERT_TRUE(probe->wait(30000)) << "the exit hangs";
+  EXPECT_EQ(probe->exitCode(), 0xC0000005u);
+  ASSERT_TRUE(server.waitForRequests(1, 10000));
+  const std::vector<test::ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /crash/form");
 }
 
 TEST_F(CrashProbe, CopyReportTwiceKeepsTheDialogAndPutsTheReportOnTheClipboard) {

@@ -65,3 +65,24 @@ TEST(CrashSubmission, IsPostedToTheEndpoint) {
 }
 }  // namespace
 }  // namespace rp
+
+#include "tests/support/tls_test_server_win32.h"
+
+namespace rp {
+namespace {
+// Under the tls_server fixture only (see tests/net/https_client_win32_test.cpp): a report larger
+// than one TLS record, posted to an "https:" endpoint, arrives byte for byte.
+TEST(CrashSubmissionOverTls, ArrivesByteExactAtAnHttpsEndpoint) {
+  std::optional<test::TlsTestServer> server = test::TlsTestServer::fromEnvironment();
+  if (!server) GTEST_SKIP() << "the TLS server runs only under the tls_server test fixture";
+  std::string report;
+  for (int i = 0; report.size() < 70000; ++i) report += "Line " + std::to_string(i) + ": \x01\xff report text\r\n";
+  CrashSubmission s = crashSubmission(settings(), report, "me@rp.test", "steps\r\n", "setup.exe");
+  EXPECT_EQ(sendCrashSubmission(server->url("good", "/record/crash"), s), 200);
+  EXPECT_EQ(server->received("crash"), "POST /record/crash HTTP/1.1\r\nHost: localhost:" +
+                                           std::to_string(server->port("good")) +
+                                           "\r\nUser-Agent: Linden-K 16.1\r\nAccept-Encoding: identity\r\n" +
+                                           crashSubmissionRequestBlock(s));
+}
+}  // namespace
+}  // namespace rp

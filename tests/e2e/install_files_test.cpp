@@ -9,7 +9,9 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "core/file.h"
 #include "core/text.h"
 #include "engine/deferred_file_operations_win32.h"
 #include "tests/support/dialog_probe_win32.h"
@@ -216,6 +218,39 @@ TEST_F(InstallRun, LockedDestinationFailsWithoutRestartReplacement) {
   EXPECT_NE(installLog.find("*** FAILURE SUMMARY ***"), std::string::npos) << installLog;
   EXPECT_NE(installLog.find(narrow(folder / "locked.dll")), std::string::npos);
   EXPECT_FALSE(productFlags(key()) & 0x4000);
+}
+
+// Failure paragraphs whose paths hold a character of the code page ("café") or only characters
+// outside it (the "|" form of the records) reach "Install.log" as the paths themselves, in
+// UTF-8, with the fixed words and the system's text around them unchanged.
+TEST_F(InstallRun, FailureSummaryKeepsEveryPathAsItIs) {
+  prepare("RpE2eSummaryPaths");
+  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"31", "Rp write failed:"}}}}});
+  struct Case {
+    const wchar_t* name;
+  } cases[] = {{L"caf\u00e9.dll"}, {L"\u0436\u0443\u043a.dll"}};
+  fs::create_directories(folder);
+  std::vector<HANDLE> held;
+  for (const Case& c : cases) {
+    std::ofstream(folder / c.name) << "old";
+    project->file(utf16ToUtf8(fromWide(c.name)), "new");
+    held.push_back(CreateFileW((folder / c.name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+  const DWORD code = install();
+  for (HANDLE h : held) CloseHandle(h);
+  ASSERT_EQ(code, 1u);
+  const std::string text = log();
+  const size_t summary = text.find("*** FAILURE SUMMARY ***\r\n");
+  ASSERT_NE(summary, std::string::npos) << text;
+  const std::string reason = utf16ToUtf8(narrowToUtf16(systemErrorText(ERROR_SHARING_VIOLATION)));
+  for (const Case& c : cases) {
+    const std::string path = utf16ToUtf8(fromWide((folder / c.name).wstring()));
+    SCOPED_TRACE(path);
+    EXPECT_EQ(readText(folder / c.name), "old");
+    EXPECT_NE(text.find("\r\nRp write failed: " + path + "\r\n" + reason + "\r\n\r\n", summary), std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {

@@ -250,6 +250,94 @@ TEST_F(InstallSequence, MustUninstallWithoutAnUninstallCommandRefuses) {
   EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
+TEST_F(InstallSequence, MustUninstallStartsTheOldUninstallerOrReportsWhyItCannot) {
+  prepare("RpE2eMustUninstallStart");
+  project->file("v.txt", "one");
+  ASSERT_EQ(installSilently(), 1u);
+  const fs::path written = folder.parent_path() / "RpE2eMustUninstallStart-cmdline.txt";
+  const std::wstring probe = test::quotedPath(test::toolProgramPath(L"system_probe"));
+  const std::wstring missing = L"\"C:\\rp-e2e\\RpE2eNoSuchUninstaller\\uninstall.exe\" /u:\"x\"";
+  struct Case {
+    std::wstring command;  // the old uninstall command
+    bool started;
+  } cases[] = {{probe + L" cmdline " + written.wstring(), true}, {missing, false}};
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(written, ec);
+    HKEY entry;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, &entry), ERROR_SUCCESS);
+    RegDeleteValueW(entry, L"QuietUninstallString");
+    RegSetValueExW(entry, L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.command.c_str()),
+                   static_cast<DWORD>((c.command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(entry);
+
+    project = std::make_unique<test::InstallerProject>(product);
+    project->json()["product"]["uninstallKey"] = product;
+    project->json()["options"]["flags"] = "0x45";  // the previous version must be uninstalled first
+    project->json()["options"]["noBackgroundWindow"] = true;
+    project->json()["options"]["skipGreeting"] = true;
+    project->file("v.txt", "two");
+    test::BuiltInstaller setup = build();
+    ASSERT_TRUE(setup.ok);
+    const std::wstring line = commandLine(setup, L"/a");
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), line,
+        [](const test::DialogSnapshot& d) {
+          for (const test::DialogButton& b : d.buttons)
+            if (b.id == 1001) return 1001;  // the must-uninstall page: uninstall the old version
+          return IDOK;
+        },
+        120000);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(readText(folder / "v.txt"), "one");
+    // The old uninstaller gets this installer's command line, its double quotes as back-quotes.
+    std::wstring again = line;
+    for (wchar_t& ch : again)
+      if (ch == L'"') ch = L'`';
+    const std::wstring started = c.command + L" /r:\"" + again + L"\"";
+    if (c.started) {
+      EXPECT_EQ(run.dialogs.size(), 1u);
+      std::string text;
+      for (int i = 0; i < 200; ++i, Sleep(50)) {
+        text = readText(written);
+        if (text != "<missing>" && !text.empty()) break;
+      }
+      EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size() / 2), started);
+    } else {
+      ASSERT_EQ(run.dialogs.size(), 2u);
+      EXPECT_EQ(run.dialogs[1].caption, L"Error");
+      const std::wstring head = L"Unable to create process:\r\n" + started + L"\r\n\r\n";
+      EXPECT_EQ(run.dialogs[1].text().substr(0, head.size()), head);
+      EXPECT_GT(run.dialogs[1].text().size(), head.size());  // the system's reason follows
+    }
+    fs::remove(written, ec);
+  }
+}
+
+TEST_F(InstallSequence, BatchFileThatCannotBeWrittenIsReportedInABoxOfTheInstallersWindow) {
+  prepare("RpE2eBatchUnwritable");
+  project->json()["options"]["noBackgroundWindow"] = false;  // the box's owner
+  // A folder named like the batch file in the install folder makes writing it fail.
+  fs::create_directories(folder / "SETUPBAT.BAT");
+  project->json()["batches"]["preInstall"] = "echo pre";
+  project->file("a.txt", "a");
+  HWND owner = nullptr;
+  test::AnsweredRun run = installInteractively([&](const test::DialogSnapshot& d) {
+    if (d.caption == L"Error") owner = GetWindow(d.window, GW_OWNER);
+    return IDOK;
+  });
+  // The box, then the completion message.
+  ASSERT_EQ(run.dialogs.size(), 2u);
+  EXPECT_EQ(run.dialogs[0].caption, L"Error");
+  const std::wstring head = L"Unable to create batch file \"" + (folder / "SETUPBAT.BAT").wstring() + L"\".\r\n\r\n";
+  EXPECT_EQ(run.dialogs[0].text().substr(0, head.size()), head);
+  EXPECT_NE(owner, nullptr);  // the background window, not the desktop
+  // The installation goes on, and the log has the same text.
+  EXPECT_EQ(readText(folder / "a.txt"), "a");
+  EXPECT_NE(log().find("Unable to create batch file \"" + narrow(folder / "SETUPBAT.BAT") + "\"."), std::string::npos)
+      << log();
+}
+
 TEST_F(InstallSequence, NoDowngradeBelowShowsItsMessageUnderTheInstallerCaption) {
   prepare("RpE2eNoDowngrade");
   project->json()["product"]["version"] = "2.0";

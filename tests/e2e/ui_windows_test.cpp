@@ -303,7 +303,10 @@ TEST_F(UiWindows, UninstallerBackgroundComesFromTheEntryValues) {
   struct Case {
     const char* name;
     bool noBackground;
-  } cases[] = {{"RpUiUninstallBackground", false}, {"RpUiUninstallNoBackground", true}};
+    std::wstring mode;  // /min starts the background window minimised
+  } cases[] = {{"RpUiUninstallBackground", false, L""},
+               {"RpUiUninstallNoBackground", true, L""},
+               {"RpUiUninstallMinimised", false, L" /min"}};
   for (const Case& c : cases) {
     prepare(c.name);
     project->json()["options"]["noBackgroundWindow"] = c.noBackground;
@@ -312,9 +315,13 @@ TEST_F(UiWindows, UninstallerBackgroundComesFromTheEntryValues) {
     // /silent would store the silent run's flags (no background window) in the entry.
     install(L"/a");
     ASSERT_TRUE(fs::exists(uninstaller())) << c.name;
-    // The confirmation question: No ends the run with code 1 and removes nothing.
-    Watched w = uninstall(L"", [](Watched&, const test::DialogSnapshot* box) {
-      if (box) pressed(*box, IDNO);
+    // The confirmation question: No ends the run with code 1 and removes nothing. While it is
+    // asked the background window is set up, minimised with /min.
+    bool minimised = false;
+    Watched w = uninstall(c.mode, [&](Watched& seen, const test::DialogSnapshot* box) {
+      if (!box) return;
+      if (seen.background) minimised = IsIconic(seen.background) != FALSE;
+      pressed(*box, IDNO);
     });
     EXPECT_EQ(w.exitCode, 1u) << c.name;
     ASSERT_EQ(w.boxes.size(), 1u) << c.name;
@@ -326,6 +333,7 @@ TEST_F(UiWindows, UninstallerBackgroundComesFromTheEntryValues) {
       ASSERT_NE(w.background, nullptr) << c.name;
       EXPECT_EQ(w.backgroundTitle, wide(product) + L" Taskbar");
       EXPECT_EQ(w.boxOwners[0], w.background);
+      EXPECT_EQ(minimised, !c.mode.empty()) << c.name;
     }
     EXPECT_TRUE(fs::exists(folder / "f000.txt")) << c.name;
   }

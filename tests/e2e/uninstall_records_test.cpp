@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "records/uninstall_data.h"
+#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -134,6 +135,8 @@ TEST_F(UninstallRecordsRun, InstallPassClosesTheNamedWindowAndKeepsOnlyTheUninst
   p.json()["autoClose"] = json::array({
       {{"windowClass", "*InstallPassWin"}, {"program", "Pass"}, {"action", 0}, {"option", 1}},
       {{"windowClass", "RpE2eUninstallOnlyWindow"}, {"program", "Kept"}, {"action", 3}, {"option", 2}},
+      // A silent run asks nothing: the ask-the-user rule passes the window over and the run goes on.
+      {{"windowClass", "RpE2eUninstallOnlyWindow"}, {"program", "Asked"}, {"action", 2}, {"option", 1}},
   });
   ASSERT_EQ(install(p), 1u);
   ASSERT_TRUE(closed->wait(10000));
@@ -142,6 +145,64 @@ TEST_F(UninstallRecordsRun, InstallPassClosesTheNamedWindowAndKeepsOnlyTheUninst
   UninstallData d = records();
   ASSERT_EQ(d.autoCloseRules.size(), 1u);
   EXPECT_EQ(d.autoCloseRules[0].windowClass, "RpE2eUninstallOnlyWindow");
+}
+
+TEST_F(UninstallRecordsRun, InstallPassPromptRepeatsWhileTheProgramRunsAndItsCancelEndsTheRun) {
+  struct Case {
+    const char* name;
+    bool cancel;  // Cancel in the first prompt; otherwise Retry, then close the program and Retry
+  } cases[] = {{"RpE2eClosePromptRetry", false}, {"RpE2eClosePromptCancel", true}};
+  for (const Case& c : cases) {
+    use(c.name);
+    const std::wstring windowClass = L"RpE2ePromptWindow" + wide(c.name);
+    auto running = startTestWindow(windowClass);
+    ASSERT_TRUE(running);
+    test::InstallerProject p = productProject();
+    p.json()["options"]["noBackgroundWindow"] = true;
+    p.json()["options"]["skipGreeting"] = true;
+    p.json()["autoClose"] = json::array(
+        {{{"windowClass", "RpE2ePromptWindow" + std::string(c.name)},
+          {"program", "Pass Editor"}, {"action", 2}, {"option", 1}}});
+    test::BuiltInstaller setup = p.build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    int prompts = 0;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup, L""),
+        [&](const test::DialogSnapshot& d) {
+          if (!d.button(L"Retry")) return IDOK;
+          if (c.cancel) return IDCANCEL;
+          // The first Retry comes while the program still runs; the second after it closed.
+          if (++prompts == 2) {
+            PostMessageW(FindWindowW(windowClass.c_str(), nullptr), WM_CLOSE, 0, 0);
+            running->wait(10000);
+          }
+          return IDRETRY;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    const std::wstring prompt = L"Pass Editor is running. Please close it, then click Retry.";  // string 99
+    const std::wstring caption = wide(c.name) + L" Setup";                                     // string 65
+    if (c.cancel) {
+      EXPECT_EQ(run.exitCode, 1u);
+      ASSERT_EQ(run.dialogs.size(), 2u);
+      EXPECT_EQ(run.dialogs[0].text(), prompt);
+      EXPECT_EQ(run.dialogs[0].caption, caption);
+      EXPECT_EQ(run.dialogs[1].caption, L"Cancelled");                          // string 111
+      EXPECT_EQ(run.dialogs[1].text(), L"The installation has been cancelled.");  // string 98
+      EXPECT_TRUE(running->running());
+      EXPECT_FALSE(fs::exists(folder / "data.bin"));
+    } else {
+      ASSERT_GE(run.dialogs.size(), 2u);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run.dialogs[i].text(), prompt);
+        EXPECT_EQ(run.dialogs[i].caption, caption);
+      }
+      EXPECT_EQ(prompts, 2);
+      EXPECT_EQ(running->exitCode(), std::optional<DWORD>(10u));
+      EXPECT_EQ(readText(folder / "data.bin"), "data");
+    }
+    TearDown();
+  }
 }
 
 TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecordedWithoutTheOption) {

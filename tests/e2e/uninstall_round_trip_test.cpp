@@ -117,6 +117,38 @@ TEST_F(UninstallRoundTrip, RemovesEverythingRecordedAndKeepsWhatTheUserAdded) {
   EXPECT_TRUE(fs::exists(folder / "docs" / "mine.txt"));
 }
 
+TEST_F(UninstallRoundTrip, SelfRemovalTakesPathsWithPercentSignsAsTheyAre) {
+  prepare("RpE2eUninstallPercent");
+  // The self-removal batch names the program and the folders: a percent sign in them must not be
+  // read as a variable reference.
+  folder = fs::path("C:\\rp-e2e") / "RpE2eUninstallPercent 100%sure";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installed());
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_TRUE(uninstallerRemoved());
+  for (int i = 0; i < 100 && fs::exists(folder); ++i) Sleep(100);
+  EXPECT_FALSE(fs::exists(folder));  // the emptied uninstall and install folders are gone too
+}
+
+TEST_F(UninstallRoundTrip, DeletionRuleWithAnUnreadableDateLeavesItsFilesAndTheRunGoesOn) {
+  prepare("RpE2eUninstallBadDate");
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installed());
+  std::ofstream(folder / "kept.tmp") << "kept";
+  std::ofstream(folder / "gone.log") << "gone";
+  // The rule's date is damaged; the rule behind it still applies.
+  std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app)
+      << "\r\n\r\n[ConditionalDelete]\r\n*.tmp,2,not a date,8\r\n*.log,5,0,8\r\n";
+  EXPECT_EQ(uninstall(L" /silent"), 0u);
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_TRUE(fs::exists(folder / "kept.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "gone.log"));
+  EXPECT_FALSE(keyExists(key()));
+}
+
 TEST_F(UninstallRoundTrip, KeepsTheInstallLogWithItsFlag) {
   prepare("RpE2eUninstallKeepLog");
   project->json()["options"]["flagsHigh"] = "0x400000";

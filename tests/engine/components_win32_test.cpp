@@ -28,9 +28,9 @@ TEST(ComponentFileName, LastPartOfTheNarrowPath) {
 }
 
 // A package the engine cannot open, at a path outside the code page: the summary paragraph keeps
-// its fixed words as they are and holds the path in its narrow form; the log holds the path
-// itself; nothing is recorded for the uninstaller.
-TEST(PackageInstallation, FailureParagraphKeepsItsWordsAndTheNarrowPath) {
+// its fixed words as they are and holds the path itself, as the log does; nothing is recorded
+// for the uninstaller.
+TEST(PackageInstallation, FailureParagraphKeepsItsWordsAndThePath) {
   failureSummary().clear();
   runLog().closeAndDelete();
   uninstallRecords().reset();
@@ -40,11 +40,11 @@ TEST(PackageInstallation, FailureParagraphKeepsItsWordsAndTheNarrowPath) {
   record.packageUiLevel = 2;
   const std::u16string package = u"C:\\rp-unit-missing-\u03a9\u4e2d\\package.msi";
   installPackage(record, package);
-  const std::string summary = failureSummary().text();
-  const std::string opening = "Installing MSI package \"" + toNarrowPath(package) + "\"...FAILED code ";
-  EXPECT_EQ(summary.rfind(opening, 0), 0u) << summary;
+  const std::u16string summary = failureSummary().wideText();
+  const std::u16string opening = u"Installing MSI package \"" + package + u"\"...FAILED code ";
+  EXPECT_EQ(summary.rfind(opening, 0), 0u) << utf16ToUtf8(summary);
   ASSERT_GE(summary.size(), 2u);
-  EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
+  EXPECT_EQ(summary.substr(summary.size() - 2), u"\r\n");
   EXPECT_NE(runLog().contents().find("Installing MSI package \"" + utf16ToUtf8(package) + "\"...FAILED code "),
             std::string::npos)
       << runLog().contents();

@@ -18,6 +18,7 @@ namespace {
 
 TEST(PendingRenameList, DropsMovesAndDeletionsOfTheSet) {
   std::vector<std::u16string> list = {
+      u"\\??\\C:\\App\\first.txt", u"",                      // deletion before the move
       u"\\??\\C:\\App\\tmp1.tmp", u"!\\??\\C:\\App\\a.dll",  // move onto an installed file
       u"\\??\\C:\\Other\\tmp2.tmp", u"!\\??\\C:\\Other\\b.dll",  // unrelated move: kept
       u"\\??\\C:\\App\\c.txt", u"",                          // deletion of an installed file
@@ -26,7 +27,7 @@ TEST(PendingRenameList, DropsMovesAndDeletionsOfTheSet) {
       u"\\??\\C:\\Odd\\e.txt",                               // odd count: completed
   };
   auto inSet = [](const std::u16string& s) {
-    return s == u"C:\\App\\a.dll" || s == u"C:\\App\\c.txt" || s == u"C:\\Odd\\e.txt";
+    return s == u"C:\\App\\a.dll" || s == u"C:\\App\\c.txt" || s == u"C:\\Odd\\e.txt" || s == u"C:\\App\\first.txt";
   };
   PendingRenameCleanup r = cleanPendingRenameList(list, inSet);
   EXPECT_TRUE(r.changed);
@@ -34,9 +35,12 @@ TEST(PendingRenameList, DropsMovesAndDeletionsOfTheSet) {
                                       u"\\??\\C:\\Other\\d.txt", u""};
   EXPECT_EQ(r.list, kept);
   EXPECT_EQ(r.recycle, std::vector<std::u16string>{u"C:\\App\\tmp1.tmp"});
-  EXPECT_EQ(r.removedMoves, std::vector<std::u16string>{u"C:\\App\\a.dll"});
-  std::vector<std::u16string> deletes = {u"C:\\App\\c.txt", u"C:\\Odd\\e.txt"};
-  EXPECT_EQ(r.removedDeletes, deletes);
+  // In list order: the run log names them as the list held them.
+  std::vector<DroppedPendingRename> dropped = {{false, u"C:\\App\\first.txt"},
+                                               {true, u"C:\\App\\a.dll"},
+                                               {false, u"C:\\App\\c.txt"},
+                                               {false, u"C:\\Odd\\e.txt"}};
+  EXPECT_EQ(r.dropped, dropped);
 
   PendingRenameCleanup none = cleanPendingRenameList({u"\\??\\C:\\x", u"\\??\\C:\\y"}, inSet);
   EXPECT_FALSE(none.changed);
@@ -141,6 +145,8 @@ TEST(DeferredOperations, RegisterPendingRenamesWithObjectPrefixes) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.rfind("\r\n", 0), 0u);
+  // The deletion was registered first, so its line comes first.
+  EXPECT_LT(log.find("list of pending deletions"), log.find("list of pending moves")) << log;
 }
 
 TEST(DeferredOperations, RestartMarker) {
@@ -187,6 +193,15 @@ TEST(FileDeletionRules, SizeAndDateConditions) {
   EXPECT_TRUE(hasPair(pendingRenames(), u"\\??\\" + folder + u"\\full.log", u""));
   std::set<std::string> mine = {fileSetKey(folder + u"\\full.log")};
   CleanPendingRenames(mine, false);
+
+  // A date that cannot be read is only read when a file has to be compared with it: a pattern
+  // that matches nothing passes over it, and the uninstaller leaves the rule's files alone.
+  r = applyFileDeletionRule(toNarrowPath(folder + u"\\*.none"), 1, "not a date", 4, true, u"C:\\");
+  EXPECT_FALSE(r.anyPassed);
+  r = applyFileDeletionRule(pattern, 2, "not a date", 2 | 8, false, u"C:\\");
+  EXPECT_FALSE(r.anyPassed);
+  EXPECT_FALSE(r.anyHandled);
+  EXPECT_TRUE(exists(folder + u"\\full.log"));
 
   // A relative pattern is taken from the install folder; condition 5 with 0 matches every file.
   r = applyFileDeletionRule("*.txt", 5, "0", 4, true, folder);

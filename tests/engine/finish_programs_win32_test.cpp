@@ -6,7 +6,11 @@
 
 #include <string>
 
+#include "config/command_line.h"
 #include "config/path_variables.h"
+#include "core/file.h"
+#include "core/process_win32.h"
+#include "records/install_log.h"
 #include "core/text.h"
 #include "engine/install_state.h"
 #include "payload/configuration_record.h"
@@ -116,6 +120,44 @@ TEST_F(FinishProgram, ProgramThatCannotStartIsWrittenToTheInstallLog) {
   ReadFile(h, text.data(), DWORD(text.size()), &read, nullptr);
   CloseHandle(h);
   EXPECT_EQ(text.rfind("Failed to launch app: \"C:\\rp-no-such-folder\\missing.exe\" /x\r\n", 0), 0u) << text;
+}
+
+// Both launch failures, written into a log that the end of the run has already made: each line
+// names the command and the system error of its own launch, and is written in the log's UTF-8.
+TEST_F(FinishProgram, LaunchFailureLinesCarryTheirOwnErrorInTheLogsEncoding) {
+  productFlags2().set(flags2::kFinishProgramDirectly, true);
+  const CommandLineSettings savedCommandLine = commandLine();
+  const std::u16string missing = u"\"C:\\rp-no-such-folder\\caf\u00e9.exe\" /x";
+  // What the system says about that command, taken right at the failed start.
+  ASSERT_EQ(LaunchProcess(missing, LaunchDefaultFolder, folder), LaunchNotStarted);
+  const uint32_t error = GetLastError();
+  ASSERT_NE(error, 0u);
+  const std::string errorLine = utf16ToUtf8(narrowToUtf16(systemErrorText(error))) + "\r\n";
+  ASSERT_NE(errorLine, "\r\n");
+
+  struct Case {
+    const char* label;
+    bool onExit;  // the /r: command, else the chosen finish program
+  } cases[] = {{"Failed to launch command: ", true}, {"Failed to launch app: ", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string earlier = std::string(kUtf8ByteOrderMark) + "Installation log for: x\r\n";
+    HANDLE h = CreateFileW(asWide(folder + u"\\Install.log"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, earlier.data(), DWORD(earlier.size()), &written, nullptr);
+    CloseHandle(h);
+    if (c.onExit) {
+      CommandLineSettings settings = savedCommandLine;
+      settings.runAfterInstall = missing;
+      setCommandLine(settings);
+      startFinishPrograms();
+      setCommandLine(savedCommandLine);
+    } else {
+      EXPECT_FALSE(launchFinishProgram(missing));
+    }
+    EXPECT_EQ(installLogText(folder), earlier + c.label + utf16ToUtf8(missing) + "\r\n" + errorLine);
+  }
 }
 
 }  // namespace

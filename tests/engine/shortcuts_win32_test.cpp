@@ -2,13 +2,18 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <filesystem>
+#include <set>
 
+#include "core/file.h"
 #include "core/text.h"
+#include "engine/failure_summary.h"
 #include "engine/install_state.h"
 #include "engine/shortcuts_win32.h"
 #include "payload/configuration_record.h"
+#include "payload/language_tables.h"
 #include "records/install_log.h"
 #include "records/uninstall_data.h"
 #include "tests/support/shell_link_reader_win32.h"
@@ -67,7 +72,9 @@ class ShortcutResolution : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = installState();
-    root_ = std::filesystem::temp_directory_path() / "rp-shortcut-resolution";
+    // One folder per test: ctest runs the tests of this fixture in parallel processes.
+    root_ = std::filesystem::temp_directory_path() /
+            (std::string("rp-shortcut-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "data");
     installState().installFolder.wide = root_.u16string();
     installState().uninstallFolder.wide = (root_ / "Uninstall").u16string();
@@ -135,6 +142,99 @@ TEST_F(ShortcutResolution, RootShortcutGoesToTheDriveRootOfAPortableInstallation
   runLog().closeAndDelete();
   uninstallRecords().reset();
   configurationRecord() = savedRecord;
+  CoUninitialize();
+}
+
+// The shell's link class as this process sees it, replaced through the process's own class
+// registration: the chosen calls fault inside the object's creation, the others are handed to
+// the system's class.
+class FaultingLinkClass final : public IClassFactory {
+ public:
+  explicit FaultingLinkClass(std::set<int> faulting) : faulting_(std::move(faulting)) {
+    if (FAILED(CoGetClassObject(CLSID_ShellLink, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                reinterpret_cast<void**>(&system_))))
+      system_ = nullptr;
+    registered_ = system_ && SUCCEEDED(CoRegisterClassObject(CLSID_ShellLink, this, CLSCTX_INPROC_SERVER,
+                                                             REGCLS_MULTIPLEUSE, &cookie_));
+  }
+  ~FaultingLinkClass() {
+    if (registered_) CoRevokeClassObject(cookie_);
+    if (system_) system_->Release();
+  }
+  bool registered() const { return registered_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    if (faulting_.count(++calls_)) {
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 0x11CC;
+    }
+    return system_->CreateInstance(outer, iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  std::set<int> faulting_;
+  int calls_ = 0;
+  IClassFactory* system_ = nullptr;
+  DWORD cookie_ = 0;
+  bool registered_ = false;
+};
+
+TEST_F(ShortcutResolution, FaultInTheShellsLinkObjectCostsOnlyThatLink) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    struct Case {
+      const char16_t* name;
+      bool quiet;
+      bool faults;
+    } cases[] = {
+        {u"Faulting Link", false, true},
+        {u"Next Link", false, false},
+        {u"Quiet Faulting Link", true, true},
+    };
+    std::set<int> faulting;
+    installState().shortcuts.clear();
+    for (const Case& c : cases) {
+      ShortcutRequest r;
+      r.target = u"C:\\windows\\notepad.exe";
+      r.name = c.name;
+      r.quiet = c.quiet;
+      r.folder = toNarrowPath(at("links"));
+      installState().shortcuts.push_back(r);
+      if (c.faults) faulting.insert(static_cast<int>(installState().shortcuts.size()));
+    }
+    FaultingLinkClass linkClass(faulting);
+    ASSERT_TRUE(linkClass.registered());
+    failureSummary().clear();
+    uninstallRecords().reset();
+    createShortcuts();
+
+    std::string expectedSummary;
+    for (const Case& c : cases) {
+      const std::u16string link = at("links") + u"\\" + c.name + u".lnk";
+      SCOPED_TRACE(utf16ToUtf8(link));
+      const bool recorded = uninstallRecords().mainEntries().find(toNarrowPath(link) + "\r\n") != std::string::npos;
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::path(link)), !c.faults);
+      EXPECT_EQ(recorded, !c.faults);
+      if (c.faults && !c.quiet)
+        expectedSummary += languageStringNarrow(31) + " " + toNarrowPath(link) + "\r\n" +
+                           systemErrorText(static_cast<uint32_t>(E_UNEXPECTED)) + "\r\n\r\n";
+    }
+    EXPECT_EQ(failureSummary().text(), expectedSummary);
+  }
+  installState().shortcuts.clear();
+  failureSummary().clear();
+  uninstallRecords().reset();
   CoUninitialize();
 }
 

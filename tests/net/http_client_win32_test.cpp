@@ -197,6 +197,43 @@ TEST_F(HttpClientAgainstServer, ProgressStagesAndCancel) {
             http::kCancelled);
 }
 
+// Request flag 0x040: the caller's output is rewound once, after the final answer, and only when
+// that answer is a success.
+TEST_F(HttpClientAgainstServer, TheRewindFlagRewindsTheOutputAfterASuccess) {
+  const struct {
+    const char* path;
+    unsigned flags;
+    int result;
+    int rewinds;
+  } cases[] = {
+      {"/length", http::kRewindOutput, 200, 1}, {"/length", 0, 200, 0},
+      {"/301", http::kRewindOutput, 200, 1},    {"/empty", http::kRewindOutput, 204, 1},
+      {"/error", http::kRewindOutput, 500, 0},  {"/missing", http::kRewindOutput, 404, 0},
+      {"/short", http::kRewindOutput, http::kReceiveFailed, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
+    std::string written;
+    int rewinds = 0;
+    std::size_t writtenAtRewind = 0;
+    const http::Output output{[&](std::string_view piece) {
+                                written.append(piece);
+                                return true;
+                              },
+                              [&] {
+                                ++rewinds;
+                                writtenAtRewind = written.size();
+                                return true;
+                              }};
+    http::Client client;
+    EXPECT_EQ(client.request(server_.url(c.path), c.flags, output), c.result);
+    EXPECT_EQ(rewinds, c.rewinds);
+    if (rewinds) {
+      EXPECT_EQ(writtenAtRewind, written.size());
+    }
+  }
+}
+
 TEST(HttpClient, AddressFailures) {
   http::Client client;
   EXPECT_EQ(client.request("", 0, nullptr), http::kEmptyAddress);

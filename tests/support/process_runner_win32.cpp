@@ -78,4 +78,19 @@ std::wstring setupProgramPath() { return buildFolder() + L"ramparton-setup.exe";
 std::wstring toolProgramPath(const std::wstring& name) { return buildFolder() + name + L".exe"; }
 std::wstring quotedPath(const std::wstring& path) { return L"\"" + path + L"\""; }
 
+SetupManifestScope::SetupManifestScope() {
+  const std::wstring program = setupProgramPath();
+  ACTCTXW manifest = {sizeof manifest};
+  manifest.lpSource = program.c_str();
+  manifest.lpResourceName = MAKEINTRESOURCEW(1);
+  manifest.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  context_ = CreateActCtxW(&manifest);
+  if (context_ != INVALID_HANDLE_VALUE && !ActivateActCtx(context_, &cookie_)) cookie_ = 0;
+}
+
+SetupManifestScope::~SetupManifestScope() {
+  if (cookie_) DeactivateActCtx(0, cookie_);
+  if (context_ != INVALID_HANDLE_VALUE) ReleaseActCtx(context_);
+}
+
 }  // namespace rp::test

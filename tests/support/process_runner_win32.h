@@ -51,4 +51,19 @@ std::wstring toolProgramPath(const std::wstring& name);  // tests/tools/<name>.c
 // "\"path\"" for command lines.
 std::wstring quotedPath(const std::wstring& path);
 
+// While it lives, windows that this thread creates use ramparton-setup.exe's manifest (its common
+// controls, which draw a picture beside a button's text), as they do in the installer.
+class SetupManifestScope {
+ public:
+  SetupManifestScope();
+  ~SetupManifestScope();
+  SetupManifestScope(const SetupManifestScope&) = delete;
+  SetupManifestScope& operator=(const SetupManifestScope&) = delete;
+  bool active() const { return cookie_ != 0; }
+
+ private:
+  HANDLE context_ = INVALID_HANDLE_VALUE;
+  ULONG_PTR cookie_ = 0;
+};
+
 }  // namespace rp::test

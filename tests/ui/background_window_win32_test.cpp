@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "ui/background_drawing_win32.h"
 #include "ui/background_window_win32.h"
 #include "ui/packed_bitmap_win32.h"
+#include "core/text.h"
 #include "ui/ui_context_win32.h"
 
 namespace rp::ui {
@@ -116,6 +118,42 @@ TEST(BackgroundPicture, DamagedPicturesAreNotParsed) {
   EXPECT_TRUE(p->coreHeader);
 }
 
+TEST(BackgroundPicture, BitFieldPicturesInBothHeaderForms) {
+  // One 32-bit pixel with the standard masks: behind a 40-byte header the masks follow the header;
+  // a 124-byte header holds them itself, and the pixels follow it directly.
+  const std::uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  const std::uint32_t pixel = 0x00336699;
+  struct Case {
+    const char* name;
+    std::uint32_t headerSize;
+  } cases[] = {{"40-byte header and its masks", 40}, {"124-byte header", 124}};
+  for (const Case& c : cases) {
+    std::string bytes(c.headerSize, '\0');
+    const std::int32_t fields[] = {static_cast<std::int32_t>(c.headerSize), 1, 1};
+    std::memcpy(bytes.data(), fields, sizeof fields);
+    const std::uint16_t planesAndBits[] = {1, 32};
+    std::memcpy(bytes.data() + 12, planesAndBits, sizeof planesAndBits);
+    const std::uint32_t compression = BI_BITFIELDS;
+    std::memcpy(bytes.data() + 16, &compression, 4);
+    if (c.headerSize == 40) bytes.append(reinterpret_cast<const char*>(masks), sizeof masks);
+    else std::memcpy(bytes.data() + 40, masks, sizeof masks);
+    bytes.append(reinterpret_cast<const char*>(&pixel), 4);
+    std::optional<PackedBitmap> p = parsePackedBitmap(bytes);
+    ASSERT_TRUE(p) << c.name;
+    std::uint32_t first = 0;
+    std::memcpy(&first, p->pixels(), 4);
+    EXPECT_EQ(first, pixel) << c.name;
+    Canvas canvas(8, 8);
+    BackgroundSettings s;
+    s.MonoColor = true;
+    s.TopColor = 0;
+    s.BitmapSize = 100;
+    s.StretchMode = 0;
+    eraseBackground(canvas.dc, canvas.rect(), s, &*p);
+    EXPECT_EQ(canvas.at(4, 4), RGB(0x33, 0x66, 0x99)) << c.name;
+  }
+}
+
 TEST(BackgroundDrawing, GradientBandsStartAndEndAtTheirColours) {
   Canvas canvas(20, 448);  // bands of 2 pixels
   fillBands(canvas.dc, canvas.rect(), RGB(255, 0, 0), RGB(0, 0, 255));
@@ -201,16 +239,51 @@ TEST(BackgroundDrawing, BottomPositionsSitAboveTheMargin) {
   EXPECT_LT(lastLit, 399);   // above the vertical margin
 }
 
-TEST(BackgroundDrawing, MissingFontsFallBackToArial) {
+// An installed face whose full name differs from its family name ("Family Bold Italic").
+int CALLBACK keepFullName(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+  const auto* full = reinterpret_cast<const ENUMLOGFONTEXW*>(font);
+  if (lstrcmpiW(full->elfFullName, font->lfFaceName) == 0 || lstrlenW(full->elfFullName) >= LF_FACESIZE) return 1;
+  *reinterpret_cast<std::wstring*>(found) = full->elfFullName;
+  return 0;
+}
+int CALLBACK visitFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+  HDC dc = GetDC(nullptr);
+  LOGFONTW query = {};
+  query.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(query.lfFaceName, font->lfFaceName, LF_FACESIZE);
+  EnumFontFamiliesExW(dc, &query, keepFullName, found, 0);
+  ReleaseDC(nullptr, dc);
+  return reinterpret_cast<std::wstring*>(found)->empty() ? 1 : 0;
+}
+
+TEST(BackgroundDrawing, FontFacesByFamilyOrFullNameElseArial) {
   EXPECT_EQ(pickFontFace(u"No Such Face, Another Missing One"), u"Arial");
   EXPECT_EQ(pickFontFace(u""), u"Arial");
   EXPECT_EQ(pickFontFace(u"  No Such Face ,  Arial  "), u"Arial");
+  // The default lists name faces by their full names ("Cambria Bold Italic"): an installed full
+  // name is taken as it is written, in any letter case.
+  std::wstring fullName;
+  HDC dc = GetDC(nullptr);
+  LOGFONTW all = {};
+  all.lfCharSet = DEFAULT_CHARSET;
+  EnumFontFamiliesExW(dc, &all, visitFamily, reinterpret_cast<LPARAM>(&fullName), 0);
+  ReleaseDC(nullptr, dc);
+  ASSERT_FALSE(fullName.empty()) << "no face with a full name of its own is installed";
+  std::u16string written = fromWide(fullName);
+  for (char16_t& c : written) c = static_cast<char16_t>(towupper(c));
+  EXPECT_EQ(pickFontFace(u"No Such Face, " + written + u", Arial"), written);
 }
 
-TEST(BackgroundWindow, ClassTitleAndArea) {
+TEST(BackgroundWindow, ClassTitleAreaIconsAndMinimisedStart) {
   UiContext saved = uiContext();
-  uiContext().startMinimised = false;
-  for (bool fullScreen : {true, false}) {
+  uiContext().largeIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  uiContext().smallIcon = LoadIconW(nullptr, IDI_INFORMATION);
+  struct Case {
+    bool fullScreen, minimised;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    const bool fullScreen = c.fullScreen;
+    uiContext().startMinimised = c.minimised;
     BackgroundSettings s;
     s.TaskbarText = u"Background Taskbar Text";
     s.fullScreen = fullScreen;
@@ -225,6 +298,16 @@ TEST(BackgroundWindow, ClassTitleAndArea) {
     EXPECT_STREQ(text, L"Background Taskbar Text");
     EXPECT_STREQ(cls, L"ZIR Window Class");
     EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), uiContext().largeIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), uiContext().smallIcon);
+    // With /min the window starts minimised and comes back full screen or over the work area.
+    EXPECT_EQ(IsIconic(window) != FALSE, c.minimised);
+    if (c.minimised) {
+      WINDOWPLACEMENT placement = {sizeof placement};
+      GetWindowPlacement(window, &placement);
+      EXPECT_EQ((placement.flags & WPF_RESTORETOMAXIMIZED) != 0, fullScreen);
+      ShowWindow(window, SW_RESTORE);
+    }
     RECT r, area;
     GetWindowRect(window, &r);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
@@ -12,6 +16,8 @@
 
 #include "core/text.h"
 #include "tests/support/dialog_probe_win32.h"
+#include "tests/support/process_runner_win32.h"
+#include "ui/button_row_win32.h"
 #include "ui/background_window_win32.h"
 #include "ui/message_boxes_win32.h"
 #include "ui/ui_context_win32.h"
@@ -46,18 +52,42 @@ class MessageBoxes : public ::testing::Test {
 
   // Runs `show` on this thread while a probe thread reads the box and presses `press`.
   std::optional<test::DialogSnapshot> answered(std::function<void()> show, int press) {
+    return answered(std::move(show), [press](const test::DialogSnapshot&) { return press; });
+  }
+  // The same, with the probe looking at the box before it chooses the button.
+  std::optional<test::DialogSnapshot> answered(std::function<void()> show,
+                                               std::function<int(const test::DialogSnapshot&)> look) {
     lastOwner = nullptr;
-    auto probe = std::async(std::launch::async, [this, press] {
+    auto probe = std::async(std::launch::async, [this, look] {
       std::optional<test::DialogSnapshot> box = test::waitForDialog(GetCurrentProcessId(), 10000);
       if (box) {
         *box = test::readDialog(box->window);
         lastOwner = GetWindow(box->window, GW_OWNER);
-        test::pressButton(*box, press);
+        test::pressButton(*box, look(*box));
       }
       return box;
     });
     show();
     return probe.get();
+  }
+  // Pixels a button has beyond its text (without "&") and a margin of 8 pixels at 96 DPI on each
+  // side; negative when the text does not fit.
+  static int spareWidth(HWND button) {
+    wchar_t text[128] = {};
+    GetWindowTextW(button, text, 128);
+    std::wstring shown;
+    for (const wchar_t* c = text; *c; ++c)
+      if (*c != L'&') shown += *c;
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+    const int margin = MulDiv(8, GetDeviceCaps(dc, LOGPIXELSX), 96);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    RECT r;
+    GetWindowRect(button, &r);
+    return (r.right - r.left) - size.cx - 2 * margin;
   }
   static std::vector<std::wstring> buttonTexts(const test::DialogSnapshot& box) {
     std::vector<std::wstring> out;
@@ -113,6 +143,28 @@ TEST_F(MessageBoxes, ASecondLanguageSwitchesTheButtonTexts) {
   std::optional<test::DialogSnapshot> box = answered([] { askYesNo(u"Weiter?", u"Frage"); }, IDNO);
   ASSERT_TRUE(box);
   EXPECT_EQ(buttonTexts(*box), (std::vector<std::wstring>{L"Ja, gerne", L"Nein, danke"}));
+  // Long texts widen their buttons (the box's own layout may come after the hook's first look).
+  strings[100] = u"&Noch einmal versuchen";
+  strings[49] = u"Vorgang abbrechen";
+  int narrowest = INT_MAX;
+  std::optional<test::DialogSnapshot> retry = answered(
+      [] { message(u"Gesperrt", u"Dateien", MB_RETRYCANCEL); },
+      [&](const test::DialogSnapshot& box) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+          narrowest = std::min(spareWidth(GetDlgItem(box.window, IDRETRY)), spareWidth(GetDlgItem(box.window, IDCANCEL)));
+          if (narrowest >= 0) break;
+          Sleep(50);
+        }
+        return IDCANCEL;
+      });
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(buttonTexts(*retry), (std::vector<std::wstring>{L"&Noch einmal versuchen", L"Vorgang abbrechen"}));
+  EXPECT_GE(narrowest, 0) << "a button is narrower than its text";
+  // Without the installer's caption a box without a caption of its own shows the product label.
+  strings.erase(0);
+  box = answered([] { message(u"Note", u"", MB_OK); }, IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->caption, L"Ramparton Setup");
   // An empty language string leaves the system's text on the button.
   strings.erase(79);
   box = answered([] { askYesNo(u"Weiter?", u"Frage"); }, IDNO);
@@ -179,6 +231,93 @@ TEST_F(MessageBoxes, CancelNoticeTextsAndExitCode) {
     EXPECT_EQ(box->caption, L"Stopped");
     EXPECT_EQ(box->text(), uninstaller ? L"Removal stopped" : L"All stopped");
     EXPECT_EQ(code, 1);
+  }
+}
+
+// Pixels of a window as it paints itself (whatever covers it on the shared test screen) that lie
+// close to a colour.
+int pixelsNear(HWND window, COLORREF colour) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+  std::uint32_t* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  PrintWindow(window, dc, 0);
+  GdiFlush();
+  int count = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const int red = (bits[i] >> 16) & 0xFF, green = (bits[i] >> 8) & 0xFF, blue = bits[i] & 0xFF;
+    if (std::abs(red - GetRValue(colour)) < 40 && std::abs(green - GetGValue(colour)) < 40 &&
+        std::abs(blue - GetBValue(colour)) < 40)
+      ++count;
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return count;
+}
+
+TEST_F(MessageBoxes, ButtonPicturesAreDrawnBesideTheTexts) {
+  // The program's own resources and its manifest (the common controls that draw a picture beside
+  // a button's text), as in the installer.
+  HMODULE resources = LoadLibraryExW(test::setupProgramPath().c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(resources, nullptr);
+  test::SetupManifestScope manifest;
+  ASSERT_TRUE(manifest.active());
+  uiContext().instance = resources;
+
+  constexpr COLORREF kGreen = RGB(0x2E, 0x8B, 0x3E), kRed = RGB(0xC0, 0x39, 0x2B), kBlue = RGB(0x27, 0x69, 0xB0);
+  struct Picture {
+    int id, number;
+    COLORREF colour;
+  };
+  struct Case {
+    const char* name;
+    bool pictures;
+    UINT type;
+    std::vector<Picture> buttons;
+  } cases[] = {
+      {"yes/no: forward and cancel", true, MB_YESNO, {{IDYES, 4, kGreen}, {IDNO, 5, kRed}}},
+      {"OK/cancel: forward and cancel", true, MB_OKCANCEL, {{IDOK, 4, kGreen}, {IDCANCEL, 5, kRed}}},
+      {"retry/cancel: retry and cancel", true, MB_RETRYCANCEL, {{IDRETRY, 7, kBlue}, {IDCANCEL, 5, kRed}}},
+      {"pictures off", false, MB_YESNO, {{IDYES, 0, kGreen}, {IDNO, 0, kRed}}},
+  };
+  for (const Case& c : cases) {
+    uiContext().buttonPictures = c.pictures;
+    std::vector<HBITMAP> expected;
+    for (const Picture& p : c.buttons) expected.push_back(p.number ? buttonPicture(p.number) : nullptr);
+    std::vector<HBITMAP> shown;
+    std::vector<int> drawn;
+    auto probe = std::async(std::launch::async, [&] {
+      std::optional<test::DialogSnapshot> box = test::waitForDialog(GetCurrentProcessId(), 10000);
+      if (!box) return false;
+      for (const Picture& p : c.buttons) {
+        HWND button = GetDlgItem(box->window, p.id);
+        shown.push_back(reinterpret_cast<HBITMAP>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0)));
+        int count = 0;
+        for (int attempt = 0; attempt < 40 && count < 8; ++attempt) {  // until the box has painted
+          count = pixelsNear(button, p.colour);
+          if (count < 8 && !p.number) break;
+          if (count < 8) Sleep(50);
+        }
+        drawn.push_back(count);
+      }
+      test::pressButton(*box, c.buttons.back().id);
+      return true;
+    });
+    message(u"Pictures?", u"Pictures", c.type);
+    ASSERT_TRUE(probe.get()) << c.name;
+    ASSERT_EQ(shown.size(), c.buttons.size()) << c.name;
+    for (size_t i = 0; i < c.buttons.size(); ++i) {
+      EXPECT_EQ(shown[i], expected[i]) << c.name << " " << c.buttons[i].id;
+      if (c.pictures) EXPECT_GE(drawn[i], 8) << c.name << " " << c.buttons[i].id;
+      else EXPECT_EQ(drawn[i], 0) << c.name << " " << c.buttons[i].id;
+    }
   }
 }
 

@@ -10,9 +10,12 @@
 #include <map>
 #include <string>
 
+#include "core/process_win32.h"
+#include "core/text.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/process_runner_win32.h"
 #include "ui/background_window_win32.h"
+#include "ui/button_row_win32.h"
 #include "ui/message_boxes_win32.h"
 #include "ui/progress_page_win32.h"
 #include "ui/ui_context_win32.h"
@@ -69,11 +72,15 @@ class ProgressPageTest : public ::testing::Test {
 HMODULE ProgressPageTest::resources = nullptr;
 
 TEST_F(ProgressPageTest, EveryStyleHasItsControlsAndTexts) {
+  test::SetupManifestScope manifest;  // the installer's common controls keep a picture beside a text
+  ASSERT_TRUE(manifest.active());
   struct Case {
     int style;
     bool uninstaller;
     std::wstring caption, title;
     int width, height;  // dialog units, checked through the template's pixel size ratio
+    std::u16string heading;  // the product heading the pages show; empty: language string 114
+    bool pictures = false;   // buttons with pictures: picture 5 on Cancel and a space after its text
   } cases[] = {
       {0, false, L"Install Title", L"Installing the product", 235, 103},
       {1, false, L"Install Title", L"Installing the product", 280, 202},
@@ -81,24 +88,43 @@ TEST_F(ProgressPageTest, EveryStyleHasItsControlsAndTexts) {
       {3, false, L"Install Title", L"Installing the product", 280, 202},
       {1, true, L"Removal Title", L"Removing the product", 280, 202},
       {2, true, L"Removal Title", L"Removing the product", 255, 129},
+      {2, false, L"Setup Caption", L"Installing the product", 255, 129, u"Configured Heading"},
+      {0, false, L"Install Title", L"Installing the product", 235, 103, u"", true},
+      {3, false, L"Install Title", L"Installing the product", 280, 202, u"", true},
   };
   for (const Case& c : cases) {
     uiContext().progressStyle = c.style;
     uiContext().uninstaller = c.uninstaller;
+    uiContext().productHeading = nullptr;
+    uiContext().buttonPictures = c.pictures;
+    if (!c.heading.empty()) uiContext().productHeading = [&c] { return c.heading; };
     HWND page = showProgressPage();
     ASSERT_NE(page, nullptr) << c.style;
     EXPECT_EQ(progressPage(), page);
     EXPECT_EQ(caption(page), c.caption) << c.style;
     EXPECT_EQ(text(page, kProgressTitleText), c.title) << c.style;
-    EXPECT_EQ(text(page, kProgressCancel), L"Stop") << c.style;
+    EXPECT_EQ(text(page, kProgressCancel), c.pictures ? L"Stop " : L"Stop") << c.style;
+    EXPECT_EQ(reinterpret_cast<HBITMAP>(SendDlgItemMessageW(page, kProgressCancel, BM_GETIMAGE, IMAGE_BITMAP, 0)),
+              c.pictures ? buttonPicture(kCancelPicture) : nullptr)
+        << c.style;
+    if (c.style == 0 || c.style == 2) {  // the row of one button is centred
+      RECT button, client;
+      GetWindowRect(GetDlgItem(page, kProgressCancel), &button);
+      MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&button), 2);
+      GetClientRect(page, &client);
+      EXPECT_NEAR(button.left, client.right - button.right, 1) << c.style;
+    }
     // The uninstall run cannot be cancelled.
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, kProgressCancel)) != FALSE, !c.uninstaller) << c.style;
     ASSERT_NE(GetDlgItem(page, kProgressBar), nullptr);
     ASSERT_NE(GetDlgItem(page, kProgressStatusLine), nullptr);
     EXPECT_EQ(GetDlgItem(page, 1021) != nullptr, c.style == 1 || c.style == 3) << c.style;  // picture strip
     EXPECT_EQ(GetDlgItem(page, 1032) != nullptr, c.style == 2) << c.style;                  // header band
+    if (HWND strip = GetDlgItem(page, 1021)) {  // framed with a sunken edge on style-1 pages only
+      EXPECT_EQ((GetWindowLongW(strip, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0, c.style == 1) << c.style;
+    }
     if (c.style == 2) {
-      EXPECT_EQ(text(page, 1034), L"Product Heading");
+      EXPECT_EQ(text(page, 1034), c.heading.empty() ? L"Product Heading" : std::wstring(asWideView(c.heading)));
       EXPECT_EQ(text(page, 1035), c.uninstaller ? L"Removal Title" : L"Install Title");
     }
     RECT units = {0, 0, c.width, c.height}, client;
@@ -150,6 +176,8 @@ TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
     pumpMessages();
     EXPECT_EQ(stopRequested(), answer == IDYES);
     EXPECT_EQ(pumpMessages(), answer == IDYES);  // the pump reports the stop
+    // The launcher's pump while it waits for a program stops with it.
+    EXPECT_EQ(messagePumpStopFlag(), answer == IDYES);
   }
 }
 

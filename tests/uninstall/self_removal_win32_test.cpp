@@ -14,6 +14,10 @@ TEST(SelfRemoval, BatchRemovesEachPartOfTheUninstallSubfolder) {
   std::u16string flat = selfRemovalBatchText(u"C:\\App\\u.exe", u"C:\\App", u"", u"C:\\T\\d.bat");
   EXPECT_EQ(flat, u":Repeat\r\ndel \"C:\\App\\u.exe\"\r\nif exist \"C:\\App\\u.exe\" goto Repeat\r\n"
                   u"CHOICE /T 3 /D Y\r\nrd \"C:\\App\"\r\ndel \"C:\\T\\d.bat\"\r\n");
+  // Percent signs are doubled: the interpreter gives them back as they are.
+  std::u16string percent = selfRemovalBatchText(u"C:\\100%\\%TEMP%\\u.exe", u"C:\\100%", u"%TEMP%", u"C:\\T\\d.bat");
+  EXPECT_EQ(percent, u":Repeat\r\ndel \"C:\\100%%\\%%TEMP%%\\u.exe\"\r\nif exist \"C:\\100%%\\%%TEMP%%\\u.exe\" goto Repeat\r\n"
+                     u"CHOICE /T 3 /D Y\r\nrd \"C:\\100%%\\%%TEMP%%\"\r\nrd \"C:\\100%%\"\r\ndel \"C:\\T\\d.bat\"\r\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/path_variables.h"
 #include "core/file.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -16,6 +17,8 @@
 #include "engine/deferred_file_operations_win32.h"
 #include "uninstall/uninstall_platform_win32.h"
 #include "uninstall/uninstall_state_win32.h"
+#include "ui/background_window_win32.h"
+#include "ui/ui_context_win32.h"
 
 namespace rp {
 namespace {
@@ -245,13 +248,22 @@ TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
 
 TEST_F(UninstallRun, NoToTheConfirmationEndsWithCodeOne) {
   writeEntry();
+  setWide(L"DisplayTitle", std::u16string(5000, u'T'));
   const std::u16string a = file(u"a.txt");
   writeData(narrow(a) + "\r\n");
   answer_ = IDNO;
+  ui::destroyBackgroundWindow();  // the window of an earlier run would keep its settings
   EXPECT_FALSE(run(false));
   EXPECT_EQ(exitCodes_, std::vector<int>{1});
   EXPECT_TRUE(isExistingFile(a));
   EXPECT_TRUE(entryExists());
+  // The background window takes at most 4,096 characters of the title, and the windows, which
+  // outlive the run, still read the stored strings after it.
+  EXPECT_NE(ui::backgroundWindow(), nullptr);
+  EXPECT_EQ(ui::backgroundSettings().DisplayTitle.size(), 4096u);
+  EXPECT_EQ(ui::uiContext().text(53), u"Remove Test Product?");
+  EXPECT_EQ(ui::uiContext().heading(), u"Heading");
+  ui::destroyBackgroundWindow();
 }
 
 DWORD sharedCount(const std::u16string& path) {
@@ -388,26 +400,26 @@ TEST_F(UninstallRun, WholeTreeDeletionWithFlag) {
 }
 
 TEST(UninstallTreeDeletion, RefusesSystemFoldersAndTheirParents) {
-  for (const std::u16string& path : {windowsFolder(), systemFolder(), std::u16string(u"C:\\"), std::u16string(u"C:"),
-                                   parentFolder(specialFolder(0x0028 /* profile */)), std::u16string(u"relative\\path")}) {
+  for (const std::u16string& path : {pathVariables().winDir(), pathVariables().systemDir(), std::u16string(u"C:\\"), std::u16string(u"C:"),
+                                   parentFolder(pathVariables().userProfileDir()), std::u16string(u"relative\\path")}) {
     const std::vector<std::u16string> refused = DeleteFolderTree(path);
     ASSERT_EQ(refused.size(), 1u) << std::string(path.begin(), path.end());
     EXPECT_EQ(refused[0], path);
   }
-  EXPECT_TRUE(isExistingFolder(systemFolder()));
-  EXPECT_TRUE(isExistingFile(joinPath(systemFolder(), u"kernel32.dll")));
+  EXPECT_TRUE(isExistingFolder(pathVariables().systemDir()));
+  EXPECT_TRUE(isExistingFile(joinPath(pathVariables().systemDir(), u"kernel32.dll")));
 }
 
 TEST_F(UninstallRun, InstallFolderInTheRefusalListIsReportedNotDeleted) {
   // An entry that names the Windows folder as install folder, with the data file placed there.
   setWide(L"DisplayName", u"Odd Product");
-  setWide(L"InstallLocation", windowsFolder());
+  setWide(L"InstallLocation", pathVariables().winDir());
   setWide(L"UninstallSubdir", joinPath(u"..", parentFolder(install_).substr(3)) + u"\\App");
   setNarrow("ProductFlags", "1024");
   writeData("");
   EXPECT_FALSE(run());
-  EXPECT_TRUE(isExistingFolder(windowsFolder()));
-  EXPECT_TRUE(isExistingFile(joinPath(systemFolder(), u"kernel32.dll")));
+  EXPECT_TRUE(isExistingFolder(pathVariables().winDir()));
+  EXPECT_TRUE(isExistingFile(joinPath(pathVariables().systemDir(), u"kernel32.dll")));
   EXPECT_TRUE(entryExists());
 }
 
@@ -641,7 +653,7 @@ TEST_F(UninstallRun, SearchPathEntryOfEverySubfolderForm) {
 TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
   writeEntry();
   // A font: its value in the font list and its file in the Fonts folder.
-  const std::u16string fonts = specialFolder(0x0014 /* fonts */);
+  const std::u16string fonts = pathVariables().fontDir();
   const std::u16string fontFile = joinPath(fonts, u"rpuninstalltest.ttf");
   records_file::writeAll(fontFile, "not really a font");
   HKEY fontList = nullptr;
@@ -659,7 +671,7 @@ TEST_F(UninstallRun, FontsStartMenuSharedFolder) {
   setNarrow("ProductFonts", "\"Rp \"\"Quoted\"\" Font\" \"rpuninstalltest.ttf\" \"Rp Sub\" \"RpUninstallSub\\rpsub.ttf\" "
                             "\"Rp Outside\" \"" + toNarrowPath(outside) + "\" \"Rp Parent\" \"..\\rpparent.ttf\" ");
   // Start menu folder with a vendor level; the shared folder.
-  const std::u16string programs = specialFolder(0x0002 /* programs */);
+  const std::u16string programs = pathVariables().smProgramsDir();
   CreateDirectoryW(asWide(joinPath(programs, u"RpUninstallVendor")), nullptr);
   CreateDirectoryW(asWide(joinPath(programs, u"RpUninstallVendor\\Product")), nullptr);
   setWide(L"ProductStartMenu", u"RpUninstallVendor\\Product");
