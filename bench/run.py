@@ -207,7 +207,10 @@ def run_set(set_name, rounds, want_peers):
     players = contestants(set_name, set_root, want_peers)
     samples = {p.name: [] for p in players}
     for r in range(rounds):
-        for p in players:
+        # Every other round runs the contestants in the reverse order: whoever comes first in a
+        # round follows the previous round's last (the MSI's removal, say) and pays for its
+        # write-back, so a fixed order would favour the same contestants in every round.
+        for p in (players if r % 2 == 0 else players[::-1]):
             dest = f'C:\\bench\\{set_name}-{p.name}-{r}'
             shutil.rmtree(unix_path(dest), ignore_errors=True)
             seconds, rss, rc = timed(p.command_for(dest))
