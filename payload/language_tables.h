@@ -45,7 +45,7 @@ LanguageTables& languageTables();
 // Text of `number` in the current language with the placeholders replaced; empty when the number is
 // outside the table or the current language outside the entry.
 std::u16string languageString(int number);
-// The same converted to narrow text in the installer code page (1252), "?" for what does not convert.
+// The same converted to narrow text in the system's ANSI code page, "?" for what does not convert.
 std::string languageStringNarrow(int number);
 
 // Replaces, in this order and ignoring case, every "<product>", "<description>" and "<os>" by the

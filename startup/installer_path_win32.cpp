@@ -29,12 +29,6 @@ namespace {
 bool gFsRedirectionFailed = false;
 void* gFsRedirectionSlot = nullptr;
 
-std::u16string windowsFolder() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
-  return n > 0 && n <= MAX_PATH ? fromWide(buffer, n) : std::u16string();
-}
-
 bool readAt(File& file, std::uint64_t offset, void* destination, std::size_t n) {
   if (!file.seekAbsolute(static_cast<std::int64_t>(offset))) return false;
   return n == 0 || file.readExact(destination, static_cast<std::int32_t>(n));
@@ -124,7 +118,7 @@ void runInstaller() {
   context.automatic = automaticMode();
   context.startMinimised = startMinimised();
   context.productNameOverride = commandLine().productNameOverride;
-  context.windowsFolder = windowsFolder();
+  context.windowsFolder = pathVariables().winDir();
   context.programsFolder32 = programFilesFolder(1);
   context.programsFolder64 = programFilesFolder(2);
   context.expandPathVariables = [](const std::u16string& text, const ConfigurationRecord& partial) {

@@ -4,7 +4,6 @@
 // Upgrade and Reinstall batches, then hands over to the install run.
 #include <windows.h>
 #include <mmsystem.h>
-#include <shlobj.h>
 
 #include "batch/batch_runner_win32.h"
 #include "batch/batch_script.h"
@@ -112,12 +111,6 @@ bool createFolderTree(const std::u16string& folder) {
   size_t slash = folder.find_last_of(u'\\');
   if (slash != std::u16string::npos && slash > 0 && !createFolderTree(folder.substr(0, slash))) return false;
   return CreateDirectoryW(w(folder), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder));
-}
-
-std::u16string specialFolder(int csidl) {
-  wchar_t buffer[MAX_PATH];
-  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buffer))) return {};
-  return u(buffer);
 }
 
 FolderPath folderPath(const std::u16string& wide) { return {wide, toNarrowPath(wide)}; }
@@ -312,15 +305,16 @@ void portableStep() {
   }
 }
 
-// The previous installation's start-menu folder, else the configured one with its placeholders
-// ("<product>" ...) filled in.
+// An installed product keeps its previous start-menu folder (the configured one when it had
+// none) and never shows the page; a first installation takes the configured folder with its
+// placeholders ("<product>" ...) filled in and may let the user change it.
 void startMenuStep() {
   InstallState& state = installState();
   if (state.previous.installed && !state.previous.startMenu.empty()) {
     state.startMenuFolder = state.previous.startMenu;
   } else {
     state.startMenuFolder = replacePlaceholders(config().ProductStartMenu);
-    if (startMenuPageShown(state.portable) &&
+    if (!state.previous.installed && startMenuPageShown(state.portable) &&
         !wizard::chooseStartMenuFolder(state.startMenuFolder, config().ShortcutMode == 1))
       cancelExit();
   }
@@ -343,13 +337,21 @@ void restorePointStep() {
   SetStatusText(0);
 }
 
+// "<what> \"<folder>\": <system error text>\r\n" in the run log; the folder goes in as UTF-16, so
+// that names outside the code page read as they are.
+void logFolderFailure(const char* what, const std::u16string& folder) {
+  const std::string error = lastErrorText();
+  logText(std::string(what) + " \"");
+  logText(std::u16string_view(folder));
+  logText("\": " + error + "\r\n");
+}
+
 void uninstallFolderStep() {
   InstallState& state = installState();
   state.uninstallFolder = folderPath(joinPath(state.installFolder.wide, config().UninstallSubdir));
   if (flagHigh(flags_high::kGrantInstallFolderRights)) grantFolderRights(state.installFolder.wide);
   if (!config().UninstallSubdir.empty() && !createFolderTree(state.uninstallFolder.wide))
-    logText("Failed to create uninstall data folder \"" + state.uninstallFolder.narrow + "\": " +
-                    lastErrorText() + "\r\n");
+    logFolderFailure("Failed to create uninstall data folder", state.uninstallFolder.wide);
 }
 
 void sharedFolderStep() {
@@ -374,19 +376,15 @@ void sharedFolderStep() {
   }
   state.sharedFolder = folderPath(shared);
   if (shared.empty()) return;
-  if (!createFolderTree(shared))
-    logText("Failed to create shared folder \"" + state.sharedFolder.narrow + "\": " + lastErrorText() +
-                    "\r\n");
+  if (!createFolderTree(shared)) logFolderFailure("Failed to create shared folder", shared);
   if (flagHigh(flags_high::kGrantSharedFolderRights) && flagHigh(flags_high::kGrantInstallFolderRights))
     grantFolderRights(shared);
 }
 
 void systemFoldersStep() {
   InstallState& state = installState();
-  wchar_t buffer[MAX_PATH];
-  UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-  state.systemFolder = folderPath(n > 0 && n < MAX_PATH ? u(buffer) : std::u16string());
-  state.fontsFolder = folderPath(specialFolder(CSIDL_FONTS));
+  state.systemFolder = folderPath(pathVariables().systemDir());
+  state.fontsFolder = folderPath(pathVariables().fontDir());
 }
 
 void spaceNeededStep() {
@@ -478,6 +476,7 @@ void prepareSummaryPage() {
   pathVariableContext().takeConfiguration(config());
   prepareSummaryPage();
   languageStep();
+  refreshInstallerWindows();  // the background window again, after the language page
   bitnessStep();
   excludedSystemsStep();
   masterProductStep();

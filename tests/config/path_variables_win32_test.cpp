@@ -52,6 +52,88 @@ TEST(PathVariablesOnSystem, ShellFoldersComeFromTheShell) {
             commonFavorites.empty() ? specialFolder(CSIDL_FAVORITES) : commonFavorites);
 }
 
+// The running system as an older one without the shell's folder queries: every other answer
+// is the real one.
+class WithoutShellQueries final : public PathVariableSystem {
+ public:
+  std::u16string specialFolder(int) override { return {}; }
+  std::u16string knownFolder(KnownFolder) override { return {}; }
+  std::u16string registryText(bool localMachine, std::u16string_view key, std::u16string_view name) override {
+    return real.registryText(localMachine, key, name);
+  }
+  std::u16string registryAnsiText(std::u16string_view key, std::u16string_view name) override {
+    return real.registryAnsiText(key, name);
+  }
+  std::u16string environmentVariable(std::u16string_view name) override { return real.environmentVariable(name); }
+  bool expandEnvironment(const std::u16string& text, std::u16string& out) override {
+    return real.expandEnvironment(text, out);
+  }
+  std::u16string windowsFolder() override { return real.windowsFolder(); }
+  std::u16string systemFolder() override { return real.systemFolder(); }
+  std::u16string tempFolder() override { return real.tempFolder(); }
+  std::u16string executablePath() override { return real.executablePath(); }
+  bool is64BitSystem() override { return real.is64BitSystem(); }
+  bool isNTFamily() override { return real.isNTFamily(); }
+  uint32_t systemCode() override { return real.systemCode(); }
+  uint32_t majorVersion() override { return real.majorVersion(); }
+  uint32_t minorVersion() override { return real.minorVersion(); }
+  std::u16string shortSystemName() override { return real.shortSystemName(); }
+  std::u16string userName() override { return real.userName(); }
+
+  PathVariableSystem& real = runningSystem();
+};
+
+// A "Shell Folders" value as the registry holds it, read in this program's (32-bit) view.
+std::u16string shellFoldersValue(HKEY root, const wchar_t* name) {
+  wchar_t value[MAX_PATH] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", name,
+                   RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return {};
+  return fromWide(value);
+}
+
+TEST(PathVariablesOnSystem, WithoutTheShellTheShellFoldersValuesAndTheRegistryAnswer) {
+  WithoutShellQueries system;
+  PathVariableContext context;
+  PathVariableResolver resolver(context, system);
+  struct Case {
+    const char16_t* variable;
+    HKEY root;
+    const wchar_t* name;
+  } cases[] = {
+      {u"%AppDataAllDir%", HKEY_LOCAL_MACHINE, L"Common AppData"},
+      {u"%AppDataDir%", HKEY_CURRENT_USER, L"AppData"},
+      {u"%DesktopAllDir%", HKEY_LOCAL_MACHINE, L"Common Desktop"},
+      {u"%DesktopDir%", HKEY_CURRENT_USER, L"Desktop"},
+      {u"%DocumentAllDir%", HKEY_LOCAL_MACHINE, L"Common Documents"},
+      {u"%DocumentDir%", HKEY_CURRENT_USER, L"Personal"},
+      {u"%FavoritesAllDir%", HKEY_LOCAL_MACHINE, L"Common Favorites"},
+      {u"%FavoritesDir%", HKEY_CURRENT_USER, L"Favorites"},
+      {u"%FontDir%", HKEY_CURRENT_USER, L"Fonts"},
+      {u"%SMProgramsAllDir%", HKEY_LOCAL_MACHINE, L"Common Programs"},
+      {u"%SMProgramsDir%", HKEY_CURRENT_USER, L"Programs"},
+      {u"%StartMenuAllDir%", HKEY_LOCAL_MACHINE, L"Common Start Menu"},
+      {u"%StartMenuDir%", HKEY_CURRENT_USER, L"Start Menu"},
+      {u"%StartupAllDir%", HKEY_LOCAL_MACHINE, L"Common Startup"},
+      {u"%StartupDir%", HKEY_CURRENT_USER, L"Startup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.variable));
+    const std::u16string stored = shellFoldersValue(c.root, c.name);
+    ASSERT_FALSE(stored.empty()) << "the prefix lists every folder under \"Shell Folders\"";
+    std::u16string out;
+    ASSERT_TRUE(resolver.value(c.variable, out));
+    EXPECT_EQ(utf8(out), utf8(withoutTrailingBackslash(stored)));
+  }
+  // Program files: the 32-bit view's "ProgramFilesDir" and "CommonFilesDir"; the 64-bit folders
+  // from the environment of the 32-bit subsystem.
+  EXPECT_EQ(resolver.programFilesFolder(1), u"C:\\Program Files (x86)");
+  EXPECT_EQ(resolver.commonFilesFolder(1), u"C:\\Program Files (x86)\\Common Files");
+  EXPECT_EQ(resolver.programFilesFolder(2), u"C:\\Program Files");
+  EXPECT_EQ(resolver.commonFilesFolder(2), u"C:\\Program Files\\Common Files");
+}
+
 TEST(PathVariablesOnSystem, ProgramFilesOfBothViews) {
   ASSERT_TRUE(is64BitSystem()) << "the test prefix is a 64-bit one";
   std::u16string native = specialFolder(CSIDL_PROGRAM_FILES);

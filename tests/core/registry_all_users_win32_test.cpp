@@ -123,6 +123,9 @@ TEST_F(AllUsersTest, WriteReachesEveryLoadedHiveAndSkipsTheUnloadedOne) {
 TEST_F(AllUsersTest, CreateAndDeleteKeys) {
   ASSERT_TRUE(allUsersCreateKey(kSubkey + u"\\Child"));
   EXPECT_TRUE(keyExists(HKEY_USERS, loaded_ + u"\\" + kSubkey + u"\\Child"));
+  // Without a subkey nothing is deleted: the users' whole hives are never the target.
+  for (const char16_t* noName : {u"", u"\\"}) EXPECT_FALSE(allUsersDeleteKey(noName));
+  EXPECT_TRUE(keyExists(HKEY_USERS, loaded_ + u"\\" + kSubkey + u"\\Child"));
   EXPECT_TRUE(keyExists(HKEY_USERS, currentUser() + u"\\" + kSubkey + u"\\Child"));
   // Keys that still have subkeys stay with the uninstaller's flag, and that is no failure.
   EXPECT_TRUE(allUsersDeleteKey(kSubkey, kRegDeleteKeepIfSubkeys));

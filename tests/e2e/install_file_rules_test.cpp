@@ -200,21 +200,34 @@ TEST_F(FileRulesRun, MissingDriveIsReportedAndNeverDeferred) {
   EXPECT_EQ(text.find("was successfully registered for replacement"), std::string::npos) << text;
 }
 
+// The log names the folder as it is, also outside the code page (UTF-8 in "Install.log").
 TEST_F(FileRulesRun, SharedFolderThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
-  prepare("RpE2eSharedBlocked");
   wchar_t common[MAX_PATH];
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common)));
-  const fs::path blocker = fs::path(common) / "RpE2eSharedBlockedPath";
-  std::error_code ec;
-  fs::remove_all(blocker, ec);
-  std::ofstream(blocker) << "a file where the shared folder should be";
-  project->json()["product"]["sharedFolder"] = "RpE2eSharedBlockedPath";
-  project->file("a.txt", "a");
-  ASSERT_EQ(install(), 1u);
-  EXPECT_EQ(readText(folder / "a.txt"), "a");
-  std::string text = log();
-  EXPECT_NE(text.find("Failed to create shared folder \"" + narrow(blocker) + "\": "), std::string::npos) << text;
-  fs::remove(blocker, ec);
+  struct Case {
+    const char* product;
+    const wchar_t* blocked;  // a file where the shared folder should be
+  } cases[] = {
+      {"RpE2eSharedBlocked", L"RpE2eSharedBlockedPath"},
+      {"RpE2eSharedBlockedGreek", L"RpE2eSharedBlocked\x03a9\x03b1"},
+  };
+  for (const Case& c : cases) {
+    prepare(c.product);
+    const fs::path blocker = fs::path(common) / c.blocked;
+    std::error_code ec;
+    fs::remove_all(blocker, ec);
+    std::ofstream(blocker) << "a file where the shared folder should be";
+    project->json()["product"]["sharedFolder"] = utf16ToUtf8(fromWide(c.blocked));
+    project->file("a.txt", "a");
+    ASSERT_EQ(install(), 1u) << c.product;
+    EXPECT_EQ(readText(folder / "a.txt"), "a") << c.product;
+    std::string text = log();
+    EXPECT_NE(text.find("Failed to create shared folder \"" + utf16ToUtf8(fromWide(blocker.wstring())) + "\": "),
+              std::string::npos)
+        << text;
+    fs::remove(blocker, ec);
+    TearDown();
+  }
 }
 
 }  // namespace

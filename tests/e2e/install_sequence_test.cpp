@@ -390,6 +390,53 @@ TEST_F(InstallSequence, StartMenuFolderGetsItsPlaceholdersFilledIn) {
   EXPECT_EQ(registryText(key(), L"ProductStartMenu"), L"RpE2eStartMenuName Tools");
 }
 
+// An installed product keeps its start-menu folder, or takes the configured one when it had
+// none, and the start-menu page is not shown again.
+TEST_F(InstallSequence, ReinstallTakesItsStartMenuFolderWithoutThePage) {
+  struct Case {
+    const char* name;
+    const char* firstFolder;  // of the first, silent installation (nullptr: none recorded)
+    std::wstring expected;    // ProductStartMenu after the interactive reinstallation
+  } cases[] = {
+      {"RpE2eStartMenuKept", "First Tools", L"First Tools"},
+      {"RpE2eStartMenuNone", nullptr, L"RpE2eStartMenuNone Tools"},
+  };
+  for (const Case& c : cases) {
+    prepare(c.name);
+    if (c.firstFolder) project->json()["product"]["startMenuFolder"] = c.firstFolder;
+    project->file("v.txt", "one");
+    ASSERT_EQ(installSilently(), 1u) << c.name;
+    if (!c.firstFolder) {
+      HKEY entry;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, &entry), ERROR_SUCCESS);
+      RegDeleteValueW(entry, L"ProductStartMenu");
+      RegCloseKey(entry);
+    }
+
+    project = std::make_unique<test::InstallerProject>(product);
+    project->json()["product"]["uninstallKey"] = product;
+    project->json()["product"]["startMenuFolder"] = "<product> Tools";
+    project->json()["options"]["flags"] = "0x44";
+    project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["noBackgroundWindow"] = true;
+    project->json()["options"]["skipGreeting"] = true;
+    project->file("v.txt", "two");
+    bool startMenuPage = false;
+    test::AnsweredRun run = installInteractively([&](const test::DialogSnapshot& d) {
+      if (d.button(L"&Yes") || d.button(L"Yes")) return IDYES;  // the install type question
+      if (GetDlgItem(d.window, 1015) && !GetDlgItem(d.window, 1036)) {
+        startMenuPage = true;
+        return 1003;
+      }
+      return GetDlgItem(d.window, 1025) ? 1001 : IDOK;
+    });
+    EXPECT_FALSE(startMenuPage) << c.name;
+    EXPECT_EQ(readText(folder / "v.txt"), "two") << c.name;
+    EXPECT_EQ(registryText(key(), L"ProductStartMenu"), c.expected) << c.name;
+    TearDown();
+  }
+}
+
 TEST_F(InstallSequence, LaunchOnExitStartsInTheFolderItsCommandNames) {
   prepare("RpE2eLaunchFolder");
   project->file("a.txt", "a");

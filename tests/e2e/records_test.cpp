@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,23 @@ bool registryValue(const std::wstring& key, const wchar_t* name, DWORD* number =
   return status == ERROR_SUCCESS;
 }
 
+// The local date as the records write it: "yyyy/mm/dd" in the log, "yyyymmdd" in the entry.
+std::string localDate(const char* pattern) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof text, pattern, now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+std::wstring textValue(const std::wstring& key, const wchar_t* name) {
+  wchar_t value[512] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return L"<missing>";
+  return value;
+}
+
 size_t count(const std::string& text, const std::string& probe) {
   size_t n = 0;
   for (size_t at = text.find(probe); at != std::string::npos; at = text.find(probe, at + 1)) ++n;
@@ -50,12 +68,31 @@ class RecordsRun : public test::ProductInstallTest {
 };
 
 TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
+  const std::string dayBefore = localDate("%04u/%02u/%02u");
   ASSERT_EQ(install("1.5", "Records Company", 300 * 1024), 1u);
+  const std::string dayAfter = localDate("%04u/%02u/%02u");
   fs::path uninstallFolder = folder / "Uninstall";
   std::string log = readText(uninstallFolder / "Install.log");
-  EXPECT_EQ(log.rfind("\xEF\xBB\xBFInstallation log for: RpE2eRecords\r\nInstall date: ", 0), 0u) << log.substr(0, 300);
+  const std::string head = "\xEF\xBB\xBFInstallation log for: RpE2eRecords\r\nInstall date: ";
+  EXPECT_EQ(log.rfind(head, 0), 0u) << log.substr(0, 300);
+  // "yyyy/mm/dd HH:ii:ss" of the local clock.
+  const std::string stamp = log.substr(head.size(), 21);
+  EXPECT_TRUE(stamp.substr(0, 10) == dayBefore || stamp.substr(0, 10) == dayAfter) << stamp;
+  EXPECT_TRUE(stamp[10] == ' ' && stamp[13] == ':' && stamp[16] == ':' && stamp.substr(19) == "\r\n") << stamp;
   EXPECT_NE(log.find("\r\nInstall type: New\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\nInstaller version: 38.0\r\nProduct version: 1.5\r\nOperating system: "), std::string::npos);
+  // The system's long name: Wine reporting Windows 7 SP1 Ultimate N (product type 28), 64-bit.
+  using WineVersion = const char*(__cdecl*)();
+  const auto wineVersion = reinterpret_cast<WineVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+  ASSERT_NE(wineVersion, nullptr);
+  EXPECT_NE(log.find("\r\nInstaller version: 38.0\r\nProduct version: 1.5\r\nOperating system: WINE " +
+                     std::string(wineVersion()) + " reporting as Windows 7 Ultimate N x64 Service Pack 1\r\n"),
+            std::string::npos)
+      << log;
+  std::wstring installDate = textValue(key(), L"InstallDate");
+  std::string date(installDate.begin(), installDate.end());
+  auto undated = [](std::string day) { return day.erase(7, 1).erase(4, 1); };  // "yyyymmdd"
+  EXPECT_TRUE(date == undated(dayBefore) || date == undated(dayAfter)) << date;
   EXPECT_EQ(log.find("*****"), std::string::npos);
 
   UninstallData data = ParseUninstallData(readText(uninstallFolder / "Uninstall.DAT"));

@@ -278,3 +278,139 @@ TEST_F(RegistryEntriesE2e, SixtyFourBitInstallationWritesTheSixtyFourBitView) {
 
 }  // namespace
 }  // namespace rp
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <map>
+
+namespace rp {
+namespace {
+
+std::wstring shellFolderPath(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  return SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE) ? std::wstring(path) : std::wstring();
+}
+
+// Every path variable in the data of a registry entry line, installed by a real installer: the
+// values are the system's folders and facts and the run's own state at the time of the step.
+TEST_F(RegistryEntriesE2e, PathVariablesInEntryDataHoldTheSystemFoldersAndTheRunState) {
+  prepareRoundTrip("RpE2ePathVariables");
+  const std::wstring root = L"Software\\RpE2ePathVariables";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
+  project->json()["product"]["name"] = "Path Variables Tool";
+  project->json()["product"]["company"] = "Acme Works";
+  project->json()["product"]["version"] = "3.2.1";
+  project->json()["product"]["startMenuFolder"] = "Acme\\Tool";
+  project->json()["product"]["desktopFolder"] = "Acme Tools";
+  project->json()["product"]["sharedFolder"] = "AcmeShared";
+  project->json()["product"]["sharedFolderBase"] = 2;
+  project->file("a.txt", "a");
+
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  wchar_t temp[MAX_PATH] = {};
+  const std::wstring installDir = folder.wstring();
+  const std::wstring programs32 = shellFolderPath(CSIDL_PROGRAM_FILES);
+  const std::wstring common32 = shellFolderPath(CSIDL_PROGRAM_FILES_COMMON);
+  const std::wstring smPrograms = shellFolderPath(CSIDL_PROGRAMS);
+  const std::wstring desktop = shellFolderPath(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring favorites = shellFolderPath(CSIDL_FAVORITES);
+  const std::wstring commonFavorites = shellFolderPath(CSIDL_COMMON_FAVORITES);
+
+  struct VariableCase {
+    const char* variable;
+    std::wstring expected;
+  };
+  // The 64-bit prefix: a 32-bit program's program files are the "(x86)" ones.
+  std::vector<VariableCase> cases = {
+      {"AppDataAllDir", shellFolderPath(CSIDL_COMMON_APPDATA)},
+      {"AppDataDir", shellFolderPath(CSIDL_APPDATA)},
+      {"Bits", L"64"},
+      {"BootDrive", L"C:"},
+      {"CommonDir", common32},
+      {"CommonDir32", common32},
+      {"CommonDir64", L"C:\\Program Files\\Common Files"},
+      {"DesktopAllDir", shellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)},
+      {"DesktopDir", desktop},
+      {"DesktopShortcuts", desktop + L"\\Acme Tools"},
+      {"DeviceDir", std::wstring(windows) + L"\\INF"},
+      {"DocumentAllDir", shellFolderPath(CSIDL_COMMON_DOCUMENTS)},
+      {"DocumentDir", shellFolderPath(CSIDL_PERSONAL)},
+      {"FavoritesAllDir", commonFavorites.empty() ? favorites : commonFavorites},
+      {"FavoritesDir", favorites},
+      {"FontDir", shellFolderPath(CSIDL_FONTS)},
+      {"Inetpub", L"c:\\Inetpub"},
+      {"InstallDir", installDir},
+      {"InstallDrive", installDir.substr(0, 2)},
+      {"InstallerDir", L""},  // these four are filled below from the installer's path
+      {"InstallerDrive", L""},
+      {"InstallerFilename", L""},
+      {"InstallerFilepath", L""},
+      {"MediaDir", std::wstring(windows) + L"\\Media"},
+      {"OldVersion", L""},
+      {"OldVersionMajor", L""},
+      {"OldVersionMinor", L""},
+      {"Portable", L"0"},
+      {"ProductName", L"Path Variables Tool"},
+      {"CompanyName", L"Acme Works"},
+      {"ProgramsDir", programs32},
+      {"ProgramsDir32", programs32},
+      {"ProgramsDir64", L"C:\\Program Files"},
+      {"SharedDir", common32 + L"\\AcmeShared"},
+      {"SMProgramsAllDir", shellFolderPath(CSIDL_COMMON_PROGRAMS)},
+      {"SMProgramsDir", smPrograms},
+      {"StartMenuAllDir", shellFolderPath(CSIDL_COMMON_STARTMENU)},
+      {"StartMenuChosen", smPrograms + L"\\Acme\\Tool"},
+      {"StartMenuDir", shellFolderPath(CSIDL_STARTMENU)},
+      {"StartupAllDir", shellFolderPath(CSIDL_COMMON_STARTUP)},
+      {"StartupDir", shellFolderPath(CSIDL_STARTUP)},
+      {"SystemDir", system},
+      {"Temp", L""},  // filled below: the installer's temporary folder
+      {"UninstallDir", uninstallFolder().wstring()},
+      {"Version", L"3.2.1"},
+      {"WinDir", windows},
+      {"OS", L"36"},
+      {"OSMajor", L"6"},
+      {"OSMinor", L"1"},
+      {"OSName", L"7"},
+  };
+  ASSERT_EQ(cases.size(), 50u);
+  std::string text;
+  for (const VariableCase& c : cases)
+    text += "\\HKLM\\Software\\RpE2ePathVariables," + std::string(c.variable) + ",1,[%" + c.variable + "%],3\r\n";
+  project->json()["registry"]["entries"] = text;
+  ASSERT_TRUE(installProduct());
+
+  std::wstring installerDrive = built.path.wstring().substr(0, 2);
+  CharUpperW(installerDrive.data());
+  GetTempPathW(MAX_PATH, temp);
+  const std::map<std::string, std::wstring> runValues = {
+      {"InstallerDir", built.path.parent_path().wstring()},
+      {"InstallerDrive", installerDrive},
+      {"InstallerFilename", built.path.filename().wstring()},
+      {"InstallerFilepath", built.path.wstring()},
+      {"Temp", temp},
+  };
+  for (VariableCase& c : cases) {
+    if (auto found = runValues.find(c.variable); found != runValues.end()) c.expected = found->second;
+    EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, root, std::wstring(c.variable, c.variable + strlen(c.variable))),
+              L"[" + c.expected + L"]")
+        << c.variable;
+  }
+
+  // An upgrade over it sees the installed version and its parts.
+  project->json()["product"]["version"] = "4.0";
+  ASSERT_TRUE(installProduct());
+  const std::pair<const wchar_t*, const wchar_t*> upgrade[] = {
+      {L"OldVersion", L"[3.2.1]"}, {L"OldVersionMajor", L"[3]"}, {L"OldVersionMinor", L"[2]"}, {L"Version", L"[4.0]"}};
+  for (const auto& [name, expected] : upgrade) EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, root, name), expected) << name;
+  EXPECT_EQ(uninstall(), 0u);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, root.c_str());
+}
+
+}  // namespace
+}  // namespace rp

@@ -30,6 +30,12 @@ TEST_F(LanguageStringTest, PlaceholdersIgnoreCaseAndEveryOccurrence) {
   EXPECT_EQ(languageString(1), u"App: Tool (C:\\windows) App");
   languageTables().current = 1;
   EXPECT_EQ(languageString(0), u"Installation de App");
+  // In order: a product name holding the later placeholders gets them filled in; a description
+  // holding "<product>" keeps it.
+  languageTables().current = 0;
+  languageTables().productName = u"App <Description> <os>";
+  languageTables().productDescription = u"for <product>";
+  EXPECT_EQ(languageString(0), u"Setup App for <product> C:\\windows");
 }
 
 TEST_F(LanguageStringTest, OutOfRangeNumbersAndLanguagesAreEmpty) {
