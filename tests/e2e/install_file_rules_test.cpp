@@ -101,6 +101,147 @@ TEST_F(FileRulesRun, VersionRuleReadsTheExistingFilesVersion) {
   }
 }
 
+// The existing file's state against each overwrite mode and kind rule: whether the file is
+// written, the decision's log sentence (after the destination path; empty: no sentence), whether
+// the destination is in "Uninstall.DAT", and the written file's times.
+namespace states {
+const SYSTEMTIME kOld{2020, 1, 3, 1, 0, 0, 0, 0}, kNew{2024, 1, 1, 1, 0, 0, 0, 0},
+    kRecordPlusOne{2022, 6, 3, 1, 12, 0, 1, 0};
+}  // namespace states
+
+void setLastWrite(const fs::path& p, const SYSTEMTIME& st) {
+  FILETIME ft;
+  SystemTimeToFileTime(&st, &ft);
+  HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+  SetFileTime(h, &ft, nullptr, &ft);
+  CloseHandle(h);
+}
+
+std::string creationText(const fs::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data);
+  SYSTEMTIME st{};
+  FileTimeToSystemTime(&data.ftCreationTime, &st);
+  char text[64];
+  snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+           st.wSecond);
+  return text;
+}
+
+TEST_F(FileRulesRun, ExistingFileStatesDecideEveryRule) {
+  prepare("RpE2eExistingStates");
+  enum class Existing { Missing, Plain, Runtime };  // Runtime: a copy carrying "FileVersion" 38.0
+  struct Case {
+    const char* name;
+    json properties;
+    Existing existing;
+    const SYSTEMTIME* existingTime;
+    bool written;
+    std::string line;
+    bool recorded;
+  };
+  const std::string record = "2022/06/01 12:00:00", old = "2020/01/01 00:00:00", later = "2024/01/01 00:00:00";
+  const json stamp = "2022-06-01T12:00:00Z";
+  using E = Existing;
+  namespace st = states;
+  const Case cases[] = {
+      // Program files: the modes, then always written.
+      {"p0_missing.txt", {{"time", stamp}}, E::Missing, nullptr, true, "", true},
+      {"p0_newer.txt", {{"time", stamp}}, E::Plain, &st::kNew, true, "", true},
+      {"p1_silent.txt", {{"time", stamp}, {"overwrite", 1}}, E::Plain, &st::kOld, false, "", false},
+      {"p5_silent.txt", {{"time", stamp}, {"overwrite", 5}}, E::Missing, nullptr, false, "", false},
+      {"p2_missing.txt", {{"time", stamp}, {"overwrite", 2}}, E::Missing, nullptr, false,
+       " was not installed because it does not already exist.\r\n", false},
+      {"p2_exists.txt", {{"time", stamp}, {"overwrite", 2}}, E::Plain, &st::kNew, true, "", true},
+      {"p3_missing.txt", {{"time", stamp}, {"overwrite", 3}}, E::Missing, nullptr, true, "", true},
+      {"p3_exists.txt", {{"time", stamp}, {"overwrite", 3}}, E::Plain, &st::kOld, false,
+       " was not installed because it already exists.\r\n", true},
+      {"p3_unrecorded.txt", {{"time", stamp}, {"overwrite", 3}, {"noUninstall", true}}, E::Plain, &st::kOld, false,
+       " was not installed because it already exists.\r\n", false},
+      {"p4_newer.txt", {{"time", stamp}, {"overwrite", 4}}, E::Plain, &st::kNew, false,
+       " was not installed because the existing file is newer.\r\n", true},
+      {"p4_older.txt", {{"time", stamp}, {"overwrite", 4}}, E::Plain, &st::kOld, true, "", true},
+      {"p4_equal.txt", {{"time", stamp}, {"overwrite", 4}}, E::Plain, &st::kRecordPlusOne, true, "", true},
+      {"p4_dateonly.txt", {{"time", "2022-06-01"}, {"overwrite", 4}}, E::Plain, &st::kNew, true, "", true},
+      {"p6_kindrule.txt", {{"time", stamp}, {"overwrite", 6}}, E::Plain, &st::kNew, true, "", true},
+      // Shared files (here with an absolute destination): the date rule, never recorded.
+      {"s_older.dll", {{"time", stamp}, {"kind", "shared"}}, E::Plain, &st::kOld, true,
+       " is out of date and will be replaced.\r\n", false},
+      {"s_equal.dll", {{"time", stamp}, {"kind", "shared"}}, E::Plain, &st::kRecordPlusOne, false,
+       " is up to date.\r\n", false},
+      {"s_newer.dll", {{"time", stamp}, {"kind", "shared"}}, E::Plain, &st::kNew, false, " is up to date.\r\n", false},
+      {"s_dateonly.dll", {{"time", "2022-06-01"}, {"kind", "shared"}}, E::Plain, &st::kNew, true,
+       " is out of date and will be replaced.\r\n", false},
+      {"s_missing.dll", {{"time", stamp}, {"kind", "shared"}}, E::Missing, nullptr, true, "", false},
+      // Versioned files: the version rule, then the date rule; recorded whether written or not.
+      {"v_older.dll", {{"time", stamp}, {"kind", "versioned"}}, E::Plain, &st::kOld, true,
+       " needs replacement because its date (" + record + ") is newer than " + old + "\r\n", true},
+      {"v_newer.dll", {{"time", stamp}, {"kind", "versioned"}}, E::Plain, &st::kNew, false,
+       " was not installed because its date (" + record + ") is not newer than " + later + ".\r\n", true},
+      {"v_equal.dll", {{"time", stamp}, {"kind", "versioned"}}, E::Plain, &st::kRecordPlusOne, false,
+       " was not installed because its date (" + record + ") is not newer than 2022/06/01 12:00:01.\r\n", true},
+      {"v_sameversion.exe", {{"time", stamp}, {"kind", "versioned"}, {"fileVersion", "38.0"}}, E::Runtime, &st::kOld,
+       false, " was not installed because its version (38.0) is not newer than 38.0\r\n", true},
+      {"v_sameversion_unrecorded.exe",
+       {{"time", stamp}, {"kind", "versioned"}, {"fileVersion", "38.0"}, {"noUninstall", true}}, E::Runtime,
+       &st::kOld, false, " was not installed because its version (38.0) is not newer than 38.0\r\n", false},
+      {"v_newerversion.exe", {{"time", stamp}, {"kind", "versioned"}, {"fileVersion", "38.0.1"}}, E::Runtime,
+       &st::kOld, true,
+       " needs replacement because its version (38.0.1) is newer than 38.0 and its date (" + record +
+           ") is newer than " + old + "\r\n",
+       true},
+      {"v_newerversion_olderdate.exe", {{"time", stamp}, {"kind", "versioned"}, {"fileVersion", "38.1"}},
+       E::Runtime, &st::kNew, false,
+       " was not installed because its date (" + record + ") is not newer than " + later + ".\r\n", true},
+      {"v_noversion_existing.dll", {{"time", stamp}, {"kind", "versioned"}, {"fileVersion", "2.0"}}, E::Plain,
+       &st::kOld, true, " needs replacement because its date (" + record + ") is newer than " + old + "\r\n", true},
+      {"v_nodate.dll", {{"time", "none"}, {"kind", "versioned"}}, E::Plain, &st::kNew, true,
+       " needs replacement because its date (0/00/00 -1:00:00) is newer than " + later + "\r\n", true},
+      {"v_dateonly.dll", {{"time", "2024-01-01"}, {"kind", "versioned"}}, E::Plain, &st::kNew, true,
+       " needs replacement because its date (2024/01/01 -1:00:00) is newer than " + later + "\r\n", true},
+      {"v3_exists.dll", {{"time", stamp}, {"kind", "versioned"}, {"overwrite", 3}}, E::Plain, &st::kOld, false,
+       " was not installed because it already exists.\r\n", true},
+      {"v_missing.dll", {{"time", stamp}, {"kind", "versioned"}, {"fileVersion", "1.0"}}, E::Missing, nullptr, true,
+       "", true},
+  };
+  const fs::path runtime = test::runtimeExecutable();
+  for (const Case& c : cases) {
+    const fs::path p = folder / c.name;
+    if (c.existing == E::Runtime) fs::copy_file(runtime, p, fs::copy_options::overwrite_existing);
+    if (c.existing == E::Plain) std::ofstream(p) << "old";
+    if (c.existingTime) setLastWrite(p, *c.existingTime);
+    json properties = c.properties;
+    if (properties.value("kind", "") == "shared") properties["destination"] = narrow(p);
+    project->file(c.name, std::string("new ") + c.name, properties);
+  }
+  ASSERT_EQ(install(), 1u);
+  const std::string text = log();
+  const std::string records = data();
+  for (const Case& c : cases) {
+    const fs::path p = folder / c.name;
+    const bool wasWritten = readText(p) == std::string("new ") + c.name;
+    EXPECT_EQ(wasWritten, c.written) << c.name;
+    if (c.line.empty())
+      EXPECT_EQ(text.find(narrow(p) + " "), std::string::npos) << c.name << "\n" << text;
+    else
+      EXPECT_NE(text.find(narrow(p) + c.line), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(recorded(p), c.recorded) << c.name;
+    // A written file carries the record's time as its creation and last-write time.
+    if (wasWritten && c.properties["time"] == stamp) {
+      EXPECT_EQ(lastWriteText(p), record) << c.name;
+      EXPECT_EQ(creationText(p), record) << c.name;
+    }
+  }
+  // The shared files' reference counts are not this test's subject: take them out again.
+  HKEY shared;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_SET_VALUE,
+                    &shared) == ERROR_SUCCESS) {
+    for (const Case& c : cases) RegDeleteValueW(shared, (folder / c.name).c_str());
+    RegCloseKey(shared);
+  }
+}
+
 TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
   prepare("RpE2eBlockedFolder");
   std::ofstream(folder / "blocked") << "a file where a folder should be";
