@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "engine/deferred_file_operations_win32.h"
+#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -240,6 +242,74 @@ TEST_F(FileRulesRun, ExistingFileStatesDecideEveryRule) {
     for (const Case& c : cases) RegDeleteValueW(shared, (folder / c.name).c_str());
     RegCloseKey(shared);
   }
+}
+
+// A destination in use: a file whose existence the rules checked (here a versioned one) is
+// replaced at the next restart without the product asking for it, from a temporary file in its
+// folder that has the record's times and no read-only, hidden or system bit; a program file is
+// not, its failure goes to the summary.
+TEST_F(FileRulesRun, InUseCheckedFileIsReplacedAtRestartAndAProgramFileIsNot) {
+  prepare("RpE2eInUseKinds");
+  std::ofstream(folder / "busy.dll") << "old";
+  std::ofstream(folder / "busy.txt") << "old";
+  setLastWrite(folder / "busy.dll", states::kOld);
+  // /a with the restart question kept, so the test can answer No.
+  project->json()["options"]["askRestartInAutomaticMode"] = true;
+  project->json()["options"]["noBackgroundWindow"] = true;
+  project->file("busy.dll", "new dll",
+                {{"kind", "versioned"}, {"time", "2022-06-01T12:00:00Z"}, {"attributes", json::array({"readonly", "hidden"})}});
+  project->file("busy.txt", "new txt", {{"time", "2022-06-01T12:00:00Z"}});
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  HANDLE dll = CreateFileW((folder / "busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE txt = CreateFileW((folder / "busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(dll, INVALID_HANDLE_VALUE);
+  ASSERT_NE(txt, INVALID_HANDLE_VALUE);
+  auto process = test::RunningProcess::start(setup.path.wstring(), test::quotedPath(setup.path.wstring()) +
+                                                                        L" /a /d:\"" + folder.wstring() + L"\"");
+  ASSERT_TRUE(process.has_value());
+  auto question = test::waitForDialog(process->id(), 60000, process->handle());
+  CloseHandle(dll);
+  CloseHandle(txt);
+  ASSERT_TRUE(question.has_value());
+  EXPECT_TRUE(test::pressButton(*question, IDNO));
+  ASSERT_TRUE(process->wait(60000));
+  EXPECT_EQ(process->exitCode().value_or(999), 1u);
+
+  EXPECT_EQ(readText(folder / "busy.dll"), "old");
+  EXPECT_EQ(readText(folder / "busy.txt"), "old");
+  const std::string text = log();
+  const std::string dllPath = narrow(folder / "busy.dll");
+  const std::string line = dllPath + " needs replacement because its date (2022/06/01 12:00:00) is newer than "
+                                     "2020/01/01 00:00:00\r\n";
+  const size_t decided = text.find(line);
+  ASSERT_NE(decided, std::string::npos) << text;
+  const std::string registered = "\"" + dllPath + "\" was successfully registered for replacement.\r\nTemporary file is \"";
+  const size_t at = text.find(registered, decided);
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t start = at + registered.size();
+  const fs::path temp = fs::u8path(text.substr(start, text.find('"', start) - start));
+  EXPECT_NE(text.find("\"\r\nReboot will be required.\r\n\r\n", start), std::string::npos) << text;
+  EXPECT_EQ(temp.parent_path(), folder) << temp;
+  EXPECT_EQ(temp.filename().string().rfind("LKT", 0), 0u) << temp;
+  EXPECT_EQ(readText(temp), "new dll");
+  EXPECT_EQ(GetFileAttributesW(temp.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            0u);
+  EXPECT_EQ(lastWriteText(temp), "2022/06/01 12:00:00");
+  EXPECT_EQ(creationText(temp), "2022/06/01 12:00:00");
+  // The program file is not replaced later: its paragraph is in the failure summary, not the run log.
+  const size_t summary = text.find("*** FAILURE SUMMARY ***");
+  ASSERT_NE(summary, std::string::npos) << text;
+  EXPECT_NE(text.find(narrow(folder / "busy.txt") + "\r\n", summary), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"" + narrow(folder / "busy.txt") + "\" was successfully registered"), std::string::npos);
+  // Both stay recorded for the uninstaller; the restart is required.
+  EXPECT_TRUE(recorded(folder / "busy.dll"));
+  EXPECT_TRUE(recorded(folder / "busy.txt"));
+  const std::wstring flags = test::registryText(test::kUninstallKey + wide(product), L"ProductFlags");
+  EXPECT_TRUE(flags != L"<missing>" && (std::stoull(flags) & 0x4000)) << flags;
+  CleanPendingRenames({toNarrowPath(fromWide(CharLowerW((folder / "busy.dll").wstring().data())))}, false);
+  std::error_code ec;
+  fs::remove(temp, ec);
 }
 
 TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
