@@ -312,6 +312,34 @@ TEST_F(FileRulesRun, InUseCheckedFileIsReplacedAtRestartAndAProgramFileIsNot) {
   fs::remove(temp, ec);
 }
 
+// Decision sentences name the destination as it is, in UTF-8, also when the path holds
+// characters outside the code page (Greek here) or inside it ("café").
+TEST_F(FileRulesRun, DecisionSentencesKeepEveryPathAsItIs) {
+  prepare("RpE2eDecisionPaths");
+  struct Case {
+    const char* folder;  // UTF-8
+    int mode;
+    std::string sentence;
+  } cases[] = {
+      {"\xce\xa9\xce\xb1", 3, " was not installed because it already exists.\r\n"},
+      {"caf\xc3\xa9", 3, " was not installed because it already exists.\r\n"},
+      {"\xce\xa9\xce\xb2", 2, " was not installed because it does not already exist.\r\n"},
+  };
+  for (const Case& c : cases) {
+    const fs::path sub = folder / fs::u8path(c.folder);
+    fs::create_directories(sub);
+    if (c.mode == 3) std::ofstream(sub / "f.txt") << "old";
+    project->file(std::string(c.folder) + "\\f.txt", "new", {{"overwrite", c.mode}});
+  }
+  ASSERT_EQ(install(), 1u);
+  const std::string text = log();
+  for (const Case& c : cases) {
+    const fs::path p = folder / fs::u8path(c.folder) / "f.txt";
+    EXPECT_NE(text.find(utf16ToUtf8(fromWide(p.wstring())) + c.sentence), std::string::npos) << c.folder << "\n" << text;
+    EXPECT_EQ(text.find("|"), std::string::npos) << text;
+  }
+}
+
 TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
   prepare("RpE2eBlockedFolder");
   std::ofstream(folder / "blocked") << "a file where a folder should be";
