@@ -340,6 +340,53 @@ TEST_F(FileRulesRun, DecisionSentencesKeepEveryPathAsItIs) {
   }
 }
 
+// Where a record goes and what "Uninstall.DAT" keeps of it: a bare-name override renames the
+// file (the per-file line names the new name), a folder override takes the archive name's file
+// name, variables are expanded and a trailing double backslash counts once; folders made for
+// install-folder files are recorded ("~" lines), files left out of the records leave neither.
+TEST_F(FileRulesRun, DestinationOverridesAndTheirRecords) {
+  prepare("RpE2eDestinations");
+  project->json()["options"]["flags"] = "0x100044";  // log every installed file
+  struct Case {
+    const char* name;
+    json properties;
+    const char* path;    // relative to the install folder
+    const char* folder;  // the "~" entry expected (relative), or nullptr for none
+    bool recorded;
+  } cases[] = {
+      {"a.txt", {{"destination", "renamed.txt"}}, "renamed.txt", nullptr, true},
+      {"sub\\b.txt", {{"destination", "over\\"}}, "over\\b.txt", "over", true},
+      {"c.txt", {{"destination", "%InstallDir%\\vars\\\\"}}, "vars\\c.txt", "vars", true},
+      {"d.txt", {{"destination", "deep\\er\\d2.txt"}}, "deep\\er\\d2.txt", "deep\\er", true},
+      {"e.txt", {{"destination", "quiet\\"}, {"noUninstall", true}}, "quiet\\e.txt", nullptr, false},
+      {"nest\\f.txt", json::object(), "nest\\f.txt", "nest", true},
+      {"g.txt", {{"toUninstallFolder", true}}, "Uninstall\\g.txt", nullptr, true},
+  };
+  for (const Case& c : cases) project->file(c.name, std::string("data ") + c.name, c.properties);
+  ASSERT_EQ(install(), 1u);
+  const std::string text = log();
+  const std::string records = data();
+  for (const Case& c : cases) {
+    const fs::path p = folder / c.path;
+    EXPECT_EQ(readText(p), std::string("data ") + c.name) << c.name;
+    EXPECT_EQ(recorded(p), c.recorded) << c.name << "\n" << records;
+    // The file name part of the archive name (a bare-name override has replaced it).
+    const std::string logged = c.properties.contains("destination") &&
+                                       c.properties["destination"].get<std::string>().find('\\') == std::string::npos
+                                   ? c.properties["destination"].get<std::string>()
+                                   : fs::path(c.name).filename().string();
+    EXPECT_NE(text.find(logged + " >>> " + narrow(p) + "\r\n"), std::string::npos) << c.name << "\n" << text;
+    const fs::path parent = p.parent_path();
+    if (c.folder)
+      EXPECT_NE(records.find("~" + narrow(folder / c.folder) + "\r\n"), std::string::npos) << c.name << "\n" << records;
+    else if (parent != folder && parent != uninstallFolder())
+      EXPECT_EQ(records.find("~" + narrow(parent) + "\r\n"), std::string::npos) << c.name << "\n" << records;
+  }
+  // Only the folder itself is recorded, not the parents made on the way.
+  EXPECT_EQ(records.find("~" + narrow(folder / "deep") + "\r\n"), std::string::npos) << records;
+  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+}
+
 TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
   prepare("RpE2eBlockedFolder");
   std::ofstream(folder / "blocked") << "a file where a folder should be";
