@@ -387,6 +387,35 @@ TEST_F(FileRulesRun, DestinationOverridesAndTheirRecords) {
   EXPECT_FALSE(fs::exists(folder / "a.txt"));
 }
 
+// The record's attributes set the bits of the mask 0x1127 (read-only, hidden, system, archive,
+// temporary, offline) after writing; -1 leaves the file as written. Wine keeps only the
+// read-only, hidden and system bits (it reports every file as archived), so those are compared.
+TEST_F(FileRulesRun, RecordAttributesSetTheMaskedBits) {
+  prepare("RpE2eAttributes");
+  struct Case {
+    const char* name;
+    json attributes;
+    DWORD masked;  // GetFileAttributesW & 0x1127
+  } cases[] = {
+      {"hidden.txt", "hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"readonly_archive.txt", json::array({"readonly", "archive"}), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {"system.txt", 0x104, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY},
+      {"normal.txt", "normal", 0},
+  };
+  for (const Case& c : cases) project->file(c.name, "x", {{"attributes", c.attributes}});
+  project->file("as_written.txt", "x", {{"attributes", -1}});
+  ASSERT_EQ(install(), 1u);
+  for (const Case& c : cases) {
+    const fs::path p = folder / c.name;
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    EXPECT_EQ(attributes & 0x7u, c.masked & 0x7u) << c.name << " " << std::hex << attributes;
+    SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(GetFileAttributesW((folder / "as_written.txt").c_str()) &
+                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            0u);
+}
+
 TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
   prepare("RpE2eBlockedFolder");
   std::ofstream(folder / "blocked") << "a file where a folder should be";
