@@ -416,6 +416,53 @@ TEST_F(FileRulesRun, RecordAttributesSetTheMaskedBits) {
             0u);
 }
 
+// A portable installation (the prefix's J: is a removable drive): shared files go to the
+// configured subfolder of the install folder, are recorded like program files (also when up to
+// date) and get no reference count; a relative override lies under that subfolder, any other
+// override is dropped.
+TEST_F(FileRulesRun, PortableSharedFilesLiveBesideTheProduct) {
+  if (GetDriveTypeW(L"J:\\") != DRIVE_REMOVABLE) GTEST_SKIP() << "J: is not a removable drive in this prefix";
+  prepare("RpE2ePortableShared");
+  const fs::path target = fs::path(L"J:\\rp-e2e") / product;
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  const fs::path shared = target / "Shared";
+  fs::create_directories(shared);
+  std::ofstream(shared / "same.dll") << "old";
+  setLastWrite(shared / "same.dll", states::kRecordPlusOne);
+  project->json()["product"]["portableSharedFolder"] = "Shared";
+  const json stamp = "2022-06-01T12:00:00Z";
+  project->file("new.dll", "new", {{"kind", "shared"}, {"time", stamp}});
+  project->file("same.dll", "new", {{"kind", "shared"}, {"time", stamp}});
+  project->file("over.dll", "new", {{"kind", "shared"}, {"time", stamp}, {"destination", "lib\\over.dll"}});
+  project->file("dropped.dll", "new",
+                {{"kind", "shared"}, {"time", stamp}, {"destination", narrow(folder / "elsewhere" / "dropped.dll")}});
+  ASSERT_EQ(install(L"", target), 1u);
+  const std::string text = readText(target / "Uninstall" / "Install.log");
+  const std::string records = readText(target / "Uninstall" / "Uninstall.DAT");
+  struct Case {
+    fs::path path;
+    std::string contents;
+  } cases[] = {
+      {shared / "new.dll", "new"},
+      {shared / "same.dll", "old"},
+      {shared / "lib" / "over.dll", "new"},
+      {shared / "dropped.dll", "new"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readText(c.path), c.contents) << c.path;
+    EXPECT_NE(records.find(narrow(c.path) + "\r\n"), std::string::npos) << c.path << "\n" << records;
+    EXPECT_NE(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                           c.path.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS)
+        << c.path;
+  }
+  EXPECT_NE(text.find(narrow(shared / "same.dll") + " is up to date.\r\n"), std::string::npos) << text;
+  EXPECT_NE(records.find("~" + narrow(shared / "lib") + "\r\n"), std::string::npos) << records;
+  EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+  fs::remove_all(target, ec);
+}
+
 TEST_F(FileRulesRun, FolderBlockedByAFileIsReportedAndTheRunGoesOn) {
   prepare("RpE2eBlockedFolder");
   std::ofstream(folder / "blocked") << "a file where a folder should be";
