@@ -28,16 +28,19 @@ using test::kUninstallKey;
 using test::readText;
 using test::wide;
 
-std::string lastWriteText(const fs::path& p) {
+// One of a file's times as "%d/%02d/%02d %02d:%02d:%02d" (UTC).
+std::string fileTimeText(const fs::path& p, FILETIME WIN32_FILE_ATTRIBUTE_DATA::*which) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data);
   SYSTEMTIME st{};
-  FileTimeToSystemTime(&data.ftLastWriteTime, &st);
+  FileTimeToSystemTime(&(data.*which), &st);
   char text[64];
   snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
            st.wSecond);
   return text;
 }
+std::string lastWriteText(const fs::path& p) { return fileTimeText(p, &WIN32_FILE_ATTRIBUTE_DATA::ftLastWriteTime); }
+std::string creationText(const fs::path& p) { return fileTimeText(p, &WIN32_FILE_ATTRIBUTE_DATA::ftCreationTime); }
 
 // The folder exists before the installation, as it does when files are already on disk.
 class FileRulesRun : public test::ProductInstallTest {
@@ -120,16 +123,6 @@ void setLastWrite(const fs::path& p, const SYSTEMTIME& st) {
   CloseHandle(h);
 }
 
-std::string creationText(const fs::path& p) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data);
-  SYSTEMTIME st{};
-  FileTimeToSystemTime(&data.ftCreationTime, &st);
-  char text[64];
-  snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-           st.wSecond);
-  return text;
-}
 
 TEST_F(FileRulesRun, ExistingFileStatesDecideEveryRule) {
   prepare("RpE2eExistingStates");
