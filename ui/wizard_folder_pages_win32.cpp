@@ -82,7 +82,8 @@ class DestinationPage : public PageDialog {
     SendMessageW(item(control::kFolder), EM_LIMITTEXT, kFolderLimit, 0);
     setText(control::kFolder, folder_);
     setText(control::kBrowse, languageString(52));
-    setText(control::kForward, languageString(settings_.startMenuPageFollows ? 48 : 90));
+    forwardSaysNext_ = followedByStartMenu(folder_);
+    setText(control::kForward, languageString(forwardSaysNext_ ? 48 : 90));
     setText(control::kCancel, languageString(49));
     setTitle(languageString(24));
   }
@@ -97,6 +98,11 @@ class DestinationPage : public PageDialog {
   bool command(int id, int code) override {
     if (id == control::kFolder && code == EN_CHANGE) {
       showSpace();
+      // A folder on removable media may leave the start-menu page out.
+      if (const bool next = followedByStartMenu(text(control::kFolder)); next != forwardSaysNext_) {
+        forwardSaysNext_ = next;
+        setButtonText(control::kForward, languageString(next ? 48 : 90));
+      }
       return true;
     }
     if (id == control::kBrowse) {
@@ -138,8 +144,13 @@ class DestinationPage : public PageDialog {
     }
   }
 
+  bool followedByStartMenu(const std::u16string& folder) const {
+    return settings_.startMenuPageFollows && settings_.startMenuPageFollows(folder);
+  }
+
   std::u16string folder_;
   DestinationSettings settings_;
+  bool forwardSaysNext_ = false;
 };
 
 class StartMenuPage : public PageDialog {

@@ -25,7 +25,9 @@ int showMustUninstallPage();
 // The destination page with its folder acceptance checks, repeated until a folder passes: true
 // with the accepted folder in `folder`, false on Cancel.
 struct DestinationSettings {
-  bool startMenuPageFollows = false;  // Next says string 48 instead of string 90
+  // Whether the start-menu page follows for the folder in the edit: Next says string 48 then,
+  // string 90 otherwise (none: string 90).
+  std::function<bool(const std::u16string& folder)> startMenuPageFollows;
   bool forbidNetwork = false;          // flags-high 0x20
   bool forbidRemovable = false;        // flags-high 0x800000
   bool asciiOnly = false;              // ProductFlags2 0x10000

@@ -448,26 +448,39 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChang
   EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
-TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnything) {
+TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnythingAndItsRowFitsItsTexts) {
   prepare("RpE2eWizardSupport");
   project->json()["product"]["supportOffer"] = "http://127.0.0.1:9/support";
+  // A long text on the get-support button: the box's row grows to hold it.
+  const std::wstring getHelp = L"Get help from the makers of this product first";
+  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"110", "Get help from the makers of this product first"}}}}});
   project->file("k.txt", "kept");
   test::BuiltInstaller setup = project->build();
   ASSERT_TRUE(setup.ok) << setup.error;
   ASSERT_EQ(test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent"), 120000).exitCode, 1u);
   const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
   ASSERT_TRUE(fs::exists(uninstaller));
-  bool offered = false;
+  bool offered = false, rowGrew = false;
   test::AnsweredRun run = test::runAnsweringDialogs(
       uninstaller.wstring(), uninstallLine(),
       [&](const test::DialogSnapshot& d) {
         if (!has(d.window, 1009)) return IDYES;  // the confirmation question
-        offered = d.caption == L"Get help" && test::controlText(d.window, 1009).rfind(L"Before you remove", 0) == 0;
+        offered = d.caption == getHelp && test::controlText(d.window, 1009).rfind(L"Before you remove", 0) == 0 &&
+                  test::controlText(d.window, 1001) == getHelp;
+        // Both buttons are as wide in the template; the long one grew to its left, keeping the
+        // order and the row's right edge.
+        RECT help{}, uninstall{}, box{};
+        GetWindowRect(GetDlgItem(d.window, 1001), &help);
+        GetWindowRect(GetDlgItem(d.window, 1003), &uninstall);
+        GetWindowRect(d.window, &box);
+        rowGrew = help.right - help.left > 2 * (uninstall.right - uninstall.left) && help.right <= uninstall.left &&
+                  help.left >= box.left;
         return 1001;
       },
       120000);
   ASSERT_TRUE(run.ended);
   EXPECT_TRUE(offered);
+  EXPECT_TRUE(rowGrew);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(readText(folder / "k.txt"), "kept");
   EXPECT_NE(registryText(key(), L"InstallLocation"), L"<missing>");
@@ -766,13 +779,17 @@ TEST_F(WizardPages, SummaryWithOnlyTheLaunchOptionCentresItInThePlainStyle) {
   EXPECT_EQ(readText(folder / "s.txt"), "s");
 }
 
-TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigured) {
+TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfiguredAndNextSaysSo) {
   // J: is a floppy drive of the test prefix (tests/wine/prefix.sh).
   ASSERT_EQ(GetDriveTypeW(L"J:\\"), UINT(DRIVE_REMOVABLE)) << "the prefix lacks its test drives: run tests/wine/prefix.sh";
+  // The destination page's Next says which page follows: string 48 before the start-menu page,
+  // string 90 when the install begins next; it follows the folder in the edit.
   struct Case {
     const char* flags2;
     bool startMenuPage;
-  } cases[] = {{"0x800", false}, {"0x0", true}};
+    const wchar_t* forward;        // Next on the destination page, for the folder on J:
+    const wchar_t* forwardOnDiskC;  // and after the folder was changed to one on C:
+  } cases[] = {{"0x800", false, L"&Install", L"&Next >"}, {"0x0", true, L"&Next >", L"&Next >"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags2);
     prepare("RpE2eWizardRemovable");
@@ -781,21 +798,31 @@ TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigur
     fs::remove_all(target, ec);
     project->json()["options"]["skipGreeting"] = true;
     project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["chooseFolder"] = true;
     project->json()["options"]["flags2"] = c.flags2;
     project->file("m.txt", "m");
     test::BuiltInstaller setup = project->build();
     ASSERT_TRUE(setup.ok) << setup.error;
     bool startMenu = false;
+    std::wstring forward, forwardOnDiskC;
     test::AnsweredRun run = test::runAnsweringDialogs(
         setup.path.wstring(), ProductInstallTest::commandLine(setup, L"", target),
         [&](const test::DialogSnapshot& d) {
           const std::wstring kind = pageKind(d.window);
           startMenu = startMenu || kind == L"start menu";
+          if (kind == L"destination") {
+            forward = test::controlText(d.window, 1001);
+            test::setControlText(d.window, 1015, folder.wstring());
+            forwardOnDiskC = test::controlText(d.window, 1001);
+            test::setControlText(d.window, 1015, target.wstring());
+          }
           return kind == L"box" ? IDOK : 1001;
         },
         120000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(startMenu, c.startMenuPage);
+    EXPECT_EQ(forward, c.forward);
+    EXPECT_EQ(forwardOnDiskC, c.forwardOnDiskC);
     EXPECT_EQ(readText(target / "m.txt"), "m");
     fs::remove_all(target, ec);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
