@@ -67,8 +67,10 @@ HRESULT chainFault(DWORD status) {
 template <typename F>
 bool function(HMODULE library, const char* name, F* into, int* error) {
   *into = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-  if (!*into) *error = GetLastError() ? int(GetLastError()) : int(ERROR_PROC_NOT_FOUND);
-  return *into != nullptr;
+  if (*into) return true;
+  const DWORD failure = GetLastError();
+  *error = int(failure ? failure : ERROR_PROC_NOT_FOUND);
+  return false;
 }
 
 // The library `name` loaded from `folder` by its full path (never through the search path); 0 or
@@ -80,7 +82,8 @@ int loadFrom(const std::u16string& folder, const char16_t* name, UniqueLibrary* 
   path += name;
   *into = UniqueLibrary(LoadLibraryW(asWide(path)));
   if (*into) return 0;
-  return GetLastError() ? int(GetLastError()) : int(ERROR_MOD_NOT_FOUND);
+  const DWORD failure = GetLastError();
+  return int(failure ? failure : ERROR_MOD_NOT_FOUND);
 }
 
 std::u16string systemFolder() {
@@ -136,16 +139,18 @@ int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t
   // handshake and before anything is sent, so the same rules hold on every system.
   request.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   TimeStamp expiry;
-  SECURITY_STATUS status = api_->sspi->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                                     nullptr, &request, nullptr, nullptr, credentials_.out(), &expiry);
+  SECURITY_STATUS status =
+      sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                       &request, nullptr, nullptr, credentials_.out(), &expiry);
   if (status != SEC_E_OK) return int(status);
   credentials_.markValid();
 
   SecBuffer out[1] = {buffer(SECBUFFER_TOKEN)};
   SecBufferDesc outDesc = description(out, 1);
   ULONG attributes = 0;
-  status = api_->sspi->InitializeSecurityContextW(credentials_.get(), nullptr, const_cast<wchar_t*>(asWide(host_)), kContextRequest,
-                                      0, 0, nullptr, 0, context_.out(), &outDesc, &attributes, &expiry);
+  status = sspi().InitializeSecurityContextW(credentials_.get(), nullptr, const_cast<wchar_t*>(asWide(host_)),
+                                             kContextRequest, 0, 0, nullptr, 0, context_.out(), &outDesc, &attributes,
+                                             &expiry);
   if (status != SEC_I_CONTINUE_NEEDED) {
     ContextBuffer owner(out[0].pvBuffer);
     return int(status == SEC_E_OK ? SEC_E_INTERNAL_ERROR : status);
@@ -182,8 +187,8 @@ TlsSession::Step TlsSession::handshakeStep(Socket& socket, int* error) {
   ULONG attributes = 0;
   TimeStamp expiry;
   const SECURITY_STATUS status =
-      api_->sspi->InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)),
-                                 kContextRequest, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
+      sspi().InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)),
+                                        kContextRequest, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
   if (status == SEC_E_INCOMPLETE_MESSAGE) {
     ContextBuffer owner(out[0].pvBuffer);
     return Step::NeedData;
@@ -210,7 +215,8 @@ TlsSession::Step TlsSession::handshakeStep(Socket& socket, int* error) {
 int TlsSession::finishHandshake() {
   sealedIncomplete_ = false;
   if (int error = checkServerCertificate()) return error;
-  if (SECURITY_STATUS status = api_->sspi->QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_); status != SEC_E_OK)
+  if (SECURITY_STATUS status = sspi().QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
+      status != SEC_E_OK)
     return int(status);
   established_ = true;
   return 0;
@@ -218,7 +224,8 @@ int TlsSession::finishHandshake() {
 
 int TlsSession::checkServerCertificate() {
   CertificateContext certificate;
-  SECURITY_STATUS status = api_->sspi->QueryContextAttributesW(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.out());
+  SECURITY_STATUS status =
+      sspi().QueryContextAttributesW(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.out());
   if (status != SEC_E_OK || !certificate.get()) return int(status != SEC_E_OK ? status : SEC_E_CERT_UNKNOWN);
 
   char* serverUses[] = {const_cast<char*>(szOID_PKIX_KP_SERVER_AUTH), const_cast<char*>(szOID_SERVER_GATED_CRYPTO),
@@ -231,7 +238,7 @@ int TlsSession::checkServerCertificate() {
   CertificateChain chain;
   // The certificates the server sent besides its own are in the certificate's store.
   if (!api_->getCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore, &chainRequest, 0,
-                               nullptr, chain.out()))
+                                 nullptr, chain.out()))
     return int(GetLastError());
 
   HTTPSPolicyCallbackData server = {};
@@ -265,7 +272,7 @@ bool TlsSession::sendAll(Socket& socket, std::string_view data, int* error) {
                           buffer(SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + piece, sizes_.cbTrailer),
                           buffer(SECBUFFER_EMPTY)};
     SecBufferDesc desc = description(parts, 4);
-    if (SECURITY_STATUS status = api_->sspi->EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
+    if (SECURITY_STATUS status = sspi().EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
       if (error) *error = int(status);
       return false;
     }
@@ -287,7 +294,7 @@ int TlsSession::decryptBuffered(int* error) {
     SecBuffer parts[4] = {buffer(SECBUFFER_DATA, sealed_.data(), static_cast<unsigned long>(sealed_.size())),
                           buffer(SECBUFFER_EMPTY), buffer(SECBUFFER_EMPTY), buffer(SECBUFFER_EMPTY)};
     SecBufferDesc desc = description(parts, 4);
-    const SECURITY_STATUS status = api_->sspi->DecryptMessage(context_.get(), &desc, 0, nullptr);
+    const SECURITY_STATUS status = sspi().DecryptMessage(context_.get(), &desc, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       sealedIncomplete_ = true;
       break;
@@ -378,13 +385,13 @@ void TlsSession::shutdown(Socket& socket) {
   DWORD type = SCHANNEL_SHUTDOWN;
   SecBuffer token[1] = {buffer(SECBUFFER_TOKEN, &type, sizeof type)};
   SecBufferDesc tokenDesc = description(token, 1);
-  if (api_->sspi->ApplyControlToken(context_.get(), &tokenDesc) != SEC_E_OK) return;
+  if (sspi().ApplyControlToken(context_.get(), &tokenDesc) != SEC_E_OK) return;
   SecBuffer out[1] = {buffer(SECBUFFER_TOKEN)};
   SecBufferDesc outDesc = description(out, 1);
   ULONG attributes = 0;
   TimeStamp expiry;
-  api_->sspi->InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)), kContextRequest, 0,
-                             0, nullptr, 0, nullptr, &outDesc, &attributes, &expiry);
+  sspi().InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)),
+                                    kContextRequest, 0, 0, nullptr, 0, nullptr, &outDesc, &attributes, &expiry);
   int ignored = 0;
   sendToken(socket, out[0], &ignored);
 }

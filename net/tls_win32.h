@@ -43,6 +43,7 @@ class TlsSession {
 
  private:
   enum class Step { Done, NeedData, Again, Failed };
+  const SecurityFunctionTableW& sspi() const { return *api_->sspi; }
   int continueHandshake(Socket& socket, std::uint64_t deadline);
   Step handshakeStep(Socket& socket, int* error);
   int finishHandshake();
