@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "config/system_facts.h"
+#include "core/file.h"
 #include "core/text.h"
 #include "records/uninstall_data.h"
 #include "tests/support/e2e_checks_win32.h"
@@ -22,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::kUninstallKey;
 using test::readText;
+using test::wide;
 
 bool registryValue(const std::wstring& key, const wchar_t* name, DWORD* number = nullptr) {
   DWORD value = 0, size = sizeof value;
@@ -121,6 +125,122 @@ TEST_F(RecordsRun, LogBlocksDataFileAndEntryAcrossAReinstallation) {
   EXPECT_FALSE(registryValue(key(), L"Publisher"));
   EXPECT_FALSE(registryValue(key(), L"VersionMajor"));
   EXPECT_FALSE(registryValue(key(), L"VersionMinor"));
+}
+
+
+// The whole bytes of "Install.log" after one run of a product: the byte-order mark or an older
+// log converted behind the separator, the header lines that the flags and the version ask for,
+// the run log, and the end line or the failure summary; and no log at all after a successful run
+// without the "always" flag.
+struct LogCase {
+  const char* product;
+  const char* flags;       // options.flags
+  const char* version;     // product.version
+  const char* oldLog;      // "Install.log" in Windows-1252 before the run, or nullptr
+  bool blockUninstallData; // a folder in the way of "Uninstall.DAT": a failure entry
+  bool missingLaunch;      // /r: names a program that does not exist
+  bool crashInPostBatch;   // the installer faults while its Post-Installation Batch runs
+  bool logWritten;
+};
+
+const LogCase kLogCases[] = {
+    {"RpE2eLogAlways", "0x44", "2.1", nullptr, false, false, false, true},
+    {"RpE2eLogSuccessOnly", "0x4", "2.1", nullptr, false, false, false, false},
+    {"RpE2eLogFailedRun", "0x4", "2.1", nullptr, true, false, false, true},
+    {"RpE2eLogOlderLog", "0x44", "2.1", "Earlier run \xE9t\xE9 \x80\r\nend\r\n", false, false, false, true},
+    {"RpE2eLogNoUninstaller", "0x40", "", nullptr, false, false, false, true},
+    {"RpE2eLogLaunchMissing", "0x44", "2.1", nullptr, false, true, false, true},
+    {"RpE2eLogCrash", "0x44", "2.1", nullptr, false, false, true, true},
+};
+
+class InstallLogBytes : public test::ProductInstallTest {
+ protected:
+  // Runs silently; for a crash, faults the installer from a thread of its own while the batch runs.
+  DWORD run(const LogCase& c, const std::wstring& extra) {
+    if (!c.crashInPostBatch) return install(extra);
+    test::BuiltInstaller setup = build();
+    if (!setup.ok) return 999;
+    std::optional<test::RunningProcess> process =
+        test::RunningProcess::start(setup.path.wstring(), commandLine(setup, L"/silent") + extra);
+    if (!process) return 998;
+    const fs::path started = folder / "batch-started.txt";
+    for (int i = 0; i < 1200 && !fs::exists(started) && process->running(); ++i) Sleep(50);
+    EXPECT_TRUE(fs::exists(started));
+    // A thread that starts at address 0 faults at once; the installer's crash filter takes it.
+    HANDLE thread = CreateRemoteThread(process->handle(), nullptr, 0, nullptr, nullptr, 0, nullptr);
+    EXPECT_NE(thread, nullptr) << GetLastError();
+    if (thread) CloseHandle(thread);
+    EXPECT_TRUE(process->wait(60000));
+    return process->exitCode().value_or(997);
+  }
+};
+
+TEST_F(InstallLogBytes, WholeLogOfOneRun) {
+  for (const LogCase& c : kLogCases) {
+    SCOPED_TRACE(c.product);
+    prepare(c.product);
+    project->json()["options"]["flags"] = c.flags;
+    project->json()["product"]["version"] = c.version;
+    project->file("a.txt", "a");
+    std::string expected = "\xEF\xBB\xBF";
+    if (c.oldLog) {
+      fs::create_directories(uninstallFolder());
+      std::ofstream(uninstallFolder() / "Install.log", std::ios::binary) << c.oldLog;
+      expected += utf16ToUtf8(cp1252ToUtf16(c.oldLog)) + "\r\n\r\n**********************************************\r\n";
+    }
+    if (c.blockUninstallData) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
+    std::wstring extra;
+    const std::string missing = narrow(folder / "no-such-program.exe");
+    if (c.missingLaunch) extra = L" /r:\"" + wide(missing) + L"\"";
+    std::string runLog;
+    if (c.missingLaunch) runLog = "Launch on exit: " + missing + "\r\n";
+    if (c.crashInPostBatch) {
+      project->json()["options"]["flags2"] = "0x80";  // the batch is named in the log
+      project->json()["batches"]["postInstall"] = "echo started> \"" + narrow(folder / "batch-started.txt") +
+                                                  "\"\r\n\"" + narrow(test::toolProgramPath(L"system_probe")) +
+                                                  "\" sleep 4000";
+      runLog = "\r\nRunning Post-Installation Batch...\r\n";
+    }
+    // A crash ends with the fault's code.
+    EXPECT_EQ(run(c, extra), c.crashInPostBatch ? static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION) : 1u);
+    const std::string log = readText(uninstallFolder() / "Install.log");
+    if (!c.logWritten) {
+      EXPECT_EQ(log, "<missing>");
+      TearDown();
+      continue;
+    }
+    const std::string dateLabel = "\r\nInstall date: ";
+    const size_t at = log.find(dateLabel);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string date = log.substr(at + dateLabel.size(), 19);
+    EXPECT_TRUE(date.size() == 19 && date[4] == '/' && date[7] == '/' && date[10] == ' ' && date[13] == ':' &&
+                date[16] == ':')
+        << date;
+    const std::uint32_t flags = std::stoul(c.flags, nullptr, 16);
+    expected += "Installation log for: " + product + "\r\nInstall date: " + date + "\r\n";
+    if (flags & 0x4) expected += "Install type: New\r\n";
+    expected += "Install location: " + narrow(folder) + "\r\nInstaller version: 38.0\r\n";
+    if (*c.version) expected += std::string("Product version: ") + c.version + "\r\n";
+    expected += "Operating system: " + systemName(0) + "\r\n\r\n" + runLog + "\r\n";
+    if (c.blockUninstallData) {
+      expected += "*** FAILURE SUMMARY ***\r\nCould not write " + narrow(uninstallFolder() / "Uninstall.DAT") +
+                  "\r\n" + systemErrorText(ERROR_ACCESS_DENIED) + "\r\n\r\n";
+    } else if (c.crashInPostBatch) {
+      expected += "*** FAILURE SUMMARY ***\r\n\r\n\r\nINSTALLER CRASHED!\r\n";
+    } else {
+      expected += "Installation complete\r\n";
+    }
+    if (c.missingLaunch)
+      expected += "Failed to launch command: " + missing + "\r\n" + systemErrorText(ERROR_FILE_NOT_FOUND) + "\r\n";
+    if (c.crashInPostBatch) {
+      // The report follows; its lines are the crash report's own.
+      EXPECT_EQ(log.substr(0, expected.size()), expected);
+      EXPECT_NE(log.find("Exception code: ", expected.size()), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, expected);
+    }
+    TearDown();
+  }
 }
 
 }  // namespace
