@@ -46,11 +46,12 @@ class InstallSequence : public test::ProductInstallTest {
   }
   // Builds and runs silently; returns the exit code.
   DWORD installSilently(const std::wstring& extra = L"") { return install(extra); }
-  // Builds and runs without /a, answering each box with answer(box).
-  test::AnsweredRun installInteractively(std::function<int(const test::DialogSnapshot&)> answer) {
+  // Builds and runs without /a (or with `mode`), answering each box with answer(box).
+  test::AnsweredRun installInteractively(std::function<int(const test::DialogSnapshot&)> answer,
+                                        const std::wstring& mode = L"") {
     test::BuiltInstaller setup = build();
     if (!setup.ok) return {};
-    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L""), answer, 120000);
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, mode), answer, 120000);
     EXPECT_TRUE(run.ended);
     return run;
   }
@@ -559,6 +560,56 @@ TEST_F(InstallSequence, UninstallerIconThatCannotBeWrittenIsLoggedAndTheRunGoesO
   EXPECT_EQ(records.find(narrow(blocked) + "\r\n"), std::string::npos) << records;
   EXPECT_NE(records.find(narrow(folder / "a.txt") + "\r\n"), std::string::npos) << records;
   fs::remove_all(blocked);
+}
+
+
+// The end of the run asks or tells once: after a failure it offers the log (language strings 40
+// with the log path and 41), after a success it shows the completion message (42, 43) unless
+// that is switched off; the summary-page choice counts only with the "always write" flag, and an
+// automatic run says nothing. The log is there after a failure, or always with that flag.
+TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
+  struct Case {
+    const char* name;
+    const char* flags;
+    const char* flagsHigh;
+    bool failed;            // a folder in the way of "Uninstall.DAT"
+    const wchar_t* mode;
+    bool offer, completion; // the box shown (neither: none)
+    bool logWritten;
+  } cases[] = {
+      {"RpE2eEndSuccess", "0x4", "0x0", false, L"", false, true, false},
+      {"RpE2eEndSuccessQuiet", "0x400004", "0x0", false, L"", false, false, false},
+      {"RpE2eEndOfferWithoutLog", "0x4", "0x2000000", false, L"", false, true, false},
+      {"RpE2eEndFailed", "0x4", "0x0", true, L"", true, false, true},
+      {"RpE2eEndFailedQuiet", "0x400004", "0x0", true, L"", true, false, true},
+      {"RpE2eEndFailedAutomatic", "0x4", "0x0", true, L"/a", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.name);
+    project->json()["options"]["flags"] = c.flags;
+    project->json()["options"]["flagsHigh"] = c.flagsHigh;
+    project->file("a.txt", "a");
+    if (c.failed) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
+    test::AnsweredRun run = installInteractively(
+        [](const test::DialogSnapshot& d) { return d.buttons.size() == 2 ? IDNO : IDOK; }, c.mode);
+    EXPECT_EQ(run.exitCode, 1u);
+    const fs::path logPath = uninstallFolder() / "Install.log";
+    std::vector<std::pair<std::wstring, std::wstring>> boxes;
+    for (const test::DialogSnapshot& d : run.dialogs) boxes.push_back({d.caption, d.text()});
+    std::vector<std::pair<std::wstring, std::wstring>> expected;
+    if (c.offer)
+      expected.push_back({L"Installation incomplete",
+                          L"The installation of " + wide(product) +
+                              L" did not complete without errors. The details are in the log:\r\n" + logPath.wstring() +
+                              L"\r\n\r\nDo you want to read the log now?"});
+    if (c.completion) expected.push_back({L"Installation complete", wide(product) + L" has been installed successfully."});
+    EXPECT_EQ(boxes, expected);
+    const std::string log = readText(logPath);
+    EXPECT_EQ(log != "<missing>", c.logWritten) << log;
+    if (c.logWritten) EXPECT_NE(log.find("\r\n*** FAILURE SUMMARY ***\r\nCould not write "), std::string::npos) << log;
+    TearDown();
+  }
 }
 
 }  // namespace
