@@ -395,10 +395,15 @@ void exitBatchStep() {
   RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(flags::kHideInstallationExitBatch), u"");
 }
 
+// The shell's cache and folder settings go, whatever else the folder holds, so that a folder the
+// run made and left empty can be removed; a file of that name that this run installed is the
+// product's own and stays.
 void removeIfEmpty(const std::u16string& folder) {
   if (folder.size() <= 3) return;
-  DeleteFileW(w(joinPath(folder, u"thumbs.db")));
-  DeleteFileW(w(joinPath(folder, u"desktop.ini")));
+  for (const char16_t* name : {u"thumbs.db", u"desktop.ini"}) {
+    const std::u16string path = joinPath(folder, name);
+    if (!installState().installedFiles.count(fileSetKey(path))) DeleteFileW(w(path));
+  }
   RemoveDirectoryW(w(folder));
 }
 
