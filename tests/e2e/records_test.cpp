@@ -141,6 +141,7 @@ struct LogCase {
   bool missingLaunch;      // /r: names a program that does not exist
   bool crashInPostBatch;   // the installer faults while its Post-Installation Batch runs
   bool logWritten;
+  bool noFiles = false;    // an empty archive: every later step still runs
 };
 
 const LogCase kLogCases[] = {
@@ -151,6 +152,7 @@ const LogCase kLogCases[] = {
     {"RpE2eLogNoUninstaller", "0x40", "", nullptr, false, false, false, true},
     {"RpE2eLogLaunchMissing", "0x44", "2.1", nullptr, false, true, false, true},
     {"RpE2eLogCrash", "0x44", "2.1", nullptr, false, false, true, true},
+    {"RpE2eLogNoFiles", "0x44", "2.1", nullptr, false, false, false, true, true},
 };
 
 class InstallLogBytes : public test::ProductInstallTest {
@@ -181,7 +183,7 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     prepare(c.product);
     project->json()["options"]["flags"] = c.flags;
     project->json()["product"]["version"] = c.version;
-    project->file("a.txt", "a");
+    if (!c.noFiles) project->file("a.txt", "a");
     std::string expected = "\xEF\xBB\xBF";
     if (c.oldLog) {
       fs::create_directories(uninstallFolder());
@@ -203,6 +205,13 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     }
     // A crash ends with the fault's code.
     EXPECT_EQ(run(c, extra), c.crashInPostBatch ? static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION) : 1u);
+    // The uninstaller and its records are written after the files; the uninstall entry only
+    // when "Uninstall.DAT" could be written.
+    const bool uninstaller = std::stoul(c.flags, nullptr, 16) & 0x4;
+    const bool records = uninstaller && !c.blockUninstallData;
+    EXPECT_EQ(fs::exists(uninstallFolder() / "uninstall.exe"), uninstaller);
+    EXPECT_EQ(fs::is_regular_file(uninstallFolder() / "Uninstall.DAT"), records);
+    EXPECT_EQ(textValue(key(), L"UninstallString") != L"<missing>", records);
     const std::string log = readText(uninstallFolder() / "Install.log");
     if (!c.logWritten) {
       EXPECT_EQ(log, "<missing>");
