@@ -576,6 +576,7 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
     const wchar_t* mode;
     bool offer, completion; // the box shown (neither: none)
     bool logWritten;
+    bool summaryPage = false;  // the summary page instead of a box
   } cases[] = {
       {"RpE2eEndSuccess", "0x4", "0x0", false, L"", false, true, false},
       {"RpE2eEndSuccessQuiet", "0x400004", "0x0", false, L"", false, false, false},
@@ -583,6 +584,7 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
       {"RpE2eEndFailed", "0x4", "0x0", true, L"", true, false, true},
       {"RpE2eEndFailedQuiet", "0x400004", "0x0", true, L"", true, false, true},
       {"RpE2eEndFailedAutomatic", "0x4", "0x0", true, L"/a", false, false, true},
+      {"RpE2eEndSummaryPage", "0x44", "0x2000000", false, L"", false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,10 +606,21 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
                               L" did not complete without errors. The details are in the log:\r\n" + logPath.wstring() +
                               L"\r\n\r\nDo you want to read the log now?"});
     if (c.completion) expected.push_back({L"Installation complete", wide(product) + L" has been installed successfully."});
-    EXPECT_EQ(boxes, expected);
+    if (c.summaryPage) {
+      ASSERT_EQ(run.dialogs.size(), 1u);
+      // The page of the completion texts, with its Finish button (the box has OK).
+      EXPECT_EQ(run.dialogs[0].caption, L"Installation complete");
+      EXPECT_EQ(run.dialogs[0].text(), wide(product) + L" has been installed successfully.");
+      EXPECT_NE(run.dialogs[0].button(L"Finish"), nullptr);
+      EXPECT_EQ(run.dialogs[0].button(L"OK"), nullptr);
+    } else {
+      EXPECT_EQ(boxes, expected);
+      if (c.completion && !run.dialogs.empty()) EXPECT_NE(run.dialogs[0].button(L"OK"), nullptr);
+    }
     const std::string log = readText(logPath);
     EXPECT_EQ(log != "<missing>", c.logWritten) << log;
-    if (c.logWritten) EXPECT_NE(log.find("\r\n*** FAILURE SUMMARY ***\r\nCould not write "), std::string::npos) << log;
+    if (c.logWritten && c.failed)
+      EXPECT_NE(log.find("\r\n*** FAILURE SUMMARY ***\r\nCould not write "), std::string::npos) << log;
     TearDown();
   }
 }
