@@ -577,6 +577,7 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
     bool offer, completion; // the box shown (neither: none)
     bool logWritten;
     bool summaryPage = false;  // the summary page instead of a box
+    bool restart = false;      // a running uninstaller is replaced at the restart
   } cases[] = {
       {"RpE2eEndSuccess", "0x4", "0x0", false, L"", false, true, false},
       {"RpE2eEndSuccessQuiet", "0x400004", "0x0", false, L"", false, false, false},
@@ -585,6 +586,8 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
       {"RpE2eEndFailedQuiet", "0x400004", "0x0", true, L"", true, false, true},
       {"RpE2eEndFailedAutomatic", "0x4", "0x0", true, L"/a", false, false, true},
       {"RpE2eEndSummaryPage", "0x44", "0x2000000", false, L"", false, false, true, true},
+      // A restart due: the completion message instead of the page, then the restart question.
+      {"RpE2eEndRestart", "0x44", "0x2000000", false, L"", false, true, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -593,8 +596,27 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
     project->json()["options"]["flagsHigh"] = c.flagsHigh;
     project->file("a.txt", "a");
     if (c.failed) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
+    HANDLE locked = INVALID_HANDLE_VALUE;
+    if (c.restart) {
+      ASSERT_EQ(installSilently(), 1u);
+      locked = CreateFileW((uninstallFolder() / "uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+      ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    }
+    // The install type question of a second installation is answered Yes and left out.
     test::AnsweredRun run = installInteractively(
-        [](const test::DialogSnapshot& d) { return d.buttons.size() == 2 ? IDNO : IDOK; }, c.mode);
+        [](const test::DialogSnapshot& d) {
+          if (d.caption == L"Confirm installation") return IDYES;
+          return d.buttons.size() == 2 ? IDNO : IDOK;
+        },
+        c.mode);
+    std::erase_if(run.dialogs, [](const test::DialogSnapshot& d) { return d.caption == L"Confirm installation"; });
+    if (locked != INVALID_HANDLE_VALUE) {
+      CloseHandle(locked);
+      std::string lower = (uninstallFolder() / "uninstall.exe").string();
+      for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      CleanPendingRenames({lower}, false);
+    }
     EXPECT_EQ(run.exitCode, 1u);
     const fs::path logPath = uninstallFolder() / "Install.log";
     std::vector<std::pair<std::wstring, std::wstring>> boxes;
@@ -606,6 +628,9 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
                               L" did not complete without errors. The details are in the log:\r\n" + logPath.wstring() +
                               L"\r\n\r\nDo you want to read the log now?"});
     if (c.completion) expected.push_back({L"Installation complete", wide(product) + L" has been installed successfully."});
+    if (c.restart)
+      expected.push_back({wide(product) + L" Setup", L"The computer must be restarted to complete the installation of " +
+                                                          wide(product) + L". Restart now?"});
     if (c.summaryPage) {
       ASSERT_EQ(run.dialogs.size(), 1u);
       // The page of the completion texts, with its Finish button (the box has OK).
