@@ -160,4 +160,4 @@ if [ "$docs" = yes ]; then
 fi
 
 # The wizard pages: every page in every style, both languages of the walk, 96 and 144 DPI.
-if [ "$wizard" = yes ]; then bash "$root/scripts/screenshots_wizard.sh" "$out/wizard"; fi
+if [ "$wizard" = yes ]; then bash "$root/scripts/screenshots_wizard.sh" $([ "$docs" = yes ] && echo --docs) "$out/wizard"; fi

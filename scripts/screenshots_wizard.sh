@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Pictures of every wizard page in every style, in two languages, at 96 and 144 DPI:
 # runs the end-to-end walk through the pages in a copy of the Wine prefix with the screen
-# resolution set, and writes PNG files to build/screenshots/wizard/<dpi>/ (one page per style is
-# kept in docs/wizard-styles/ for authors choosing a style).
+# resolution set, and writes PNG files to build/screenshots/wizard/<dpi>/. With --docs the
+# destination page of each style at 96 DPI is copied to docs/wizard-styles/ for authors choosing
+# a style.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+docs=no
+if [ "${1:-}" = --docs ]; then docs=yes; shift; fi
 out=${1:-$root/build/screenshots/wizard}
 source "$root/tests/wine/env.sh"
 base=$WINEPREFIX
@@ -15,12 +18,22 @@ export RP_WINEPREFIX=$copy/prefix WINEPREFIX=$copy/prefix
 for dpi in 96 144; do
   dir=$out/$dpi
   rm -rf "$dir"; mkdir -p "$dir"
-  # The resolution is read when the server starts: set it, restart, then run the walk.
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$root/tests/wine/session.sh" bash -c "
+  # 144 DPI on a screen one and a half times as large, as in scripts/screenshots.sh. Wine's
+  # virtual desktop must have the size of the X screen: the pages are centred on the desktop's
+  # work area, and whatever of the desktop lies outside the screen is captured black (the prefix
+  # of a combined run comes from scripts/screenshots.sh, whose last desktop was 1536x1152).
+  screen=$([ "$dpi" = 144 ] && echo 1536x1152 || echo 1024x768)
+  # The resolution and the desktop size are read when the server starts: set them, restart, then
+  # run the walk.
+  xvfb-run -a -s "-screen 0 ${screen}x24" bash "$root/tests/wine/session.sh" bash -c "
     wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    wine reg add 'HKCU\\Software\\Wine\\Explorer\\Desktops' /v Default /d $screen /f >/dev/null 2>&1
     wineserver -k; sleep 1; bash '$root/tests/wine/server.sh' start
     RP_SCREENSHOTS='Z:$dir' wine '$root/build/windows/rp_e2e_tests.exe' \
       --gtest_filter=WizardPages.InteractiveInstallAndUninstallThroughThePagesInEveryStyle" >/dev/null 2>&1 || true
   for f in "$dir"/*.bmp; do [ -f "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
   echo "$dpi DPI: $(ls "$dir" | wc -l) pictures in $dir"
 done
+if [ "$docs" = yes ]; then
+  for style in 0 1 2 3; do cp "$out/96/style$style-4-B.png" "$root/docs/wizard-styles/destination-style$style.png"; done
+fi

@@ -33,6 +33,9 @@ struct BackgroundSettings {
   std::int32_t StretchMode = 2;    // 0 stretch, 1 fit, 2 whole-number zoom, 3 tile
   std::int32_t BitmapTPI = -1;     // transparent palette index; -1: none
   bool fullScreen = true;          // maximised; otherwise the work area
+  // Frame of the wizard pages' picture strip: 0 none, 1 sunken edge, 2 thin border, 3 sunken edge
+  // on the strip pages and none on the white-panel pages.
+  std::uint8_t pictureStripFrame = 3;
 };
 
 // Creates and shows the window (none in silent mode is the caller's rule). Returns the window or

@@ -9,23 +9,32 @@
 #include "payload/configuration_record.h"
 #include "config/run_mode.h"
 #include "ui/button_row_win32.h"
+#include "ui/message_boxes_win32.h"
+#include "ui/ui_context_win32.h"
 #include "ui/wizard_page_win32.h"
 
 namespace rp::wizard {
 namespace {
 
-int showBox(const std::u16string& text, const std::u16string& caption, UINT type) {
-  return MessageBoxW(pageOwner(true), asWide(text), asWide(caption), type | MB_SETFOREGROUND);
+bool isDialogClass(HWND window) {
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  return lstrcmpW(name, L"#32770") == 0;
 }
 
 // One-shot hook of the greeting box: the program's small icon and the pictures on OK and Cancel.
+// The box family's own hook sets the language's button texts when the box activates; this one
+// runs once the activation is through, so the row is laid out with those texts and the pictures.
 HHOOK greetingHook = nullptr;
 LRESULT CALLBACK greetingBoxHook(int code, WPARAM wp, LPARAM lp) {
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wp);
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
-    SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+  if (code == HC_ACTION && call->message == WM_ACTIVATE && LOWORD(call->wParam) != WA_INACTIVE &&
+      isDialogClass(call->hwnd)) {
+    HWND box = call->hwnd;
+    HHOOK self = greetingHook;
+    greetingHook = nullptr;
+    UnhookWindowsHookEx(self);
+    if (HICON icon = ui::uiContext().smallIcon) SendMessageW(box, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     std::vector<ui::MB_Button> row;
     for (auto [id, resource] : {std::pair{IDOK, ui::kForwardPicture}, std::pair{IDCANCEL, ui::kCancelPicture}}) {
       HWND button = GetDlgItem(box, id);
@@ -34,8 +43,7 @@ LRESULT CALLBACK greetingBoxHook(int code, WPARAM wp, LPARAM lp) {
       row.push_back({button, id, ui::buttonPicture(resource)});
     }
     ui::layoutButtonRow(row);
-    UnhookWindowsHookEx(greetingHook);
-    greetingHook = nullptr;
+    return 0;
   }
   return CallNextHookEx(nullptr, code, wp, lp);
 }
@@ -58,9 +66,9 @@ std::u16string formatText(std::u16string format, std::initializer_list<std::u16s
 bool askOkCancel(const std::u16string& text, const std::u16string& caption, bool programIcon) {
   if (silentMode()) return true;
   if (programIcon && !greetingHook)
-    greetingHook = SetWindowsHookExW(WH_CBT, greetingBoxHook, nullptr, GetCurrentThreadId());
-  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  int answer = showBox(text, caption, MB_OKCANCEL);
+    greetingHook = SetWindowsHookExW(WH_CALLWNDPROCRET, greetingBoxHook, nullptr, GetCurrentThreadId());
+  // A box of the family: its button texts are the language's (Cancel string 49).
+  const int answer = ui::message(text, caption, MB_OKCANCEL);
   if (greetingHook) {
     UnhookWindowsHookEx(greetingHook);
     greetingHook = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The boxes of the wizard: its errors and questions go through the installer's box family
-// (ui/message_boxes_win32.h); the greeting's OK/Cancel box in the plain style is its own.
+// (ui/message_boxes_win32.h), the greeting box in the plain style too, with its own icon hook.
 #include <string>
 
 namespace rp::wizard {

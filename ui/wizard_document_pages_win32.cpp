@@ -18,8 +18,18 @@ constexpr UINT kClearSelection = WM_APP + 2;
 
 bool hasByteOrderMark(const std::string& text) { return text.rfind(kByteOrderMark, 0) == 0; }
 
+// RTF: "{\rtf" (after a UTF-8 byte-order mark) opening a group that is closed again; braces
+// escaped with a backslash do not count. A text that only begins like RTF is shown as plain text.
 bool isRtf(const std::string& text) {
-  return text.rfind("{\\rtf", 0) == 0 || (hasByteOrderMark(text) && text.compare(3, 5, "{\\rtf") == 0);
+  const size_t start = hasByteOrderMark(text) ? 3 : 0;
+  if (text.compare(start, 5, "{\\rtf") != 0) return false;
+  int depth = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '{') ++depth;
+    else if (text[i] == '}' && --depth == 0) return true;
+  }
+  return false;
 }
 
 bool isUtf8(const std::string& text) {

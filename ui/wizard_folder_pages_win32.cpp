@@ -22,10 +22,19 @@ struct BrowseStart {
   std::u16string folder;
 };
 
+// The browser starts at the folder by its item id list: the path form of the selection is not
+// always taken (Wine ignores it in the first browser of a process).
 int CALLBACK browseCallback(HWND window, UINT msg, LPARAM, LPARAM data) {
   if (msg == BFFM_INITIALIZED) {
     const auto* start = reinterpret_cast<const BrowseStart*>(data);
-    if (!start->folder.empty()) SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(asWide(start->folder)));
+    if (start->folder.empty()) return 0;
+    PIDLIST_ABSOLUTE folder = nullptr;
+    if (SUCCEEDED(SHParseDisplayName(asWide(start->folder), nullptr, &folder, 0, nullptr)) && folder) {
+      SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(folder));
+      CoTaskMemFree(folder);
+    } else {
+      SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(asWide(start->folder)));
+    }
   }
   return 0;
 }
@@ -113,7 +122,8 @@ class DestinationPage : public PageDialog {
  private:
   void showSpace() {
     const std::u16string folder = text(control::kFolder);
-    const bool drive = folder.size() >= 2 && folder[1] == u':';
+    const bool drive = folder.size() >= 2 && folder[1] == u':' &&
+                       ((folder[0] >= u'A' && folder[0] <= u'Z') || (folder[0] >= u'a' && folder[0] <= u'z'));
     const std::uint64_t needed = settings_.spaceNeeded ? settings_.spaceNeeded(drive ? folder[0] : u'\0') : 0;
     setText(control::kSpaceNeeded, languageString(92) + u" " + sizeText(needed));
     if (drive) {

@@ -8,6 +8,7 @@
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
 #include "ui/progress_page_win32.h"
+#include "ui/ui_context_win32.h"
 
 namespace rp::wizard {
 namespace {
@@ -59,6 +60,15 @@ HWND pageOwner(bool progressPageFirst) {
 std::u16string& productHeading() {
   static std::u16string heading = configurationRecord().headerText;
   return heading;
+}
+
+void frameStrip(HWND strip, int frame, int style) {
+  if (!strip) return;
+  const bool sunken = frame == 1 || (frame == 3 && style == kStripStyle);
+  if (sunken) SetWindowLongW(strip, GWL_EXSTYLE, GetWindowLongW(strip, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  else if (frame == 2) SetWindowLongW(strip, GWL_STYLE, GetWindowLongW(strip, GWL_STYLE) | WS_BORDER);
+  else return;
+  SetWindowPos(strip, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 SIZE textExtent(HWND control, const std::wstring& text) {
@@ -146,20 +156,19 @@ void PageDialog::setTitle(const std::u16string& title) {
 void PageDialog::initialise() {
   // 1. The system menu's Close item.
   EnableMenuItem(GetSystemMenu(window_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
-  // 2. The program's icons.
-  if (configurationRecord().productFlags.hasHigh(0x100000)) {
-    HINSTANCE module = GetModuleHandleW(nullptr);
-    HANDLE small = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                              GetSystemMetrics(SM_CYSMICON), 0);
-    HANDLE big = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                            GetSystemMetrics(SM_CYICON), 0);
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  // 2. The program's icons, the ones the background window has (the uninstaller's may come from
+  //    its uninstall folder).
+  const ui::UiContext& context = ui::uiContext();
+  if (context.programIconsOnPages) {
+    if (context.smallIcon) SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(context.smallIcon));
+    if (context.largeIcon) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.largeIcon));
   }
-  // 3. Centred on the owner (the background window), else on the work area.
+  // 3. Centred on the background window (whoever owns the page), else on the work area; a
+  //    minimised background window lies off the screen, so the work area is taken then too.
   RECT area{};
-  HWND owner = GetWindow(window_, GW_OWNER);
-  if (owner && IsWindowVisible(owner)) area = windowRect(owner);
+  HWND background = ui::backgroundWindow();
+  if (background && IsWindow(background) && IsWindowVisible(background) && !IsIconic(background))
+    area = windowRect(background);
   else SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
   RECT self = windowRect(window_);
   const int width = self.right - self.left, height = self.bottom - self.top;
@@ -200,8 +209,10 @@ void PageDialog::layoutButtonRow() {
 
 void PageDialog::prepareBand() {
   HINSTANCE module = GetModuleHandleW(nullptr);
-  if (item(control::kStrip))
+  if (HWND strip = item(control::kStrip)) {
     strip_ = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(ui::kPictureStrip), IMAGE_BITMAP, 0, 0, 0));
+    frameStrip(strip, ui::backgroundSettings().pictureStripFrame, style_);
+  }
   if (style_ == kPanelStyle) white_ = CreateSolidBrush(RGB(255, 255, 255));
   HWND bandControl = item(control::kBand);
   if (!bandControl) return;

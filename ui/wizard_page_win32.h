@@ -106,6 +106,11 @@ class PageDialog {
   HBRUSH white_ = nullptr;
 };
 
+// Frames the picture strip of a page of the given style by the frame setting (0 none, 1 sunken
+// edge, 2 thin border, 3 sunken edge in the strip style and none in the panel style; other values
+// none); the frame is recomputed in place, the control keeps its position and size.
+void frameStrip(HWND strip, int frame, int style);
+
 // Measures a text in a control's own font (pixels).
 SIZE textExtent(HWND control, const std::wstring& text);
 

@@ -9,6 +9,7 @@
 #include "payload/configuration_record.h"
 #include "records/language_source.h"
 #include "config/run_mode.h"
+#include "ui/message_boxes_win32.h"
 #include "ui/wizard_boxes_win32.h"
 #include "ui/wizard_page_win32.h"
 #include "ui/wizard_pages_win32.h"
@@ -145,9 +146,11 @@ class PasswordPage : public PageDialog {
         return true;
       }
       Sleep(500);
+      // The error box of the family (caption string 21, else "Error"), shown in automatic mode
+      // too: the page waits for the user, so the refusal must be seen.
       std::u16string caption = languageString(21);
       if (caption.empty()) caption = u"Error";
-      MessageBoxW(window(), asWide(languageString(102)), asWide(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+      ui::message(languageString(102), caption, MB_OK | MB_ICONERROR);
       HWND edit = item(control::kPassword);
       SendMessageW(edit, EM_SETSEL, 0, -1);
       SendMessageW(window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);

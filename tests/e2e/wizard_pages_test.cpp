@@ -6,9 +6,12 @@
 #if __has_include("tests/support/installer_builder.h") && __has_include("tests/support/process_runner_win32.h")
 
 #include <windows.h>
+#include <shlobj.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,13 +20,13 @@
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::kUninstallKey;
 using test::readText;
 using test::registryText;
 using test::wide;
@@ -48,6 +51,7 @@ struct SeenPage {
   std::wstring kind, caption;
   std::map<int, std::wstring> texts;
   std::map<int, bool> visible;
+  bool sunkenStrip = false;   // the picture strip's frame
 };
 
 SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> ids) {
@@ -55,6 +59,7 @@ SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> 
   wchar_t caption[512] = {};
   GetWindowTextW(dialog, caption, 511);
   page.caption = caption;
+  if (HWND strip = GetDlgItem(dialog, 1021)) page.sunkenStrip = (GetWindowLongW(strip, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
   for (int id : ids) {
     page.texts[id] = test::controlText(dialog, id);
     page.visible[id] = IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
@@ -73,23 +78,39 @@ std::wstring waitForText(HWND dialog, int id) {
 }
 
 // With RP_SCREENSHOTS set to a folder (scripts/screenshots_wizard.sh), each page is also saved
-// there as a bitmap of the screen area it covers, once it has painted.
+// there as a bitmap of the screen area it covers, once it has painted: the page is brought to the
+// top and repainted, its thread has handled everything sent before, and a capture of a single
+// colour (a page not drawn yet) is taken again.
 void savePicture(HWND window, const std::wstring& name) {
   wchar_t folder[MAX_PATH] = {};
   if (!GetEnvironmentVariableW(L"RP_SCREENSHOTS", folder, MAX_PATH)) return;
-  Sleep(400);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+  Sleep(300);
   RECT r{};
   GetWindowRect(window, &r);
   const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
   HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
   const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  for (int attempt = 0; attempt < 20; ++attempt, Sleep(200)) {
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    bool oneColour = true;
+    for (int y = 0; y < h && oneColour; ++y)
+      for (int x = 0; x < w && oneColour; ++x)
+        oneColour = memcmp(pixels + y * stride + x * 3, pixels, 3) == 0;
+    if (!oneColour) break;
+  }
+  SelectObject(memory, old);
   BITMAPFILEHEADER file{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
                         DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
   std::ofstream out(fs::path(std::wstring(folder) + L"\\" + name + L".bmp"), std::ios::binary);
@@ -101,43 +122,26 @@ void savePicture(HWND window, const std::wstring& name) {
   ReleaseDC(nullptr, screen);
 }
 
-class WizardPages : public ::testing::Test {
+// The shared product fixture, with a temporary folder per product (the uninstallers remove
+// themselves through a batch of one fixed name there) and no background window.
+class WizardPages : public test::ProductInstallTest {
  protected:
   void prepare(const std::string& name) {
-    product = name;
-    folder = fs::path("C:\\rp-e2e") / name;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(name)).c_str());
+    ProductInstallTest::prepare(name);
     temp = fs::path("C:\\rp-e2e\\temp") / name;
     fs::create_directories(temp);
     SetEnvironmentVariableW(L"TMP", temp.c_str());
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
-    project = std::make_unique<test::InstallerProject>(name);
-    json& j = project->json();
-    j["product"]["uninstallKey"] = name;
-    j["options"]["flags"] = "0x44";
-    j["options"]["noBackgroundWindow"] = true;
-    j["time"] = "2023-04-05T06:07:08Z";
-  }
-  void TearDown() override {
-    if (product.empty()) return;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    project->json()["options"]["noBackgroundWindow"] = true;
   }
   std::wstring commandLine(const test::BuiltInstaller& setup, const std::wstring& mode = L"") const {
-    std::wstring line = test::quotedPath(setup.path.wstring());
-    if (!mode.empty()) line += L" " + mode;
-    return line + L" /d:\"" + folder.wstring() + L"\"";
+    return ProductInstallTest::commandLine(setup, mode);
   }
   std::wstring uninstallLine() const {
-    return test::quotedPath((folder / "Uninstall" / "uninstall.exe").wstring()) + L" /u:\"" + wide(product) + L"\"";
+    return test::quotedPath((uninstallFolder() / "uninstall.exe").wstring()) + L" /u:\"" + wide(product) + L"\"";
   }
 
-  std::string product;
-  fs::path folder, temp;
-  std::unique_ptr<test::InstallerProject> project;
+  fs::path temp;
 };
 
 TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
@@ -156,6 +160,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     j["options"]["chooseFolder"] = true;
     j["options"]["chooseStartMenuFolder"] = true;
     j["options"]["flags2"] = "0x4";  // the launch option starts checked
+    j["options"]["flagsHigh"] = "0x100000";  // program icons on the pages and the greeting box
     j["product"]["supportOffer"] = "https://example.invalid/support";
     j["languages"] = json::array({{{"name", "English"}, {"strings", languageStrings("A")}},
                                   {{"name", "Zweite"}, {"strings", languageStrings("B")}}});
@@ -218,7 +223,11 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
         pages.back().visible[-1] = IsDlgButtonChecked(h, 1025) == BST_CHECKED;
         return 1001;
       }
-      pages.push_back(SeenPage{L"box", d.caption, {{0, d.text()}}, {}});
+      // A box: its text, its button texts, and (the greeting with program icons) its pictures.
+      SeenPage box{L"box", d.caption, {{0, d.text()}, {IDOK, test::controlText(h, IDOK)}, {IDCANCEL, test::controlText(h, IDCANCEL)}}, {}};
+      box.visible[IDOK] = SendMessageW(GetDlgItem(h, IDOK), BM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+      box.visible[IDCANCEL] = SendMessageW(GetDlgItem(h, IDCANCEL), BM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+      pages.push_back(box);
       return IDOK;
     };
     test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup), answer, 120000);
@@ -226,7 +235,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_TRUE(centred);
     EXPECT_TRUE(startMenuRule);
     EXPECT_EQ(readText(folder / "app.txt"), "installed");
-    EXPECT_EQ(registryText(kUninstallKey + wide(product), L"ProductStartMenu"), L"Tools\\My App");
+    EXPECT_EQ(registryText(key(), L"ProductStartMenu"), L"Tools\\My App");
 
     // The pages in their order, their texts by control id: first language A, then B.
     const bool band = style == 2;
@@ -236,6 +245,11 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     const std::wstring greetingKind = style == 0 ? L"box" : L"greeting";
     ASSERT_EQ(kinds, (std::vector<std::wstring>{L"language", greetingKind, L"document", L"document", L"destination",
                                                 L"start menu", L"summary"}));
+    // The picture strip: sunken on the strip pages, flat on the panel pages (the default frame).
+    for (const SeenPage& p : pages) {
+      if (p.kind == L"box") continue;
+      EXPECT_EQ(p.sunkenStrip, style == 1) << std::string(p.kind.begin(), p.kind.end());
+    }
     const SeenPage& language = pages[0];
     EXPECT_EQ(language.caption, band ? s(L"A", 65) : s(L"A", 0));
     EXPECT_EQ(language.texts.at(1009), s(L"A", 82));
@@ -254,6 +268,13 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     if (style == 0) {
       EXPECT_EQ(greeting.caption, s(L"B", 65));
       EXPECT_EQ(greeting.texts.at(0), s(L"B", 1));
+      // A box of the family: Cancel says string 49 of the chosen language, OK keeps its text;
+      // with program icons it has the forward and cancel pictures. (Under Wine another process
+      // reads no window's icon: WM_GETICON answers 0 across processes.)
+      EXPECT_EQ(greeting.texts.at(IDCANCEL), s(L"B", 49));
+      EXPECT_EQ(greeting.texts.at(IDOK), L"OK");
+      EXPECT_TRUE(greeting.visible.at(IDOK));
+      EXPECT_TRUE(greeting.visible.at(IDCANCEL));
     } else {
       EXPECT_EQ(greeting.caption, s(L"B", 65));
       EXPECT_EQ(greeting.texts.at(1009), (band ? L"\r\n\r\n" : L"") + s(L"B", 1));
@@ -333,7 +354,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_EQ(offer[1001], s(L"B", 110));
     EXPECT_EQ(offer[1003], s(L"B", 104));
     EXPECT_FALSE(fs::exists(folder / "app.txt"));
-    EXPECT_EQ(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+    EXPECT_EQ(registryText(key(), L"InstallLocation"), L"<missing>");
   }
 }
 
@@ -403,8 +424,7 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChang
   ASSERT_EQ(test::runProcess(first.path.wstring(), commandLine(first, L"/silent"), 120000).exitCode, 1u);
   ASSERT_EQ(readText(folder / "v.txt"), "one");
 
-  project = std::make_unique<test::InstallerProject>(product);
-  project->json()["product"]["uninstallKey"] = product;
+  newProject();
   project->json()["options"]["flags"] = "0x45";  // the previous version must be removed first
   project->json()["options"]["noBackgroundWindow"] = true;
   project->file("v.txt", "two");
@@ -450,7 +470,7 @@ TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnyt
   EXPECT_TRUE(offered);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(readText(folder / "k.txt"), "kept");
-  EXPECT_NE(registryText(kUninstallKey + wide(product), L"InstallLocation"), L"<missing>");
+  EXPECT_NE(registryText(key(), L"InstallLocation"), L"<missing>");
 }
 
 TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
@@ -489,49 +509,205 @@ TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
 }
 
 TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
-  prepare("RpE2eWizardPassword");
-  project->json()["wizard"]["password"] = "Secret";
+  // The page is shown in automatic mode too, and so is its refusal: the page waits for the user.
+  for (const wchar_t* mode : {L"", L"/a"}) {
+    SCOPED_TRACE(std::string(mode, mode + wcslen(mode)));
+    prepare("RpE2eWizardPassword");
+    project->json()["wizard"]["password"] = "Secret";
+    project->json()["options"]["skipGreeting"] = true;
+    project->file("p.txt", "protected");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup, mode));
+    ASSERT_TRUE(process.has_value());
+    auto page = test::waitForDialog(process->id(), 30000, process->handle());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->caption, L"Password");                               // string 75
+    EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
+    EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
+    EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
+    ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
+    test::pressButton(*page, 1001);
+    auto error = test::waitForDialog(process->id(), 30000, process->handle(), L"Error");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->text(), L"The password is not correct.");  // string 102 under string 21
+    test::pressButton(*error, IDOK);
+    for (int i = 0; i < 100 && IsWindowVisible(error->window); ++i) Sleep(50);
+    EXPECT_TRUE(IsWindowVisible(page->window));
+    EXPECT_FALSE(fs::exists(folder / "p.txt"));
+    ASSERT_TRUE(test::setControlText(page->window, 1019, L"Secret"));
+    test::pressButton(*page, 1001);
+    // The interactive run ends with the completion message, the automatic one without it.
+    if (*mode == 0) {
+      auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
+      ASSERT_TRUE(done.has_value());
+      test::pressButton(*done, IDOK);
+    }
+    ASSERT_TRUE(process->wait(120000));
+    EXPECT_EQ(readText(folder / "p.txt"), "protected");
+  }
+}
+
+// A dialog of the process other than `except` (the folder browser over its page).
+HWND waitForOtherDialog(DWORD processId, HWND except, DWORD timeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50, Sleep(50))
+    for (HWND window : test::topLevelWindows(processId)) {
+      wchar_t name[16] = {};
+      GetClassNameW(window, name, 16);
+      if (window != except && lstrcmpW(name, L"#32770") == 0) return window;
+    }
+  return nullptr;
+}
+
+// The focus of the window's thread; a page whose thread is not active (another test's window took
+// the activation) has none, and counts as focused on `expected`.
+HWND focusOf(HWND window, HWND expected = nullptr) {
+  GUITHREADINFO info{sizeof info};
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return !info.hwndActive && !info.hwndFocus && expected ? expected : info.hwndFocus;
+}
+
+// Presses Browse on a page and answers the folder browser with `answer` (IDOK or IDCANCEL) once it
+// has selected its start folder (one below the browser's root, steady for 300 ms); gives the
+// folder text once the browser is gone and the focus is back in the edit. A browser that does not
+// take its start folder within 5 s is cancelled and `tookStart` says so: Wine's browser rebuilds
+// its tree when another program changes a folder it shows (tests running beside this one make
+// and remove start-menu folders), which puts the selection back on the root.
+std::wstring browseAndAnswer(DWORD processId, HWND page, int answer, bool* tookStart = nullptr) {
+  PostMessageW(page, WM_COMMAND, MAKEWPARAM(1013, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1013)));
+  HWND browser = waitForOtherDialog(processId, page, 30000);
+  if (!browser) return L"<no browser>";
+  HWND tree = FindWindowExW(browser, nullptr, L"SysTreeView32", nullptr);
+  int steady = 0;
+  for (int i = 0; i < 100 && tree && steady < 6; ++i, Sleep(50)) {
+    const LRESULT caret = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    steady = caret && caret != SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0) ? steady + 1 : 0;
+  }
+  if (tookStart) *tookStart = steady >= 6;
+  if (tookStart && !*tookStart) answer = IDCANCEL;
+  PostMessageW(browser, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(browser, answer)));
+  for (int i = 0; i < 200 && IsWindow(browser); ++i) Sleep(50);
+  for (int i = 0; i < 100 && focusOf(page, GetDlgItem(page, 1015)) != GetDlgItem(page, 1015); ++i) Sleep(50);
+  return test::controlText(page, 1015);
+}
+
+TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt) {
+  prepare("RpE2eWizardBrowse");
   project->json()["options"]["skipGreeting"] = true;
-  project->file("p.txt", "protected");
+  project->json()["options"]["chooseFolder"] = true;
+  project->file("b.txt", "b");
   test::BuiltInstaller setup = project->build();
   ASSERT_TRUE(setup.ok) << setup.error;
   auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup));
   ASSERT_TRUE(process.has_value());
   auto page = test::waitForDialog(process->id(), 30000, process->handle());
   ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->caption, L"Password");                               // string 75
-  EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
-  EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
-  EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
-  ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
+  ASSERT_TRUE(has(page->window, 1036));
+  HWND edit = GetDlgItem(page->window, 1015);
+  auto browse = [&](int answer) {
+    if (answer == IDCANCEL) return browseAndAnswer(process->id(), page->window, answer);
+    bool tookStart = false;
+    std::wstring chosen;
+    for (int attempt = 0; attempt < 3 && !tookStart; ++attempt)
+      chosen = browseAndAnswer(process->id(), page->window, answer, &tookStart);
+    EXPECT_TRUE(tookStart);
+    return chosen;
+  };
+  // The free space follows a text that begins with a drive letter and a colon; other texts leave
+  // it as it was.
+  ASSERT_TRUE(test::setControlText(page->window, 1015, L"C:\\"));
+  const std::wstring available = test::controlText(page->window, 1037);
+  EXPECT_EQ(available.rfind(L"Space available: ", 0), 0u) << std::string(available.begin(), available.end());
+  for (const wchar_t* other : {L"relative\\folder", L"1:\\x", L"\\\\server\\share"}) {
+    ASSERT_TRUE(test::setControlText(page->window, 1015, other));
+    EXPECT_EQ(test::controlText(page->window, 1037), available) << std::wstring(other).size();
+  }
+  // Cancelled: the text stays as it was, even one the browser would spell differently.
+  const std::wstring typed = L"c:\\windows";
+  ASSERT_TRUE(test::setControlText(page->window, 1015, typed));
+  EXPECT_EQ(browse(IDCANCEL), typed);
+  EXPECT_EQ(focusOf(page->window, edit), edit);
+  // Chosen: the browser's folder (it starts at the folder in the edit) replaces the text.
+  EXPECT_EQ(browse(IDOK), L"C:\\windows");
+  EXPECT_EQ(focusOf(page->window, edit), edit);
+  ASSERT_TRUE(test::setControlText(page->window, 1015, folder.wstring()));
   test::pressButton(*page, 1001);
-  auto error = test::waitForDialog(process->id(), 30000, process->handle(), L"Error");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->text(), L"The password is not correct.");  // string 102 under string 21
-  test::pressButton(*error, IDOK);
-  for (int i = 0; i < 100 && IsWindowVisible(error->window); ++i) Sleep(50);
-  EXPECT_TRUE(IsWindowVisible(page->window));
-  EXPECT_FALSE(fs::exists(folder / "p.txt"));
-  ASSERT_TRUE(test::setControlText(page->window, 1019, L"Secret"));
-  test::pressButton(*page, 1001);
-  // The run ends with the completion message.
   auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
   ASSERT_TRUE(done.has_value());
   test::pressButton(*done, IDOK);
   ASSERT_TRUE(process->wait(120000));
-  EXPECT_EQ(readText(folder / "p.txt"), "protected");
+  EXPECT_EQ(readText(folder / "b.txt"), "b");
 }
 
-TEST_F(WizardPages, RtfLicenceIsShownFormattedInARichEdit) {
+TEST_F(WizardPages, StartMenuBrowserIsRootedAtTheProgramsFolderOfTheShortcutMode) {
+  struct Case {
+    bool allUsers;
+    int programs;  // the folder the browser starts from
+  } cases[] = {{false, CSIDL_PROGRAMS}, {true, CSIDL_COMMON_PROGRAMS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allUsers ? "all users" : "current user");
+    prepare("RpE2eWizardMenuBrowse");
+    wchar_t root[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, c.programs, nullptr, 0, root)));
+    const fs::path made = fs::path(root) / L"RpWizardMenuBrowse" / L"Sub";
+    fs::create_directories(made);
+    std::ofstream(made / L"keep.txt") << "k";  // not an empty folder that a parallel uninstaller may tidy away
+    project->json()["options"]["skipGreeting"] = true;
+    project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["shortcutsForAllUsers"] = c.allUsers;
+    project->file("s.txt", "s");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    auto process = test::RunningProcess::start(setup.path.wstring(), commandLine(setup));
+    ASSERT_TRUE(process.has_value());
+    auto page = test::waitForDialog(process->id(), 30000, process->handle());
+    ASSERT_TRUE(page.has_value());
+    ASSERT_EQ(pageKind(page->window), L"start menu");
+    // The edit's text is taken relative to the root; the chosen folder comes back relative to it,
+    // spelled as the system spells it.
+    ASSERT_TRUE(test::setControlText(page->window, 1015, L"rpwizardmenubrowse\\sub"));
+    bool tookStart = false;
+    std::wstring chosen;
+    for (int attempt = 0; attempt < 3 && !tookStart; ++attempt)
+      chosen = browseAndAnswer(process->id(), page->window, IDOK, &tookStart);
+    ASSERT_TRUE(tookStart);
+    EXPECT_EQ(chosen, L"RpWizardMenuBrowse\\Sub");
+    test::pressButton(*page, 1001);
+    auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");
+    ASSERT_TRUE(done.has_value());
+    test::pressButton(*done, IDOK);
+    ASSERT_TRUE(process->wait(120000));
+    EXPECT_EQ(registryText(key(), L"ProductStartMenu"), L"RpWizardMenuBrowse\\Sub");
+    std::error_code ec;
+    fs::remove_all(fs::path(root) / L"RpWizardMenuBrowse", ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+  }
+}
+
+TEST_F(WizardPages, RtfLicenceIsShownFormattedAndOneThatIsNotValidRtfAsPlainText) {
   prepare("RpE2eWizardRtf");
   project->json()["options"]["skipGreeting"] = true;
-  project->json()["wizard"]["licences"] =
-      json::array({{{"text", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain {\\b bold} see https://example.invalid\\par}"}}});
+  struct Case {
+    std::string document;
+    std::wstring className, text;  // the text the document control holds (its start for RTF)
+  } cases[] = {
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Plain {\\b bold} see https://example.invalid\\par}", L"RichEdit20W",
+       L"Plain bold see https://example.invalid"},
+      // Begins like RTF, but its group is never closed: shown as it is, in the plain edit.
+      {"{\\rtf1\\ansi {\\b not closed", L"Edit", L"{\\rtf1\\ansi {\\b not closed"},
+      {"\xEF\xBB\xBF{\\rtf1 \\{ escaped braces do not close it \\}", L"Edit", L"{\\rtf1 \\{ escaped braces do not close it \\}"},
+  };
+  json licences = json::array();
+  for (const Case& c : cases) licences.push_back({{"text", c.document}});
+  project->json()["wizard"]["licences"] = licences;
   project->file("r.txt", "r");
   test::BuiltInstaller setup = project->build();
   ASSERT_TRUE(setup.ok) << setup.error;
-  std::wstring className, text;
-  bool forwardIsDefault = true;
+  struct Seen {
+    std::wstring className, text;
+    bool forwardIsDefault;
+  };
+  std::vector<Seen> seen;
   test::AnsweredRun run = test::runAnsweringDialogs(
       setup.path.wstring(), commandLine(setup),
       [&](const test::DialogSnapshot& d) {
@@ -539,17 +715,20 @@ TEST_F(WizardPages, RtfLicenceIsShownFormattedInARichEdit) {
         if (!document) return IDOK;
         wchar_t name[64] = {};
         GetClassNameW(document, name, 63);
-        className = name;
-        text = test::controlText(d.window, 1005);
-        forwardIsDefault = (GetWindowLongW(GetDlgItem(d.window, 1001), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-        return 1003;
+        seen.push_back({name, test::controlText(d.window, 1005),
+                        (GetWindowLongW(GetDlgItem(d.window, 1001), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON});
+        return seen.size() < std::size(cases) ? 1001 : 1003;
       },
       60000);
   ASSERT_TRUE(run.ended);
-  EXPECT_EQ(className, L"RichEdit20W");
-  EXPECT_EQ(text.rfind(L"Plain bold see https://example.invalid", 0), 0u) << std::string(text.begin(), text.end());
-  EXPECT_FALSE(forwardIsDefault);  // Enter does not accept the licence
-  // Declining the licence: the cancel notice and exit code 1, nothing installed.
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(cases[i].document);
+    EXPECT_EQ(seen[i].className, cases[i].className);
+    EXPECT_EQ(seen[i].text.rfind(cases[i].text, 0), 0u) << std::string(seen[i].text.begin(), seen[i].text.end());
+    EXPECT_FALSE(seen[i].forwardIsDefault);  // Enter does not accept the licence
+  }
+  // Declining the last licence: the cancel notice and exit code 1, nothing installed.
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_FALSE(run.dialogs.empty());
   EXPECT_EQ(run.dialogs.back().text(), L"The installation has been cancelled.");
@@ -587,6 +766,84 @@ TEST_F(WizardPages, SummaryWithOnlyTheLaunchOptionCentresItInThePlainStyle) {
   EXPECT_EQ(readText(folder / "s.txt"), "s");
 }
 
+TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigured) {
+  // J: is a floppy drive of the test prefix (tests/wine/prefix.sh).
+  ASSERT_EQ(GetDriveTypeW(L"J:\\"), UINT(DRIVE_REMOVABLE)) << "the prefix lacks its test drives: run tests/wine/prefix.sh";
+  struct Case {
+    const char* flags2;
+    bool startMenuPage;
+  } cases[] = {{"0x800", false}, {"0x0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags2);
+    prepare("RpE2eWizardRemovable");
+    const fs::path target = fs::path(L"J:\\") / product;
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    project->json()["options"]["skipGreeting"] = true;
+    project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["flags2"] = c.flags2;
+    project->file("m.txt", "m");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    bool startMenu = false;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), ProductInstallTest::commandLine(setup, L"", target),
+        [&](const test::DialogSnapshot& d) {
+          const std::wstring kind = pageKind(d.window);
+          startMenu = startMenu || kind == L"start menu";
+          return kind == L"box" ? IDOK : 1001;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(startMenu, c.startMenuPage);
+    EXPECT_EQ(readText(target / "m.txt"), "m");
+    fs::remove_all(target, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+  }
+}
+
+TEST_F(WizardPages, PagesAreOwnedByTheBackgroundWindowAndCentredOnItOrOnTheWorkAreaWhenItIsMinimised) {
+  for (const wchar_t* mode : {L"", L"/min"}) {
+    SCOPED_TRACE(std::string(mode, mode + wcslen(mode)));
+    const bool minimised = *mode != 0;
+    prepare("RpE2eWizardOwner");
+    json& j = project->json();
+    j["options"].erase("noBackgroundWindow");
+    j["options"]["chooseFolder"] = true;
+    j["options"]["chooseStartMenuFolder"] = true;
+    j["wizard"]["pageStyle"] = 1;
+    j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
+    j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
+    project->file("o.txt", "o");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    std::vector<std::wstring> pages, wrong;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup, mode),
+        [&](const test::DialogSnapshot& d) {
+          const std::wstring kind = pageKind(d.window);
+          if (kind == L"box") return IDOK;
+          pages.push_back(kind);
+          HWND owner = GetWindow(d.window, GW_OWNER);
+          wchar_t name[64] = {};
+          if (owner) GetClassNameW(owner, name, 63);
+          RECT page{}, area{};
+          GetWindowRect(d.window, &page);
+          if (minimised) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+          else GetWindowRect(owner, &area);
+          const bool centred = std::abs((page.left + page.right) - (area.left + area.right)) <= 2 &&
+                               std::abs((page.top + page.bottom) - (area.top + area.bottom)) <= 2;
+          if (lstrcmpW(name, L"ZIR Window Class") != 0 || !centred || IsIconic(owner) != minimised) wrong.push_back(kind);
+          return 1001;
+        },
+        120000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(pages, (std::vector<std::wstring>{L"language", L"greeting", L"licence", L"destination", L"start menu"}));
+    EXPECT_TRUE(wrong.empty()) << std::string(wrong.front().begin(), wrong.front().end());
+    EXPECT_EQ(readText(folder / "o.txt"), "o");
+  }
+}
+
 TEST_F(WizardPages, AutomaticModeShowsNoPageAndSilentModeNoWindow) {
   prepare("RpE2eWizardAutomatic");
   json& j = project->json();
@@ -604,7 +861,7 @@ TEST_F(WizardPages, AutomaticModeShowsNoPageAndSilentModeNoWindow) {
     EXPECT_EQ(readText(folder / "a.txt"), "a") << mode;
     std::error_code ec;
     fs::remove(folder / "a.txt", ec);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kUninstallKey + wide(product)).c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
   }
 }
 

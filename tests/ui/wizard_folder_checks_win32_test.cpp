@@ -91,8 +91,14 @@ TEST_F(FolderChecks, EachRefusalShowsItsStringAndTheFolderBelowProgramFilesPasse
   ASSERT_TRUE(CreateDirectoryW(asWide(deep), nullptr)) << GetLastError();
   ASSERT_EQ(deep.size(), 247u);
   std::ofstream(root_ / L"plain.txt") << "x";
-  FolderCheckSettings ascii;
+  FolderCheckSettings ascii, noNetwork, noRemovable;
   ascii.asciiOnly = true;
+  noNetwork.forbidNetwork = true;
+  noRemovable.forbidRemovable = true;
+  // The prefix's drives of other types (tests/wine/prefix.sh): I: CD-ROM, J: floppy, K: network.
+  for (auto [root, type] : {std::pair{L"I:\\", DRIVE_CDROM}, std::pair{L"J:\\", DRIVE_REMOVABLE}, std::pair{L"K:\\", DRIVE_REMOTE}})
+    ASSERT_EQ(GetDriveTypeW(root), UINT(type)) << "the prefix lacks its test drives: run tests/wine/prefix.sh";
+  const std::u16string name = fromWide(root_.filename().wstring());
 
   struct Case {
     const char* name;
@@ -108,6 +114,12 @@ TEST_F(FolderChecks, EachRefusalShowsItsStringAndTheFolderBelowProgramFilesPasse
       {"desktop", special(CSIDL_DESKTOPDIRECTORY), {}, u"S14 " + special(CSIDL_DESKTOPDIRECTORY)},
       {"relative", u"App\\Sub", {}, u"S14 App\\Sub"},
       {"not writable", deep, {}, u"S73 " + deep},
+      {"read-only volume", u"I:\\" + name, {}, u"S96 I"},
+      {"read-only volume, lower-case letter", u"i:\\" + name, {}, u"S96 i"},
+      {"removable drive when forbidden", u"J:\\" + name, noRemovable, u"S96 J"},
+      {"network drive when forbidden", u"K:\\" + name, noNetwork, u"S66"},
+      {"network path when forbidden", u"\\\\server\\share\\" + name, noNetwork, u"S66"},
+      {"network check before the drive root", u"K:\\", noNetwork, u"S66"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(accept(c.folder, c.settings)) << c.name;
@@ -130,6 +142,12 @@ TEST_F(FolderChecks, EachRefusalShowsItsStringAndTheFolderBelowProgramFilesPasse
   RemoveDirectoryW(asWide(below));
   EXPECT_TRUE(accept(under(L"Caf\u00e9\\Deeper")));
   EXPECT_TRUE(fs::is_directory(root_ / L"Caf\u00e9\\Deeper"));
+  // Removable and network drives are accepted where the options do not forbid them.
+  for (const std::u16string& drive : {u"J:\\" + name, u"K:\\" + name}) {
+    EXPECT_TRUE(accept(drive)) << std::string(drive.begin(), drive.end());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(RemoveDirectoryW(asWide(drive)));
+  }
   // An empty text shows the page again without a message.
   EXPECT_FALSE(accept(u""));
   EXPECT_TRUE(messages.empty());

@@ -23,3 +23,16 @@ if [ ! -f "$WINEPREFIX/.rp-desktop" ]; then
   wineserver -w || true
   touch "$WINEPREFIX/.rp-desktop"
 fi
+# Three drives of other types for the install-folder checks: I: a CD-ROM (a read-only volume),
+# J: a floppy (removable), K: a network drive, each a folder of the prefix. The 64-bit mount
+# manager reads their types from the registry when it starts, so the server is let go after.
+if [ ! -f "$WINEPREFIX/.rp-drives" ]; then
+  for d in i:cdrom j:floppy k:network; do
+    letter=${d%%:*} type=${d#*:}
+    mkdir -p "$WINEPREFIX/drives/$type"
+    ln -sfn "../drives/$type" "$WINEPREFIX/dosdevices/$letter:"
+    wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "$type" /f /reg:64 >/dev/null 2>&1
+  done
+  wineserver -w || true
+  touch "$WINEPREFIX/.rp-drives"
+fi
