@@ -155,6 +155,13 @@ const LogCase kLogCases[] = {
     {"RpE2eLogNoFiles", "0x44", "2.1", nullptr, false, false, false, true, true},
 };
 
+// The log with the one empty line that the look at pending restart operations writes first
+// into the run log (at `runLogStart`) taken out, when there is one more than `runLog` explains.
+std::string withoutPendingRenamesLine(const std::string& log, size_t runLogStart, const std::string& runLog) {
+  if (log.compare(runLogStart, runLog.size() + 4, "\r\n" + runLog + "\r\n") != 0) return log;
+  return log.substr(0, runLogStart) + log.substr(runLogStart + 2);
+}
+
 class InstallLogBytes : public test::ProductInstallTest {
  protected:
   // Runs silently; for a crash, faults the installer from a thread of its own while the batch runs.
@@ -212,16 +219,16 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     EXPECT_EQ(fs::exists(uninstallFolder() / "uninstall.exe"), uninstaller);
     EXPECT_EQ(fs::is_regular_file(uninstallFolder() / "Uninstall.DAT"), records);
     EXPECT_EQ(textValue(key(), L"UninstallString") != L"<missing>", records);
-    const std::string log = readText(uninstallFolder() / "Install.log");
+    const std::string written = readText(uninstallFolder() / "Install.log");
     if (!c.logWritten) {
-      EXPECT_EQ(log, "<missing>");
+      EXPECT_EQ(written, "<missing>");
       TearDown();
       continue;
     }
     const std::string dateLabel = "\r\nInstall date: ";
-    const size_t at = log.find(dateLabel);
-    ASSERT_NE(at, std::string::npos) << log;
-    const std::string date = log.substr(at + dateLabel.size(), 19);
+    const size_t at = written.find(dateLabel);
+    ASSERT_NE(at, std::string::npos) << written;
+    const std::string date = written.substr(at + dateLabel.size(), 19);
     EXPECT_TRUE(date.size() == 19 && date[4] == '/' && date[7] == '/' && date[10] == ' ' && date[13] == ':' &&
                 date[16] == ':')
         << date;
@@ -230,7 +237,11 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     if (flags & 0x4) expected += "Install type: New\r\n";
     expected += "Install location: " + narrow(folder) + "\r\nInstaller version: 38.0\r\n";
     if (*c.version) expected += std::string("Product version: ") + c.version + "\r\n";
-    expected += "Operating system: " + systemName(0) + "\r\n\r\n" + runLog + "\r\n";
+    expected += "Operating system: " + systemName(0) + "\r\n\r\n";
+    // Restart operations that other programs left pending (in this shared prefix: other tests')
+    // are looked through after the files, which starts with an empty line in the run log.
+    const std::string log = withoutPendingRenamesLine(written, expected.size(), runLog);
+    expected += runLog + "\r\n";
     if (c.blockUninstallData) {
       expected += "*** FAILURE SUMMARY ***\r\nCould not write " + narrow(uninstallFolder() / "Uninstall.DAT") +
                   "\r\n" + systemErrorText(ERROR_ACCESS_DENIED) + "\r\n\r\n";
