@@ -9,6 +9,7 @@
 #include "builder/installer_extract.h"
 #include "builder/installer_listing.h"
 #include "builder/installer_build.h"
+#include "builder/installer_source.h"
 #include "builder/project_file.h"
 #include "core/build_info.h"
 
@@ -81,23 +82,24 @@ int build(const std::string& projectPath, const std::string& outputPath, const s
   return 0;
 }
 
-std::optional<Inspection> readInstaller(const std::string& installerPath) {
-  Bytes image;
-  if (!readWholeFile(fs::u8path(installerPath), image)) {
+// The installer is read a piece at a time; `installer` stays open for a second read (extract).
+std::optional<Inspection> readInstaller(const std::string& installerPath, InstallerFileSource& installer) {
+  if (!installer.open(fs::u8path(installerPath))) {
     std::cerr << "ramparton-build: cannot read " << installerPath << "\n";
     return std::nullopt;
   }
-  return inspectInstaller(image);
+  return inspectInstaller(installer);
 }
 
 // A damaged installer: what failed first, with the corrupt code the runtime would report.
-int damaged(const std::string& installerPath, const Inspection& in) {
-  std::cerr << "ramparton-build: " << installerPath << " is damaged: " << damageText(in) << "\n";
+int damaged(const std::string& installerPath, const std::string& damage) {
+  std::cerr << "ramparton-build: " << installerPath << " is damaged: " << damage << "\n";
   return 1;
 }
 
 int inspect(const std::string& installerPath) {
-  const auto in = readInstaller(installerPath);
+  InstallerFileSource installer;
+  const auto in = readInstaller(installerPath, installer);
   if (!in) return 1;
   std::cout << installerPath << "\n";
   printInspection(*in, std::cout);
@@ -105,18 +107,21 @@ int inspect(const std::string& installerPath) {
 }
 
 int list(const std::string& installerPath) {
-  const auto in = readInstaller(installerPath);
+  InstallerFileSource installer;
+  const auto in = readInstaller(installerPath, installer);
   if (!in) return 1;
-  if (!in->ok) return damaged(installerPath, *in);
+  if (!in->ok) return damaged(installerPath, damageText(*in));
   printFileList(*in, std::cout);
   return 0;
 }
 
 int extract(const std::string& installerPath, const std::string& folder, bool overwrite) {
-  const auto in = readInstaller(installerPath);
+  InstallerFileSource installer;
+  const auto in = readInstaller(installerPath, installer);
   if (!in) return 1;
-  if (!in->ok) return damaged(installerPath, *in);
-  const ExtractResult r = extractFiles(*in, fs::u8path(folder), overwrite);
+  if (!in->ok) return damaged(installerPath, damageText(*in));
+  const ExtractResult r = extractFiles(installer, *in, fs::u8path(folder), overwrite);
+  if (r.damaged) return damaged(installerPath, r.error);
   if (!r.ok) {
     std::cerr << "ramparton-build: " << r.error << "\n";
     return 1;

@@ -109,50 +109,97 @@ std::string damageText(const Inspection& in) {
 void printFileList(const Inspection& in, std::ostream& out) {
   for (const InspectedFile& f : in.files) {
     const auto name = extractionName(f.record);
-    char size[24];
-    std::snprintf(size, sizeof size, "%12zu", f.data.size());
-    out << size << "  " << stampText(f.record.timestamp) << "  " << attributeText(f.record.attributes) << "  "
+    const std::string size = std::to_string(f.dataSize);
+    out << std::string(size.size() < 12 ? 12 - size.size() : 0, ' ') << size << "  " << stampText(f.record.timestamp) << "  " << attributeText(f.record.attributes) << "  "
         << (name ? *name : "(unsafe name) " + utf16ToUtf8(fromNarrowPath(f.record.name))) << "\n";
   }
 }
 
-ExtractResult extractFiles(const Inspection& in, const fs::path& folder, bool overwrite) {
-  ExtractResult result;
+namespace {
+
+// Every name is checked before the first byte is written: the names below `folder`, in order.
+bool planExtraction(const Inspection& in, const fs::path& folder, bool overwrite, std::vector<std::string>& names,
+                    ExtractResult& result) {
   if (!in.ok) {
     result.error = damageText(in);
-    return result;
+    return false;
   }
-  // Every name is checked before the first byte is written.
-  std::vector<std::string> names;
   std::map<std::string, std::string> byFoldedName;
   for (const InspectedFile& f : in.files) {
     const auto name = extractionName(f.record);
     if (!name) {
       result.error = "unsafe file name in the installer: \"" + utf16ToUtf8(fromNarrowPath(f.record.name)) + "\"";
-      return result;
+      return false;
     }
     const auto [at, fresh] = byFoldedName.emplace(upperAscii(*name), *name);
     if (!fresh) {
       result.error = "two files of the installer name the same file: \"" + at->second + "\" and \"" + *name + "\"";
-      return result;
+      return false;
     }
     const fs::path target = folder / fs::u8path(*name);
     std::error_code ec;
     if (!overwrite && fs::exists(target, ec)) {
       result.error = "the file exists (use --force to overwrite it): " + pathText(target);
-      return result;
+      return false;
     }
     names.push_back(*name);
   }
+  return true;
+}
+
+// Makes room for `target`: its folders, and no file of that name (a read-only one included).
+void prepareTarget(const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (fs::exists(target, ec)) {
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(target, ec);
+  }
+}
+
+void finishTarget(const fs::path& target, const FileRecord& record) {
+  std::error_code ec;
+  setStamp(target, record.timestamp, ec);
+  if (record.attributes >= 0 && (record.attributes & 0x1))
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ec);
+}
+
+// Writes the record's data to `target` as it comes: whole, or a decoded piece at a time. A
+// corrupt code (the data checksum of a streamed record) removes what was written and is returned;
+// a file that cannot be written sets `cannotWrite`.
+int writeRecordData(FileRecord& record, const fs::path& target, bool& cannotWrite) {
+  std::ofstream file(target, std::ios::binary | std::ios::trunc);
+  int code = 0;
+  if (record.dataStream == nullptr) {
+    file.write(reinterpret_cast<const char*>(record.data), static_cast<std::streamsize>(record.dataSize));
+  } else {
+    const std::uint8_t* piece = nullptr;
+    std::size_t n = 0;
+    do {
+      code = record.dataStream->nextPiece(piece, n);
+      if (code == 0 && n) file.write(reinterpret_cast<const char*>(piece), static_cast<std::streamsize>(n));
+    } while (code == 0 && n != 0 && file);
+  }
+  file.close();
+  cannotWrite = code == 0 && !file;
+  if (code != 0 || cannotWrite) {
+    std::error_code ec;
+    fs::remove(target, ec);
+  }
+  return code;
+}
+
+}  // namespace
+
+ExtractResult extractFiles(const Inspection& in, const fs::path& folder, bool overwrite) {
+  ExtractResult result;
+  std::vector<std::string> names;
+  if (!planExtraction(in, folder, overwrite, names, result)) return result;
   for (std::size_t i = 0; i < in.files.size(); ++i) {
     const InspectedFile& f = in.files[i];
     const fs::path target = folder / fs::u8path(names[i]);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (fs::exists(target, ec)) {
-      fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
-      fs::remove(target, ec);
-    }
+    prepareTarget(target);
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
     file.close();
@@ -160,11 +207,40 @@ ExtractResult extractFiles(const Inspection& in, const fs::path& folder, bool ov
       result.error = "cannot write " + pathText(target);
       return result;
     }
-    setStamp(target, f.record.timestamp, ec);
-    if (f.record.attributes >= 0 && (f.record.attributes & 0x1))
-      fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove, ec);
+    finishTarget(target, f.record);
     ++result.written;
+  }
+  result.ok = true;
+  return result;
+}
+
+ExtractResult extractFiles(ArchiveSource& installer, const Inspection& in, const fs::path& folder, bool overwrite) {
+  ExtractResult result;
+  std::vector<std::string> names;
+  if (!planExtraction(in, folder, overwrite, names, result)) return result;
+  const Inspection written = inspectInstaller(installer, [&](std::int32_t index, FileRecord& r, InspectedFile&) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (i >= names.size() || r.name != in.files[i].record.name) {
+      result.error = "the installer changed while it was read";
+      return kRecordVisitStopped;
+    }
+    const fs::path target = folder / fs::u8path(names[i]);
+    prepareTarget(target);
+    bool cannotWrite = false;
+    if (int code = writeRecordData(r, target, cannotWrite)) return code;
+    if (cannotWrite) {
+      result.error = "cannot write " + pathText(target);
+      return kRecordVisitStopped;
+    }
+    finishTarget(target, r);
+    ++result.written;
+    return 0;
+  });
+  if (!result.error.empty()) return result;
+  if (!written.ok) {
+    result.error = damageText(written);
+    result.damaged = true;
+    return result;
   }
   result.ok = true;
   return result;

@@ -30,6 +30,7 @@ void printFileList(const Inspection& inspection, std::ostream& out);
 struct ExtractResult {
   bool ok = false;
   std::string error;      // why nothing (or not everything) was written
+  bool damaged = false;   // the error is the installer's damage (damageText) found while writing
   std::size_t written = 0;
 };
 
@@ -37,5 +38,12 @@ struct ExtractResult {
 // attribute. Refuses, before writing anything, names that extractionName rejects, two names that
 // differ only in letter case, and existing files unless `overwrite`.
 ExtractResult extractFiles(const Inspection& inspection, const std::filesystem::path& folder, bool overwrite);
+
+// The same for the installer `installer` whose inspection (read without the data) is `inspection`:
+// after the same checks the archive is read a second time and each file written as its data is
+// decoded, its checksum checked on the way. A file whose data then fails is removed again and the
+// damage reported (`damaged`); the files before it stay.
+ExtractResult extractFiles(ArchiveSource& installer, const Inspection& inspection,
+                           const std::filesystem::path& folder, bool overwrite);
 
 }  // namespace rp::builder

@@ -1,9 +1,13 @@
 #include "builder/installer_listing.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
+#include "builder/installer_source.h"
 #include "core/text.h"
 #include "payload/archive_reader.h"
 #include "payload/configuration_reader.h"
@@ -52,15 +56,103 @@ void problem(Inspection& in, int code, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+bool readBytes(ArchiveSource& source, std::uint64_t offset, std::uint64_t length, std::string& out) {
+  out.assign(static_cast<std::size_t>(length), '\0');
+  return source.read(offset, out.data(), out.size());
+}
+
+bool readImageBytes(void* context, std::uint64_t offset, void* destination, std::size_t size) {
+  return static_cast<ArchiveSource*>(context)->read(offset, destination, size);
+}
+
+// The payload header from the section's first `mapped` bytes at `sectionOffset`, reading no more
+// of them than the header, its size table and the configuration block take: a first piece, then
+// what the header's own sizes say it holds. The result (and what the header holds of a damaged
+// one) is the one a read of all `mapped` bytes gives: a field that fails on its value fails the
+// same in the piece, and one that reaches past the mapped bytes fails at the same field.
+HeaderReadResult readSectionHeader(ArchiveSource& installer, std::uint64_t sectionOffset, std::size_t mapped,
+                                   PayloadHeader& header, std::string& bytes) {
+  std::size_t length = std::min<std::size_t>(mapped, std::size_t(1) << 20);
+  while (true) {
+    if (!readBytes(installer, sectionOffset, length, bytes)) bytes.clear();
+    const HeaderReadResult r =
+        readPayloadHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), header);
+    if (r.ok() || r.versionMismatch || length >= mapped || bytes.size() != length || header.magic != kPayloadMagic)
+      return r;
+    if (std::memchr(bytes.data() + 4, 0, bytes.size() - 4) == nullptr) {  // the version goes on
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(mapped, 2 * std::uint64_t(length)));
+      continue;
+    }
+    // The fixed fields behind the version, the size table, the key and the block. A value that
+    // failed, a table that cannot fit, or a block that cannot fit behind a table and key already
+    // read fails the same with more bytes.
+    const std::uint64_t tableEnd =
+        4 + header.version.size() + 1 + 32 + 4 * static_cast<std::uint64_t>(std::max(0, header.fileCount));
+    const std::uint64_t keyEnd = tableEnd + (header.productFlags2.has(flags2::kEnciphered) ? 8 : 0);
+    const std::uint64_t blockEnd = keyEnd + static_cast<std::uint64_t>(std::max(0, header.configurationBlockSize));
+    const std::uint64_t wanted = blockEnd <= mapped ? blockEnd : std::min<std::uint64_t>(keyEnd, mapped);
+    if (blockEnd <= length || tableEnd > mapped || wanted <= length) return r;
+    length = static_cast<std::size_t>(wanted);
+  }
+}
+
+// A streamed record's data passed on piece by piece with the payload checksum of what went by.
+class SummingStream : public RecordDataStream {
+ public:
+  explicit SummingStream(RecordDataStream& inner) : inner_(inner) {}
+  int nextPiece(const std::uint8_t*& piece, std::size_t& n) override {
+    const int code = inner_.nextPiece(piece, n);
+    if (code == 0 && n != 0) sum_.add(piece, n);
+    return code;
+  }
+  std::uint32_t value() const { return sum_.value(); }
+
+ private:
+  RecordDataStream& inner_;
+  PayloadChecksumAccumulator sum_;
+};
+
+// Drops a record's data after checking it (the reader checks a streamed record's sum at its end).
+int skipData(FileRecord& record) {
+  if (record.dataStream == nullptr) return 0;
+  const std::uint8_t* piece = nullptr;
+  std::size_t n = 0;
+  do {
+    if (int code = record.dataStream->nextPiece(piece, n)) return code;
+  } while (n != 0);
+  return 0;
+}
+
+}  // namespace
+
 Inspection inspectInstaller(const Bytes& image) {
+  MemoryArchiveSource source(image.data(), image.size());
+  return inspectInstaller(source, [](std::int32_t, FileRecord& r, InspectedFile& f) {
+    std::string data;
+    const int code = takeWholeData(r, data);
+    f.data.assign(data.begin(), data.end());
+    return code;
+  });
+}
+
+Inspection inspectInstaller(ArchiveSource& installer, const RecordVisitor& visit) {
   Inspection in;
   std::string error;
-  const auto pe = readPeLayout(image, &error);
+  const std::uint64_t fileSize = installer.size();
+  Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kPeHeadersReach)));
+  if (!installer.read(0, head.data(), head.size())) head.clear();
+  const auto pe = readPeLayout(head, fileSize, &error);
   if (!pe) {
     in.problems.push_back("not an executable: " + error);
     return in;
   }
-  in.imageChecksumMatches = readU32(image, pe->checksumOffset) == imageChecksum(image, pe->checksumOffset);
+  ImageChecksumSum sum(pe->checksumOffset);
+  readInPieces(installer, 0, fileSize, [&](std::uint64_t at, const std::uint8_t* piece, std::size_t n) {
+    sum.add(at, piece, n);
+  });
+  in.imageChecksumMatches = readU32(head, pe->checksumOffset) == sum.value(fileSize);
   if (!in.imageChecksumMatches) in.problems.push_back("the image checksum field does not match the file");
   const int index = pe->findSection(kSetupSectionName);
   if (index < 0) {
@@ -75,13 +167,13 @@ Inspection inspectInstaller(const Bytes& image) {
   }
   // The loader maps at most the virtual size of the section's raw data.
   const std::size_t mapped = std::min<std::size_t>(s.rawSize, s.virtualSize ? s.virtualSize : s.rawSize);
-  const std::uint8_t* section = image.data() + s.rawOffset;
   std::ostringstream note;
   note << "section .setup: file offset " << hex32(s.rawOffset) << ", raw size " << s.rawSize << ", virtual address "
        << hex32(s.virtualAddress) << ", virtual size " << s.virtualSize;
   in.notes.push_back(note.str());
 
-  const HeaderReadResult hr = readPayloadHeader(section, mapped, in.header);
+  std::string section;  // the section's first bytes: the header and the configuration block
+  const HeaderReadResult hr = readSectionHeader(installer, s.rawOffset, mapped, in.header, section);
   if (hr.versionMismatch) {
     in.problems.push_back("payload version " + quote(in.header.version) + " does not match the runtime's 38.0");
     return in;
@@ -93,10 +185,10 @@ Inspection inspectInstaller(const Bytes& image) {
   const PayloadHeader& h = in.header;
 
   ImageLayout layout;
-  const bool layoutRead = readImageLayout(image.data(), image.size(), layout) == 0 && layout.setupIndex >= 0;
-  in.stubChecksumMatches =
-      layoutRead && stubChecksumMatches(std::string(reinterpret_cast<const char*>(image.data()), s.rawOffset), layout,
-                                        h.stubChecksum);
+  const bool layoutRead = readImageLayout(readImageBytes, &installer, layout) == 0 && layout.setupIndex >= 0;
+  std::string headers;  // the file before the section: the runtime's own image
+  const bool headersRead = readBytes(installer, 0, s.rawOffset, headers);
+  in.stubChecksumMatches = layoutRead && headersRead && stubChecksumMatches(headers, layout, h.stubChecksum);
 
   PayloadCipher cipher;
   const bool enciphered = h.productFlags2.has(flags2::kEnciphered);
@@ -104,8 +196,8 @@ Inspection inspectInstaller(const Bytes& image) {
     in.problems.push_back("the cipher key is refused");
     return in;
   }
-  std::string block(reinterpret_cast<const char*>(section) + h.configurationBlockOffset,
-                    static_cast<std::size_t>(h.configurationBlockSize));
+  std::string block = section.substr(h.configurationBlockOffset, static_cast<std::size_t>(h.configurationBlockSize));
+  section = std::string();
   if (int code = decodeConfiguration(block, h.configurationChecksum, enciphered ? &cipher : nullptr); code != 0) {
     problem(in, code, "configuration block");
     return in;
@@ -118,28 +210,29 @@ Inspection inspectInstaller(const Bytes& image) {
     problem(in, code, "configuration record");
     return in;
   }
+  block = std::string();
   if ((in.record.productFlags.flagsHigh & flags_high::kVerifyStubChecksum) && !in.stubChecksumMatches)
     problem(in, 40, "the stub checksum does not match the executable's headers");
 
-  // The archive region: from the mapped section, or from the file up to its end.
-  const std::uint8_t* region = nullptr;
+  // The archive region: within the mapped section, or in the file up to its end.
+  std::uint64_t regionStart = 0;
   std::uint64_t regionLength = 0;
   if (in.record.archiveInFile) {
     const std::uint64_t position = static_cast<std::uint64_t>(s.rawOffset) + h.archiveOffset;
-    const std::uint64_t fileEnd = layoutRead ? lengthBeforeSignature(layout, image.size()) : image.size();
+    const std::uint64_t fileEnd = layoutRead ? lengthBeforeSignature(layout, fileSize) : fileSize;
     regionLength = position <= fileEnd ? fileEnd - position : 0;
-    region = image.data() + std::min<std::uint64_t>(position, image.size());
+    regionStart = std::min<std::uint64_t>(position, fileSize);
   } else {
     regionLength = h.payloadSize >= static_cast<std::int64_t>(h.archiveOffset) ? h.payloadSize - h.archiveOffset : 0;
     if (h.archiveOffset + regionLength > mapped) regionLength = mapped > h.archiveOffset ? mapped - h.archiveOffset : 0;
-    region = section + std::min<std::size_t>(h.archiveOffset, mapped);
+    regionStart = static_cast<std::uint64_t>(s.rawOffset) + std::min<std::size_t>(h.archiveOffset, mapped);
   }
   if (int code = checkArchiveRegionLength(regionLength, h.archiveSize); code != 0) {
     problem(in, code, "archive region length " + std::to_string(regionLength) + " against archive size " +
                           std::to_string(h.archiveSize));
     return in;
   }
-  MemoryArchiveSource source(region, static_cast<std::size_t>(regionLength));
+  RegionSource source(installer, regionStart, regionLength);
   ArchiveReader reader(source, ArchiveSettings::from(h, in.record.productFlags, enciphered ? &cipher : nullptr, false));
   if (int code = reader.open(); code != 0) {
     problem(in, code, "archive");
@@ -152,12 +245,17 @@ Inspection inspectInstaller(const Bytes& image) {
       return in;
     }
     InspectedFile f;
-    std::string data;
-    if (int code = takeWholeData(r, data); code != 0) {
+    f.dataSize = r.dataSize;
+    std::optional<SummingStream> summed;
+    if (r.dataStream != nullptr) r.dataStream = &summed.emplace(*r.dataStream);
+    const int code = visit ? visit(i, r, f) : skipData(r);
+    if (code == 0 && summed) skipData(r);  // whatever the visitor left
+    f.dataChecksum = summed ? summed->value() : payloadChecksum(r.data, r.dataSize);
+    if (code == kRecordVisitStopped) return in;
+    if (code != 0) {
       problem(in, code, "file record " + std::to_string(i));
       return in;
     }
-    f.data.assign(data.begin(), data.end());
     f.record = r;
     f.record.data = nullptr;
     f.record.dataStream = nullptr;
@@ -170,13 +268,12 @@ Inspection inspectInstaller(const Bytes& image) {
   // The uninstaller the installation writes when ProductFlags2 0x20 is set: the image without the
   // payload section must still be an executable the loader takes.
   if (layoutRead) {
-    const std::string headers(reinterpret_cast<const char*>(image.data()), s.rawOffset);
-    const std::size_t end = static_cast<std::size_t>(s.rawOffset) + s.rawSize;
-    const std::string trailing = end < image.size() ? std::string(reinterpret_cast<const char*>(image.data()) + end,
-                                                                  image.size() - end)
-                                                    : std::string();
+    const std::uint64_t end = static_cast<std::uint64_t>(s.rawOffset) + s.rawSize;
+    std::string trailing;
+    if (end < fileSize && !readBytes(installer, end, fileSize - end, trailing)) trailing.clear();
     std::string uninstaller;
-    const bool built = buildUninstallerImage(headers, trailing, layout, uninstaller);
+    const bool built = headersRead && buildUninstallerImage(headers, trailing, layout, uninstaller);
+    headers = std::string();
     const Bytes bytes(uninstaller.begin(), uninstaller.end());
     const auto un = built ? readPeLayout(bytes) : std::nullopt;
     if (!un || un->sections.size() + 1 != pe->sections.size() || un->findSection(kSetupSectionName) >= 0)
@@ -325,8 +422,8 @@ void printInspection(const Inspection& in, std::ostream& out) {
     for (const InspectedFile& f : in.files) {
       const FileRecord& r = f.record;
       out << "  " << quote(fromPath(r.name)) << " kind " << r.kind << " flags " << hex32(r.flags) << " attributes "
-          << r.attributes << " " << stampText(r.timestamp) << " " << f.data.size() << " bytes, checksum "
-          << hex32(payloadChecksum(f.data.data(), f.data.size())) << "\n";
+          << r.attributes << " " << stampText(r.timestamp) << " " << f.dataSize << " bytes, checksum "
+          << hex32(f.dataChecksum) << "\n";
       if (!r.info.empty()) out << "    info " << quote(r.info) << "\n";
       if (!r.destination.empty()) out << "    destination " << quote(utf8(r.destination)) << "\n";
       if (!r.arguments.empty()) out << "    arguments " << quote(fromNarrow(r.arguments)) << "\n";

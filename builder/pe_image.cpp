@@ -134,6 +134,10 @@ int PeLayout::findSection(const std::string& name) const {
 }
 
 std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error) {
+  return readPeLayout(image, image.size(), error);
+}
+
+std::optional<PeLayout> readPeLayout(const Bytes& image, std::uint64_t fileSize, std::string* error) {
   PeLayout pe;
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') {
     fail(error, "not an executable (no MZ header)");
@@ -174,7 +178,7 @@ std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error) {
     fail(error, "invalid section or file alignment");
     return std::nullopt;
   }
-  if (pe.sizeOfHeaders > image.size()) {  // the headers are moved and grown in place
+  if (pe.sizeOfHeaders > fileSize) {  // the headers are moved and grown in place
     fail(error, "the headers reach past the end of the file");
     return std::nullopt;
   }
@@ -192,7 +196,7 @@ std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error) {
     s.rawSize = readU32(image, at + 16);
     s.rawOffset = readU32(image, at + 20);
     s.characteristics = readU32(image, at + 36);
-    if (s.rawSize != 0 && static_cast<std::uint64_t>(s.rawOffset) + s.rawSize > image.size()) {
+    if (s.rawSize != 0 && static_cast<std::uint64_t>(s.rawOffset) + s.rawSize > fileSize) {
       fail(error, "section " + s.name + " reaches past the end of the file");
       return std::nullopt;
     }

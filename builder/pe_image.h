@@ -44,6 +44,10 @@ struct PeLayout {
 // Parses the DOS, file and optional headers and the section table. Returns nothing and sets
 // `error` when the bytes are not a well-formed PE image.
 std::optional<PeLayout> readPeLayout(const Bytes& image, std::string* error = nullptr);
+// The same from the file's first bytes (`head`, at least kPeHeadersReach of them unless the file
+// is shorter) for a file of `fileSize` bytes: the sections' raw data is checked against the size.
+inline constexpr std::size_t kPeHeadersReach = 4096 + 24 + 65535 + 65535 * 40;
+std::optional<PeLayout> readPeLayout(const Bytes& head, std::uint64_t fileSize, std::string* error = nullptr);
 
 struct SetupSectionResult {
   bool ok = false;

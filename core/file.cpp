@@ -110,6 +110,7 @@ File& File::operator=(File&& other) noexcept {
   inMemory_ = other.inMemory_;
   modified_ = other.modified_;
   systemWrites_ = other.systemWrites_;
+  openAttempts_ = other.openAttempts_;
   other.handle_ = fs::kNoHandle;
   other.readable_ = other.writable_ = false;
   other.inMemory_ = other.modified_ = false;
@@ -145,6 +146,7 @@ FileError File::open(std::u16string_view name, std::uint32_t flags, std::uint32_
 FileError File::openName(std::u16string name, std::uint32_t flags, std::uint32_t attributes, bool nameGiven) {
   close();
   systemError_ = 0;
+  openAttempts_ = 0;
   auto finishFailure = [&](FileError code) {
     errorText_ = fileErrorText(code);
     if (flags & kRequired) {
@@ -198,6 +200,7 @@ FileError File::openName(std::u16string name, std::uint32_t flags, std::uint32_t
   int attempt = 0;
   fs::Handle h;
   for (;;) {
+    ++openAttempts_;
     h = fs::create(path, wantRead, wantWrite, share, disposition, attributes);
     if (h != fs::kNoHandle) break;
     std::uint32_t error = fs::lastError();

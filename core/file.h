@@ -148,6 +148,8 @@ class File : public Reader, public Writer {
 
   // Number of system write calls since open (for diagnostics and tests).
   int systemWriteCount() const { return systemWrites_; }
+  // Number of system create calls the last open made, retries included (for diagnostics and tests).
+  int openAttempts() const { return openAttempts_; }
 
  private:
   FileError openName(std::u16string name, std::uint32_t flags, std::uint32_t attributes, bool nameGiven);
@@ -168,6 +170,7 @@ class File : public Reader, public Writer {
   bool inMemory_ = false;
   bool modified_ = false;
   int systemWrites_ = 0;
+  int openAttempts_ = 0;
 };
 
 // What is at a path: an existing file (not a folder), an existing folder.

@@ -96,6 +96,10 @@ bool keyHasSubkeys(HKEY parent, const std::u16string& subkey, uint32_t viewBits)
   return status == ERROR_SUCCESS && count > 0;
 }
 
+// An empty subkey, or one of separators only, names no key below the parent (with a trailing
+// backslash it would name the parent itself).
+bool namesNoKey(std::u16string_view subkey) { return subkey.find_first_not_of(u'\\') == std::u16string_view::npos; }
+
 std::string bytesOf(const std::u16string& text) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
 }
@@ -240,6 +244,8 @@ int RegistryKey::openRelative(std::u16string_view subkey, uint32_t flags, uint32
     return kRegOpenFailed;
   }
   std::u16string parentPath = displayPath_;
+  // Without view bits of its own, the inner key is opened in the view of the outer one.
+  if (!(access & kRegistryViewBits)) access |= view_;
   return openBelow(key_, 0, subkey, parentPath, flags, access);
 }
 
@@ -495,11 +501,14 @@ int RegistryKey::deleteKey(std::u16string_view subkey, uint32_t flags, uint32_t 
     SetLastError(ERROR_INVALID_HANDLE);
     return kRegKeyNotFound;
   }
-  if (subkey.empty()) {
+  if (namesNoKey(subkey)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return kRegKeyNoName;
   }
   std::u16string name(subkey);
+  // A deletion below a key opened in one registry view stays in that view unless told otherwise:
+  // a relative path without view bits would be redirected again.
+  if (!(viewBits & kRegistryViewBits)) viewBits = view_;
   if (flags & kRegDeleteKeepIfSubkeys) {
     if (keyHasSubkeys(key_, name, viewBits)) {
       SetLastError(ERROR_DIR_NOT_EMPTY);
@@ -529,7 +538,7 @@ int RegistryKey::deleteAllSubkeys(uint32_t viewBits) {
   if (names.empty()) return kRegSubkeysNone;
   bool ok = true;
   for (const std::u16string& name : names)
-    if (deleteKey(name, 0, viewBits ? viewBits : view_) == kRegKeyDeleteFailed) ok = false;
+    if (deleteKey(name, 0, viewBits) == kRegKeyDeleteFailed) ok = false;
   return ok ? kRegSubkeysDeleted : kRegSubkeysSomeFailed;
 }
 
@@ -626,6 +635,10 @@ bool allUsersDeleteValue(std::u16string_view subkey, std::u16string_view name, u
 }
 
 bool allUsersDeleteKey(std::u16string_view subkey, uint32_t deleteFlags, uint32_t viewBits) {
+  if (namesNoKey(subkey)) {  // the user's identifier + "\" alone would be the whole hive
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   std::vector<std::u16string> users = registryUsers();
   if (users.empty()) {
     SetLastError(ERROR_NO_SUCH_USER);

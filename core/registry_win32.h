@@ -103,7 +103,8 @@ class RegistryKey {
   // Prefix-form path ("\HKLM\Software\X"); no prefix form -> failure with error 161.
   int openPath(std::u16string_view path, uint32_t flags, uint32_t access);
   int openPath(std::string_view path, uint32_t flags, uint32_t access);
-  // Below the key that is open now; with no key open -> failure with error 6.
+  // Below the key that is open now (in its registry view when access has no view bits); with no
+  // key open -> failure with error 6.
   int openRelative(std::u16string_view subkey, uint32_t flags, uint32_t access);
   int openRelative(std::string_view subkey, uint32_t flags, uint32_t access);
 
@@ -142,6 +143,7 @@ class RegistryKey {
   int deleteValue(std::u16string_view name);
   int deleteValue(std::string_view name);
   // Deletes `subkey` below the open key (all its subkeys first unless kRegDeleteKeepIfSubkeys).
+  // View bits of 0 mean the view the open key was opened in.
   int deleteKey(std::u16string_view subkey, uint32_t flags = 0, uint32_t viewBits = 0);
   int deleteKey(std::string_view subkey, uint32_t flags = 0, uint32_t viewBits = 0);
   int deleteAllSubkeys(uint32_t viewBits = 0);
@@ -176,6 +178,7 @@ bool allUsersWriteValue(std::u16string_view subkey, std::u16string_view name, co
                         uint32_t writeFlags = 0, uint32_t viewBits = 0);
 bool allUsersDeleteValue(std::u16string_view subkey, std::u16string_view name, uint32_t flags = 0,
                          uint32_t viewBits = 0);
+// An empty subkey deletes nothing and fails (it would name the users' whole hives).
 bool allUsersDeleteKey(std::u16string_view subkey, uint32_t deleteFlags = 0, uint32_t viewBits = 0);
 
 // Name shown in the required-value fatal text; defaults to the executable's file name.

@@ -31,11 +31,14 @@ std::string formatReal(double value) {
 }
 
 // A DWORD from configured data: decimal, "0x" hexadecimal, or negative decimal (two's complement).
+// A leading zero is a decimal digit ("010" is ten), not the start of an octal number.
 std::uint32_t parseConfiguredNumber(const std::u16string& data) {
   std::string text = utf16ToNarrow(data, kCodePage1252);
   size_t start = text.find_first_not_of(" \t");
   if (start == std::string::npos) return 0;
-  return static_cast<std::uint32_t>(std::strtoll(text.c_str() + start, nullptr, 0));
+  size_t digits = start + (text[start] == '-' || text[start] == '+' ? 1 : 0);
+  const bool hexadecimal = text.size() > digits + 1 && text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X');
+  return static_cast<std::uint32_t>(std::strtoll(text.c_str() + start, nullptr, hexadecimal ? 16 : 10));
 }
 
 class Planner {

@@ -12,6 +12,7 @@
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
 #include "core/file_name_rules.h"
+#include "core/handle_win32.h"
 #include "core/path.h"
 #include "core/process_win32.h"
 #include "core/registry_win32.h"
@@ -337,6 +338,18 @@ void deleteTree(const std::u16string& folder, const std::vector<std::u16string>&
   RemoveDirectoryW(asWide(folder));
 }
 
+// A file entry that could not be undone lies somewhere below `folder`.
+bool holdsLeftoverFile(const UninstallState& state, const std::u16string& folder) {
+  std::u16string prefix = folder;
+  while (!prefix.empty() && (prefix.back() == u'\\' || prefix.back() == u'/')) prefix.pop_back();
+  prefix += u'\\';
+  for (const auto& [path, kind] : state.leftovers)
+    if (kind == UninstallEntryKind::FileEntry && path.size() > prefix.size() &&
+        equalsIgnoreCase(std::u16string_view(path).substr(0, prefix.size()), prefix))
+      return true;
+  return false;
+}
+
 void addFailure(UninstallState& state, const std::u16string& path) {
   state.failureSummary += state.text(58) + u" " + path + u"\r\n";
 }
@@ -510,8 +523,9 @@ void RunMainEntriesStep(UninstallState& state) {
         if (checkAbsolutePath(name) == NameFault::None) state.folders.push_back(name);
         break;
       case '!': {
+        // The recorded values (the install-folder value) were written in the product's view.
         std::u16string key, value;
-        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, 0);
+        if (splitValuePath(name, key, value)) deleteRegistryValue(key, value, state.view());
         break;
       }
       case '^':
@@ -564,6 +578,10 @@ void RunFoldersStep(UninstallState& state) {
   for (const std::u16string& folder : state.folders) {
     if (!(state.flagsHigh & flags_high::kHideFileNames) && uninstallHooks().progress) uninstallHooks().progress(-1, folder);
     RemoveFolderAndParents(folder, state.installFolder, 50);
+    // A folder that stays because it holds a file that could not be deleted is recorded again
+    // (after the files), so that the second run removes it once that file is gone.
+    if (isExistingFolder(folder) && !sameFolder(folder, state.installFolder) && holdsLeftoverFile(state, folder))
+      state.leftovers.emplace_back(folder, UninstallEntryKind::FolderEntry);
   }
 }
 
@@ -617,7 +635,9 @@ void RunRegistryRecordsStep(UninstallState& state) {
 }
 
 void RunFirewallStep(UninstallState& state) {
-  removeFirewallExceptions(state.data.firewallLines, state.installFolder, systemFirewall());
+  // The firewall objects run inside this process: a fault there leaves the exceptions, not the run.
+  runGuarded("firewall exception removal",
+             [&] { removeFirewallExceptions(state.data.firewallLines, state.installFolder, systemFirewall()); });
 }
 
 void RunInfStep(UninstallState& state) {
@@ -647,6 +667,13 @@ std::vector<std::u16string> DeleteFolderTree(const std::u16string& folder) {
 
 void RunInstallTreeStep(UninstallState& state) {
   if (!(state.flags & flags::kDeleteInstallFolderTree)) return;
+  // After failures the data file just rewritten holds what a second run must retry, and the entry
+  // stays to start it: the file stays too (held open without delete sharing while the tree goes),
+  // and with it the folders that lead to it.
+  UniqueHandle keptData;
+  if (!state.failureSummary.empty())
+    keptData = UniqueHandle(
+        CreateFileW(asWide(state.dataPath), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   for (const std::u16string& path : DeleteFolderTree(state.installFolder)) addFailure(state, path);
 }
 

@@ -9,9 +9,13 @@
 #include "builder/file_collection.h"
 #include "builder/installer_build.h"
 #include "builder/installer_extract.h"
+#include "builder/installer_source.h"
+#include "builder/cli.h"
 #include "builder/project_file.h"
 #include "tests/support/pe_test_image.h"
 #include "tests/support/temp_folder.h"
+#include "core/checksum.h"
+#include "payload/payload_header.h"
 
 using namespace rp::builder;
 namespace fs = std::filesystem;
@@ -178,4 +182,166 @@ TEST(ExtractFiles, RefusesCaseTwinsAndExistingFilesBeforeWritingAnything) {
   r = extractFiles(in, out.path(), true);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(readText(out.path() / "second.txt"), "new");
+}
+
+namespace {
+
+// A file larger than a record the reader holds whole, so that it streams over many of the
+// fixture's 64 KiB blocks.
+std::string multiBlockContents() {
+  std::string movie(rp::kLargestWholeRecord + (1u << 20), '\0');
+  for (std::size_t i = 0; i < movie.size(); ++i)
+    movie[i] = static_cast<char>(((i * 2654435761u) >> 15) & (i % 7 ? 0xFF : 0x0F));
+  return movie;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Damages the archive of `image` one byte at region offset `where` (a block's coded bytes) and
+// makes the archive checksum and the image checksum match again, so that the damage is found by
+// the block or record check it reaches. With `fixBlock` the block's own checksum is made to match
+// as well (stored blocks: the damage then reaches the record's data checksum).
+Bytes damagedArchive(const Bytes& image, std::uint32_t sectionOffset, std::uint64_t where, bool fixBlock) {
+  Bytes out = image;
+  rp::PayloadHeader h;
+  EXPECT_TRUE(rp::readPayloadHeader(out.data() + sectionOffset, out.size() - sectionOffset, h).ok());
+  const std::size_t region = sectionOffset + h.archiveOffset;
+  std::size_t block = region;
+  while (block + 8 + le32(out, block) <= region + where) block += 8 + le32(out, block);
+  out[region + where] ^= 0x5A;
+  const std::size_t blockLength = le32(out, block);
+  if (fixBlock) put32(out, block + 4, rp::payloadChecksum(out.data() + block + 8, blockLength));
+  const std::size_t archiveChecksumField = sectionOffset + 4 + h.version.size() + 1 + 28;
+  put32(out, archiveChecksumField, rp::payloadChecksum(out.data() + region, static_cast<std::size_t>(h.archiveSize)));
+  EXPECT_TRUE(updateImageChecksum(out));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ExtractFixture, AFileOfManyBlocksIsExtractedFromTheInstallerFileByteForByte) {
+  const std::string movie = multiBlockContents();
+  dir_.write("src/media/movie.bin", movie);
+  for (bool compress : {true, false})
+    for (bool inFile : {false, true}) {
+      SCOPED_TRACE(std::string(compress ? "compressed" : "stored") + (inFile ? " in file" : " in section"));
+      nlohmann::json j = json_;
+      j["coding"]["compress"] = compress;
+      j["coding"]["level"] = 1;
+      j["coding"]["archiveInFile"] = inFile;
+      const Inspection held = built(j);
+      ASSERT_TRUE(held.ok);
+      const fs::path setup = dir_.write("setup.exe", std::string(image_.begin(), image_.end()));
+
+      InstallerFileSource installer;
+      ASSERT_TRUE(installer.open(setup));
+      const Inspection in = inspectInstaller(installer);
+      ASSERT_TRUE(in.ok) << damageText(in);
+      ASSERT_EQ(in.files.size(), 5u);  // the list first, then the folder in name order
+      const InspectedFile& record = in.files[4];
+      EXPECT_EQ(record.record.name, "media\\movie.bin");
+      EXPECT_EQ(record.dataSize, movie.size());
+      EXPECT_TRUE(record.data.empty());  // read from the file, not held
+      EXPECT_EQ(record.dataChecksum, rp::payloadChecksum(movie.data(), movie.size()));
+      // The report and the list read from the file are those of the installer held in memory.
+      std::ostringstream fromFile, fromMemory;
+      printInspection(in, fromFile);
+      printFileList(in, fromFile);
+      printInspection(held, fromMemory);
+      printFileList(held, fromMemory);
+      EXPECT_EQ(fromFile.str(), fromMemory.str());
+
+      rp::test::TempFolder out("extract-out");
+      const ExtractResult r = extractFiles(installer, in, out.path() / "files", false);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.written, 5u);
+      EXPECT_TRUE(readText(out.path() / "files/media/movie.bin") == movie);
+      EXPECT_EQ(readText(out.path() / "files/data/big.bin"), readText(dir_.path() / "src/data/big.bin"));
+      using namespace std::chrono;
+      EXPECT_EQ(writeTime(out.path() / "files/media/movie.bin"), sys_days{2021y / 6 / 7} + 8h + 9min + 10s);
+      fs::permissions(out.path() / "files/docs/read-only.txt", fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+TEST_F(ExtractFixture, DamageInTheArchiveIsReportedFromTheFileAsFromMemoryAndWritesNothing) {
+  dir_.write("src/media/movie.bin", multiBlockContents());
+  nlohmann::json j = json_;
+  j["coding"]["compress"] = false;
+  j["coding"]["level"] = 1;
+  j["coding"]["archiveInFile"] = true;
+  const Inspection held = built(j);
+  ASSERT_TRUE(held.ok);
+  const Bytes good = image_;
+  const std::uint32_t section = held.sectionOffset;
+  const std::uint64_t middle = 3u << 20;  // in the streamed record's data
+  const struct {
+    const char* what;
+    Bytes image;
+    const char* damage;
+  } cases[] = {
+      {"a flipped byte", [&] { Bytes b = good; b[b.size() - 100000] ^= 0x01; return b; }(), "corrupt code 55: archive"},
+      {"a configuration block longer than the section",  // field 4, behind the magic, "38.0" and field 3
+       [&] { Bytes b = good; put32(b, section + 13, 0x3000000); return b; }(), "corrupt code 22: payload header"},
+      {"more files than the section holds sizes for",  // field 8
+       [&] { Bytes b = good; put32(b, section + 29, 0x10000000); return b; }(), "corrupt code 28: payload header"},
+      {"a block that fails its checksum", damagedArchive(good, section, middle, false),
+       "corrupt code 62: file record 4"},
+      {"record data that fails its checksum", damagedArchive(good, section, middle, true),
+       "corrupt code 100: file record 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path setup = dir_.write("damaged.exe", std::string(c.image.begin(), c.image.end()));
+    InstallerFileSource installer;
+    ASSERT_TRUE(installer.open(setup));
+    const Inspection fromFile = inspectInstaller(installer);
+    const Inspection fromMemory = inspectInstaller(c.image);
+    EXPECT_FALSE(fromFile.ok);
+    EXPECT_EQ(fromFile.problems, fromMemory.problems);
+    EXPECT_EQ(damageText(fromFile), c.damage);
+    std::ostringstream a, b;
+    printInspection(fromFile, a);
+    printInspection(fromMemory, b);
+    EXPECT_EQ(a.str(), b.str());
+
+    rp::test::TempFolder out("extract-out");
+    EXPECT_EQ(runCommandLine({"extract", pathText(setup), "-o", pathText(out.path() / "files")}, "ramparton-build"), 1);
+    EXPECT_FALSE(fs::exists(out.path() / "files"));
+  }
+}
+
+TEST_F(ExtractFixture, AFileWhoseDataFailsWhileItIsWrittenIsRemovedAndTheDamageReported) {
+  // The installer changes between the check and the writing: the record's data checksum fails
+  // after part of the file was written.
+  dir_.write("src/media/movie.bin", multiBlockContents());
+  nlohmann::json j = json_;
+  j["coding"]["compress"] = false;
+  j["coding"]["level"] = 1;
+  const Inspection held = built(j);
+  ASSERT_TRUE(held.ok);
+  const fs::path setup = dir_.write("setup.exe", std::string(image_.begin(), image_.end()));
+  InstallerFileSource goodFile;
+  ASSERT_TRUE(goodFile.open(setup));
+  const Inspection checked = inspectInstaller(goodFile);
+  ASSERT_TRUE(checked.ok);
+  const Bytes bad = damagedArchive(image_, held.sectionOffset, 3u << 20, true);
+  const fs::path changed = dir_.write("changed.exe", std::string(bad.begin(), bad.end()));
+  InstallerFileSource badFile;
+  ASSERT_TRUE(badFile.open(changed));
+
+  rp::test::TempFolder out("extract-out");
+  const ExtractResult r = extractFiles(badFile, checked, out.path(), false);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.damaged);
+  EXPECT_EQ(r.error, "corrupt code 100: file record 4");
+  EXPECT_EQ(r.written, 4u);  // the files before it stay
+  EXPECT_TRUE(fs::exists(out.path() / "data/big.bin"));
+  EXPECT_FALSE(fs::exists(out.path() / "media/movie.bin"));
+  fs::permissions(out.path() / "docs/read-only.txt", fs::perms::owner_write, fs::perm_options::add);
 }

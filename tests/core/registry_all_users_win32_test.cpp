@@ -5,6 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/registry_win32.h"
+#include "tests/support/profile_list_lock_win32.h"
 
 namespace rp {
 namespace {
@@ -12,7 +13,13 @@ namespace {
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 const std::u16string kProfileList = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-const std::u16string kSubkey = u"Software\\RpSystemTests\\AllUsers";
+// One key per test process: ctest runs these tests in parallel, and each one cleans its key in
+// every user's hive.
+std::u16string processSubkey() {
+  std::string pid = std::to_string(GetCurrentProcessId());
+  return u"Software\\RpSystemTests\\AllUsers" + std::u16string(pid.begin(), pid.end());
+}
+const std::u16string kSubkey = processSubkey();
 
 bool enablePrivilege(const wchar_t* name) {
   HANDLE token = nullptr;
@@ -96,6 +103,7 @@ class AllUsersTest : public ::testing::Test {
       if (user != loaded_ && user != unloaded_ && user.rfind(u"S-1-5-21-7000-", 0) != 0) return user;
     return {};
   }
+  test::ProfileListLock lock_;  // held from before SetUp lists the users until they are gone
   std::u16string loaded_, unloaded_, hiveFile_;
 };
 
@@ -122,6 +130,9 @@ TEST_F(AllUsersTest, WriteReachesEveryLoadedHiveAndSkipsTheUnloadedOne) {
 
 TEST_F(AllUsersTest, CreateAndDeleteKeys) {
   ASSERT_TRUE(allUsersCreateKey(kSubkey + u"\\Child"));
+  EXPECT_TRUE(keyExists(HKEY_USERS, loaded_ + u"\\" + kSubkey + u"\\Child"));
+  // Without a subkey nothing is deleted: the users' whole hives are never the target.
+  for (const char16_t* noName : {u"", u"\\"}) EXPECT_FALSE(allUsersDeleteKey(noName));
   EXPECT_TRUE(keyExists(HKEY_USERS, loaded_ + u"\\" + kSubkey + u"\\Child"));
   EXPECT_TRUE(keyExists(HKEY_USERS, currentUser() + u"\\" + kSubkey + u"\\Child"));
   // Keys that still have subkeys stay with the uninstaller's flag, and that is no failure.

@@ -43,6 +43,13 @@ TEST_F(RegistryKeyTest, OpenCreatesThenOpensAndFailsForBadPaths) {
   std::string lower = "\\hkcu\\software\\rpsystemtests\\opencreatesthenopensandfailsforbadpaths\\a";
   EXPECT_EQ(key.openPath(std::string_view(lower), kRegOpenExisting, kRegistryRead), kRegOpened);
   key.close();
+  // The stored form may end in a backslash; it names the same key.
+  EXPECT_EQ(key.openPath(std::u16string_view(path() + u"\\A\\"), kRegOpenExisting, kRegistryRead), kRegOpened);
+  EXPECT_EQ(key.displayPathWide(), u"HKEY_CURRENT_USER\\" + base_ + u"\\A\\");
+  key.close();
+  EXPECT_EQ(key.openPath(std::u16string_view(path() + u"\\B\\"), 0, kRegistryWrite), kRegCreated);
+  key.close();
+  EXPECT_TRUE(keyExists(base_ + u"\\B"));
   EXPECT_EQ(key.openPath(std::u16string_view(u"\\HKXX\\Software"), 0, kRegistryWrite), kRegOpenFailed);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_PATHNAME));
   EXPECT_EQ(key.openKey(nullptr, std::u16string_view(u"Software"), 0, kRegistryRead), kRegOpenFailed);
@@ -179,7 +186,9 @@ TEST_F(RegistryKeyTest, DeleteKeyKeepsKeysWithSubkeysOnlyWhenAsked) {
   ASSERT_TRUE(key.openPath(std::u16string_view(path() + u"\\Tree\\C"), 0, kRegistryWrite));
   key.close();
   ASSERT_TRUE(key.openPath(std::u16string_view(path()), kRegOpenExisting, kRegistryWrite));
-  EXPECT_EQ(key.deleteKey(u""), kRegKeyNoName);
+  // No name (also one made of separators only) never means the open key's own subtree.
+  for (const char16_t* noName : {u"", u"\\", u"\\\\"}) EXPECT_EQ(key.deleteKey(noName), kRegKeyNoName);
+  EXPECT_TRUE(keyExists(base_ + u"\\Tree\\C"));
   EXPECT_EQ(key.deleteKey(u"Tree", kRegDeleteKeepIfSubkeys), kRegKeyHasSubkeys);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
   EXPECT_TRUE(keyExists(base_ + u"\\Tree\\A\\B"));
@@ -234,8 +243,13 @@ TEST_F(RegistryKeyTest, LongNamesAndMultiStrings) {
 // system; the caller's view bits reach every open and delete.
 TEST(RegistryViews, ViewBitsPassThrough) {
   const std::u16string subkey = u"Software\\RpSystemTests\\ViewBits";
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, w(subkey), KEY_WOW64_64KEY, 0);
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, w(subkey), KEY_WOW64_32KEY, 0);
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    HKEY tests = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpSystemTests", 0, KEY_ALL_ACCESS | view, &tests) == ERROR_SUCCESS) {
+      RegDeleteTreeW(tests, L"ViewBits");
+      RegCloseKey(tests);
+    }
+  }
   RegistryKey key;
   ASSERT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey), 0, kRegistryWrite | kRegistryView64), kRegCreated);
   ASSERT_TRUE(key.writeText(u"View", u"64"));
@@ -249,6 +263,21 @@ TEST(RegistryViews, ViewBitsPassThrough) {
   ASSERT_TRUE(key.openPath(std::u16string_view(u"\\HKLM"), kRegOpenExisting, kRegistryWrite));
   EXPECT_EQ(key.deleteKey(subkey, 0, kRegistryView32), kRegKeyNotFound);
   EXPECT_EQ(key.deleteKey(subkey, 0, kRegistryView64), kRegKeyDeleted);
+  key.close();
+  // Without view bits of its own, a deletion below a key stays in the view that key was opened in.
+  ASSERT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey + u"\\Tree\\Leaf"), 0,
+                        kRegistryWrite | kRegistryView64),
+            kRegCreated);
+  key.close();
+  ASSERT_EQ(key.openPath(std::u16string_view(u"\\HKLM"), kRegOpenExisting, kRegistryWrite | kRegistryView64), kRegOpened);
+  EXPECT_EQ(key.deleteKey(subkey + u"\\Tree", kRegDeleteKeepIfSubkeys), kRegKeyHasSubkeys);
+  // A relative open without view bits stays in that view too.
+  ASSERT_EQ(key.openRelative(std::u16string_view(subkey + u"\\Tree"), kRegOpenExisting, kRegistryRead), kRegOpened);
+  EXPECT_EQ(key.subkeys(), std::vector<std::u16string>{u"Leaf"});
+  key.close();
+  EXPECT_EQ(key.deleteKey(subkey), kRegKeyDeleted);
+  EXPECT_EQ(key.openKey(HKEY_LOCAL_MACHINE, std::u16string_view(subkey), kRegOpenExisting, kRegistryRead | kRegistryView64),
+            kRegOpenFailed);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   c.copyrightFont = u"Arial";
   c.copyrightSize = 0.5;
   c.copyrightColor = 0x00FF00FF;
-  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}};
+  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}, {"RpDecimalDays", 4, u"09"}};
   c.supportOffer = "http://support.invalid/";
   c.notifications[6] = "http://notify.invalid/uninstall";
   PayloadOptions o;
@@ -188,6 +188,7 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   EXPECT_EQ(registryNumber(key, L"CopyrightPos"), 2u);
   EXPECT_EQ(registryText(key, L"HelpLink"), L"http://help.invalid/");
   EXPECT_EQ(registryNumber(key, L"NoRepair"), 1u);
+  EXPECT_EQ(registryNumber(key, L"RpDecimalDays"), 9u);  // decimal despite its leading zero
   EXPECT_EQ(registryText(key, L"SupportOffer"), L"http://support.invalid/");
   EXPECT_EQ(registryText(key, L"NotifyURL"), L"http://notify.invalid/uninstall");
   // The flags as the silent run adjusted them; the button-picture bit is cleared under Wine.

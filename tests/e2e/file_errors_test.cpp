@@ -150,11 +150,23 @@ TEST(FileErrors, FileHeldOpenByAnotherProcessIsLocked) {
   ASSERT_NE(test::waitForWindow(holder->id(), title, 30000, holder->handle()), nullptr);
 
   File f;
-  EXPECT_EQ(f.open(path, kOpenForReading | kNoSharingWait), FileError::Locked);
-  EXPECT_EQ(f.errorText(), "The file is locked by another application.");
-  EXPECT_EQ(f.systemError(), 32u);
-  EXPECT_EQ(f.open(path, kOpenForReading), FileError::Locked);  // after its five retries
-  EXPECT_EQ(f.open(path, kOpenForReading | kRetryOnce), FileError::Locked);
+  // Attempts per open: one without waiting; five sharing retries; with the one retry of
+  // kRetryOnce sharing the counter, two sharing retries remain after it.
+  const struct {
+    std::uint32_t flags;
+    int attempts;
+  } opens[] = {
+      {kOpenForReading | kNoSharingWait, 1},
+      {kOpenForReading, 6},
+      {kOpenForReading | kRetryOnce, 4},
+      {kOpenForReading | kRetryOnce | kNoSharingWait, 2},
+  };
+  for (const auto& open : opens) {
+    EXPECT_EQ(f.open(path, open.flags), FileError::Locked) << std::hex << open.flags;
+    EXPECT_EQ(f.errorText(), "The file is locked by another application.");
+    EXPECT_EQ(f.systemError(), 32u);
+    EXPECT_EQ(f.openAttempts(), open.attempts) << std::hex << open.flags;
+  }
 
   holder->terminate();
   EXPECT_EQ(f.open(path, kOpenForReading), FileError::Success);

@@ -162,29 +162,40 @@ TEST_F(UninstallRoundTrip, KeepsTheInstallLogWithItsFlag) {
 }
 
 TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
-  prepare("RpE2eUninstallInUse");
-  project->file("held.dll", "held");
-  project->file("free.txt", "free");
-  ASSERT_TRUE(installed());
-  const fs::path held = folder / "held.dll";
-  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(uninstall(), 0u);
-  CloseHandle(handle);
-  EXPECT_FALSE(fs::exists(folder / "free.txt"));
-  EXPECT_TRUE(fs::exists(held));
-  EXPECT_TRUE(keyExists(key()));
-  const std::string data = readText(uninstallFolder() / "Uninstall.DAT");
-  const std::string heldLine = toNarrowPath(fromWide(held.wstring())) + "\r\n";
-  EXPECT_EQ(data.rfind(heldLine, 0), 0u) << data;
-  EXPECT_EQ(data.find("free.txt"), std::string::npos) << data;
-  ASSERT_TRUE(fs::exists(uninstaller()));
+  // Also with the whole-tree option: the data file that lists the file in use survives the tree.
+  // A file in use in a subfolder keeps that folder recorded, so that the second run removes it.
+  struct Case { const char* name; const char* flags; const char* heldFile; };
+  for (const Case& c : {Case{"RpE2eUninstallInUse", nullptr, "held.dll"}, Case{"RpE2eUninstallInUseTree", "0x444", "held.dll"},
+                        Case{"RpE2eUninstallInUseSub", nullptr, "lib\\held.dll"}}) {
+    SCOPED_TRACE(c.name);
+    prepare(c.name);
+    if (c.flags) project->json()["options"]["flags"] = c.flags;
+    project->file(c.heldFile, "held");
+    project->file("free.txt", "free");
+    ASSERT_TRUE(installed());
+    const fs::path held = folder / c.heldFile;
+    HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(uninstall(), 0u);
+    CloseHandle(handle);
+    EXPECT_FALSE(fs::exists(folder / "free.txt"));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(keyExists(key()));
+    const std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+    const std::string heldLine = toNarrowPath(fromWide(held.wstring())) + "\r\n";
+    EXPECT_EQ(data.rfind(heldLine, 0), 0u) << data;
+    EXPECT_EQ(data.find("free.txt"), std::string::npos) << data;
+    ASSERT_TRUE(fs::exists(uninstaller()));
 
-  EXPECT_EQ(uninstall(), 0u);
-  EXPECT_FALSE(fs::exists(held));
-  EXPECT_FALSE(keyExists(key()));
-  EXPECT_FALSE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
-  EXPECT_TRUE(uninstallerRemoved());
+    EXPECT_EQ(uninstall(), 0u);
+    EXPECT_FALSE(fs::exists(held));
+    if (held.parent_path() != folder) EXPECT_FALSE(fs::exists(held.parent_path()));
+    EXPECT_FALSE(keyExists(key()));
+    EXPECT_FALSE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
+    EXPECT_TRUE(uninstallerRemoved());
+    TearDown();
+  }
+  product.clear();
 }
 
 TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
@@ -330,21 +341,36 @@ TEST_F(UninstallRoundTrip, RegistryRecordsSharedFileDeletionRulesAndBatchesAreUn
 }
 
 TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
-  struct Case { const char* name; int bitness; bool wholeTree; };
-  for (const Case& c : {Case{"RpE2eUninstallWide", 64, false}, Case{"RpE2eUninstallTree", 0, true}}) {
+  // The recorded install-folder value is written in the product's registry view, and removed there.
+  struct Case { const char* name; int bitness; bool wholeTree; const wchar_t* folderValueKey; REGSAM view; };
+  for (const Case& c : {Case{"RpE2eUninstallWide", 64, false, L"Software\\RpE2eUninstallWide", KEY_WOW64_64KEY},
+                        Case{"RpE2eUninstallTree", 0, true, L"Software\\RpE2eUninstallTree", KEY_WOW64_32KEY}}) {
     SCOPED_TRACE(c.name);
     prepare(c.name);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, c.folderValueKey, c.view, 0);
     if (c.bitness) project->json()["product"]["bitness"] = c.bitness;
     if (c.wholeTree) project->json()["options"]["flags"] = "0x444";
+    project->json()["options"]["flags2"] = 0x2000;
+    project->json()["product"]["installFolderRegistryValue"] = "\\HKLM\\" + narrow(c.folderValueKey) + "\\Folder";
     project->file("bin\\tool.exe", "tool");
     ASSERT_TRUE(installed());
+    auto folderValueExists = [&c] {
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.folderValueKey, 0, KEY_READ | c.view, &key) != ERROR_SUCCESS) return false;
+      const bool found = RegQueryValueExW(key, L"Folder", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+      RegCloseKey(key);
+      return found;
+    };
+    EXPECT_TRUE(folderValueExists());
     std::ofstream(folder / "bin" / "mine.txt") << "the user's own file";
     EXPECT_EQ(uninstall(), 0u);
     EXPECT_FALSE(fs::exists(folder / "bin" / "tool.exe"));
     // Only the whole-tree option takes the user's file (and its folder) as well.
     EXPECT_EQ(fs::exists(folder / "bin" / "mine.txt"), !c.wholeTree);
+    EXPECT_FALSE(folderValueExists());
     EXPECT_FALSE(keyExists(key()));
     EXPECT_TRUE(uninstallerRemoved());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, c.folderValueKey, c.view, 0);
     TearDown();
   }
   product.clear();

@@ -115,6 +115,32 @@ TEST_F(FileStep, WritesNestedFilesWithTimesAttributesAndEntries) {
   EXPECT_EQ(readAll(folder + u"\\x\\hidden.txt"), "h");
 }
 
+// New destinations are made as new and existing ones truncated, in any order: a file that is
+// there already (and longer than the new bytes) between new ones, new ones after it in the same
+// folder and in a folder made afterwards all end up holding exactly the record's bytes.
+TEST_F(FileStep, NewAndExistingDestinationsInTurnHoldExactlyTheRecordBytes) {
+  struct Step {
+    const char* name;
+    const char* before;  // the file's bytes before the run, or null when it does not exist
+    const char* bytes;
+  };
+  const Step steps[] = {
+      {"a\\new1.txt", nullptr, "first"},
+      {"a\\old1.txt", "an older and much longer text", "second"},
+      {"a\\new2.txt", nullptr, "third"},
+      {"a\\old2.txt", "older", ""},
+      {"b\\new3.txt", nullptr, "fourth"},
+      {"b\\c\\new4.txt", nullptr, "fifth"},
+  };
+  CreateDirectoryW(w(folder + u"\\a"), nullptr);
+  for (const Step& step : steps)
+    if (step.before) writeAll(folder + u"\\" + fromNarrowPath(step.name), step.before);
+  int index = 0;
+  for (const Step& step : steps) InstallFile(record(step.name, step.bytes), index++);
+  for (const Step& step : steps) EXPECT_EQ(readAll(folder + u"\\" + fromNarrowPath(step.name)), step.bytes) << step.name;
+  EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();
+}
+
 TEST_F(FileStep, OverwriteModesLogTheirSentences) {
   std::u16string existing = folder + u"\\exists.txt";
   writeAll(existing, "old");

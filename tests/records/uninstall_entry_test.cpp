@@ -123,6 +123,9 @@ TEST(UninstallEntryPlan, ConfiguredValues) {
   e.configuredValues = {{"HelpLink", 1, u"%InstallDir%\\help.htm"},
                         {"Empty", 2, u""},
                         {"Count", 4, u"0x10"},
+                        {"Leading", 4, u" 010"},
+                        {"Eight", 4, u"08"},
+                        {"Negative", 4, u"-1"},
                         {"\\HKCU\\Software\\Sample\\Where", 1, u"x"},
                         {"Bad", 3, u"data"},
                         {"Never", 1, u"after the bad one"}};
@@ -136,6 +139,10 @@ TEST(UninstallEntryPlan, ConfiguredValues) {
   EXPECT_TRUE(find(ops, u"HelpLink")->configured);
   EXPECT_EQ(find(ops, u"Empty")->kind, Op::Kind::Delete);
   EXPECT_EQ(find(ops, u"Count")->number, 16u);
+  // Decimal data with a leading zero is not read as octal.
+  EXPECT_EQ(find(ops, u"Leading")->number, 10u);
+  EXPECT_EQ(find(ops, u"Eight")->number, 8u);
+  EXPECT_EQ(find(ops, u"Negative")->number, 0xFFFFFFFFu);
   EXPECT_EQ(find(ops, u"\\HKCU\\Software\\Sample\\Where")->kind, Op::Kind::WideText);
   EXPECT_EQ(ops.back().kind, Op::Kind::Corrupt);  // type 3 stops everything after it
   EXPECT_EQ(find(ops, u"Never"), nullptr);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/profile_list_lock_win32.h"
+
 namespace rp::test {
 
 class SecondUserHive {
@@ -65,6 +67,7 @@ class SecondUserHive {
     CloseHandle(token);
     return ok;
   }
+  ProfileListLock lock_;  // first member: taken before the users are listed, released after
   std::wstring loaded_, unloaded_, file_;
   bool ready_ = false;
 };

@@ -233,7 +233,8 @@ TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
   EXPECT_FALSE(isExistingFile(free));
   EXPECT_TRUE(entryExists());
   const std::string rewritten = dataText();
-  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held) + "\r\n" + narrow(inSub));
+  // The folder that stays around a file in use is recorded again, after the files.
+  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held) + "\r\n" + narrow(inSub) + "\r\n~" + narrow(sub));
   EXPECT_NE(rewritten.find("~58\r\nUnable to delete\r\n"), std::string::npos);
   EXPECT_EQ(rewritten.find("[MSI]"), std::string::npos) << "a line without two fields is not kept";
   EXPECT_TRUE(isExistingFolder(sub));
@@ -242,6 +243,7 @@ TEST_F(UninstallRun, FileInUseIsReportedWrittenBackAndRetried) {
   EXPECT_TRUE(run());
   EXPECT_FALSE(isExistingFile(held));
   EXPECT_FALSE(isExistingFile(inSub));
+  EXPECT_FALSE(isExistingFolder(sub));
   EXPECT_FALSE(entryExists());
   EXPECT_FALSE(isExistingFile(joinPath(install_, u"Uninstall.DAT")));
 }
@@ -394,6 +396,26 @@ TEST_F(UninstallRun, WholeTreeDeletionWithFlag) {
   file(u"user\\added.txt");
   file(u"Uninstall.log");
   writeData("");
+  EXPECT_TRUE(run());
+  EXPECT_FALSE(isExistingFolder(install_));
+  EXPECT_FALSE(entryExists());
+
+  // A recorded file in use: the tree goes around it, and the rewritten data file stays with it, so
+  // that the entry that stays can start the second run.
+  CreateDirectoryW(asWide(install_), nullptr);
+  writeEntry(0x400);
+  folder(u"bin");
+  const std::u16string held = file(u"bin\\held.dll"), other = file(u"other.txt");
+  writeData(narrow(held) + "\r\n");
+  HANDLE handle = CreateFileW(asWide(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(run());
+  CloseHandle(handle);
+  EXPECT_TRUE(entryExists());
+  EXPECT_FALSE(isExistingFile(other));
+  EXPECT_TRUE(isExistingFile(held));
+  const std::string rewritten = dataText();
+  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n")), narrow(held));
   EXPECT_TRUE(run());
   EXPECT_FALSE(isExistingFolder(install_));
   EXPECT_FALSE(entryExists());
@@ -733,15 +755,35 @@ TEST_F(UninstallRun, SixtyFourBitProductUsesTheWideRegistryView) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, asWide(product), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
                             &wideKey, nullptr), ERROR_SUCCESS);
   RegCloseKey(wideKey);
+  // The recorded install-folder value lives in the product's view, beside the product key; a
+  // value of the same name in the 32-bit view belongs to someone else.
+  const wchar_t* const folderValue = L"Folder";
+  const std::wstring folderData = L"C:\\Wide";
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                              &parent, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(parent, folderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folderData.c_str()),
+                   static_cast<DWORD>((folderData.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(parent);
+  }
   setWide(L"ProductRegistry", u"RpUninstallWide\\Product");
   const std::u16string a = file(u"a.txt");
-  writeData(narrow(a) + "\r\n");
+  writeData("!\\HKLM\\Software\\RpUninstallWide\\Folder\r\n" + narrow(a) + "\r\n");
   EXPECT_TRUE(run());
   EXPECT_FALSE(isExistingFile(a));
   HKEY probe = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", 0, KEY_READ | KEY_WOW64_64KEY, &probe),
-            ERROR_SUCCESS);
+            ERROR_SUCCESS)
+      << "the value went first, so the emptied parent of the product key went too";
   if (probe) RegCloseKey(probe);
+  probe = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", 0, KEY_READ | KEY_WOW64_32KEY, &probe),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(probe, folderValue, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegCloseKey(probe);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", KEY_WOW64_32KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RpUninstallWide", KEY_WOW64_64KEY, 0);
   EXPECT_FALSE(entryExists());
 }
 
