@@ -142,6 +142,7 @@ struct LogCase {
   bool crashInPostBatch;   // the installer faults while its Post-Installation Batch runs
   bool logWritten;
   bool noFiles = false;    // an empty archive: every later step still runs
+  const char* name = nullptr;  // product.name in UTF-8 (nullptr: the product, as the folder)
 };
 
 const LogCase kLogCases[] = {
@@ -153,6 +154,7 @@ const LogCase kLogCases[] = {
     {"RpE2eLogLaunchMissing", "0x44", "2.1", nullptr, false, true, false, true},
     {"RpE2eLogCrash", "0x44", "2.1", nullptr, false, false, true, true},
     {"RpE2eLogNoFiles", "0x44", "2.1", nullptr, false, false, false, true, true},
+    {"RpE2eLogWideName", "0x44", "2.1", nullptr, false, false, false, true, false, "Wide \xCE\xA9mega \xE2\x82\xAC \xF0\x9F\x94\xA7"},
 };
 
 // The log with the one empty line that the look at pending restart operations writes first
@@ -190,6 +192,7 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     prepare(c.product);
     project->json()["options"]["flags"] = c.flags;
     project->json()["product"]["version"] = c.version;
+    if (c.name) project->json()["product"]["name"] = c.name;
     if (!c.noFiles) project->file("a.txt", "a");
     std::string expected = "\xEF\xBB\xBF";
     if (c.oldLog) {
@@ -233,7 +236,8 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
                 date[16] == ':')
         << date;
     const std::uint32_t flags = std::stoul(c.flags, nullptr, 16);
-    expected += "Installation log for: " + product + "\r\nInstall date: " + date + "\r\n";
+    expected += "Installation log for: " + std::string(c.name ? c.name : product.c_str()) + "\r\nInstall date: " + date +
+                "\r\n";
     if (flags & 0x4) expected += "Install type: New\r\n";
     expected += "Install location: " + narrow(folder) + "\r\nInstaller version: 38.0\r\n";
     if (*c.version) expected += std::string("Product version: ") + c.version + "\r\n";
