@@ -143,6 +143,8 @@ struct LogCase {
   bool logWritten;
   bool noFiles = false;    // an empty archive: every later step still runs
   const char* name = nullptr;  // product.name in UTF-8 (nullptr: the product, as the folder)
+  bool steps = false;          // steps of the run that log in a fixed order
+  bool folderShortcut = false; // a configured shortcut into the install folder
 };
 
 const LogCase kLogCases[] = {
@@ -155,13 +157,17 @@ const LogCase kLogCases[] = {
     {"RpE2eLogCrash", "0x44", "2.1", nullptr, false, false, true, true},
     {"RpE2eLogNoFiles", "0x44", "2.1", nullptr, false, false, false, true, true},
     {"RpE2eLogWideName", "0x44", "2.1", nullptr, false, false, false, true, false, "Wide \xCE\xA9mega \xE2\x82\xAC \xF0\x9F\x94\xA7"},
+    {"RpE2eLogSteps", "0x101044", "2.1", nullptr, false, true, false, true, false, nullptr, true, true},
+    // Without the every-file log a folder shortcut is still logged, with no empty line before.
+    {"RpE2eLogShortcut", "0x44", "2.1", nullptr, false, false, false, true, false, nullptr, false, true},
 };
 
-// The log with the one empty line that the look at pending restart operations writes first
-// into the run log (at `runLogStart`) taken out, when there is one more than `runLog` explains.
-std::string withoutPendingRenamesLine(const std::string& log, size_t runLogStart, const std::string& runLog) {
-  if (log.compare(runLogStart, runLog.size() + 4, "\r\n" + runLog + "\r\n") != 0) return log;
-  return log.substr(0, runLogStart) + log.substr(runLogStart + 2);
+// The log with the one empty line taken out that the look at pending restart operations writes
+// (at `at`, right after the file lines) when there are some, recognised by one more empty line
+// in front of what follows (`rest`).
+std::string withoutPendingRenamesLine(const std::string& log, size_t at, const std::string& rest) {
+  if (log.compare(at, rest.size() + 4, "\r\n" + rest + "\r\n") != 0) return log;
+  return log.substr(0, at) + log.substr(at + 2);
 }
 
 class InstallLogBytes : public test::ProductInstallTest {
@@ -204,8 +210,28 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     std::wstring extra;
     const std::string missing = narrow(folder / "no-such-program.exe");
     if (c.missingLaunch) extra = L" /r:\"" + wide(missing) + L"\"";
-    std::string runLog;
-    if (c.missingLaunch) runLog = "Launch on exit: " + missing + "\r\n";
+    // The run log: the file step's lines, then the later steps' in the order of the run.
+    std::string fileLines, runLog;
+    if (c.folderShortcut) {
+      project->json()["shortcuts"] =
+          nlohmann::json::array({{{"target", "a.txt"}, {"name", "Tool"}, {"extraFolder", "%InstallDir%"}}});
+      // The every-file log puts an empty line in front of the shortcuts.
+      runLog += std::string(c.steps ? "\r\n" : "") + "Shortcut(Tool) >>> " + narrow(folder / "Tool.lnk") + "\r\n";
+    }
+    if (c.steps) {
+      project->json()["options"]["flags2"] = "0x80";  // the batch is named in the log
+      project->json()["batches"]["postInstall"] = "echo post-installation output";
+      project->json()["batches"]["exit"] = "echo exit output";
+      project->json()["firewall"] = "missing.exe;;0;\r\n";
+      project->json()["addToPath"] = "nowhere";
+      project->file("b.txt", "b");
+      fileLines = "a.txt >>> " + narrow(folder / "a.txt") + "\r\nb.txt >>> " + narrow(folder / "b.txt") + "\r\n";
+      runLog += "Failed to add firewall exception for \"" + narrow(folder / "missing.exe") +
+                "\": file does not exist\r\n"
+                "Couldn't add \"" + narrow(folder / "nowhere") + "\" to the PATH because it does not exist.\r\n"
+                "\r\nRunning Post-Installation Batch...\r\npost-installation output\r\n\r\n";
+    }
+    if (c.missingLaunch) runLog += "Launch on exit: " + missing + "\r\n";
     if (c.crashInPostBatch) {
       project->json()["options"]["flags2"] = "0x80";  // the batch is named in the log
       project->json()["batches"]["postInstall"] = "echo started> \"" + narrow(folder / "batch-started.txt") +
@@ -244,6 +270,7 @@ TEST_F(InstallLogBytes, WholeLogOfOneRun) {
     expected += "Operating system: " + systemName(0) + "\r\n\r\n";
     // Restart operations that other programs left pending (in this shared prefix: other tests')
     // are looked through after the files, which starts with an empty line in the run log.
+    expected += fileLines;
     const std::string log = withoutPendingRenamesLine(written, expected.size(), runLog);
     expected += runLog + "\r\n";
     if (c.blockUninstallData) {
