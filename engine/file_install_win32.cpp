@@ -400,7 +400,8 @@ void InstallFile(const FileRecord& record, int index) {
       decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
                       [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
   if (decision.skipSilently) return;
-  if (!decision.log.empty()) logText(decision.log);
+  // The path as it is (UTF-16), not its narrow form: "|" + UTF-8 would reach the log as Windows-1252.
+  if (!decision.sentence.empty()) logText(path + cp1252ToUtf16(decision.sentence));
   if (decision.recordExisting) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
   if (kind == file_kind::Font) listProductFont(record, path);
 
