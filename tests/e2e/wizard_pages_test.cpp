@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -748,35 +749,97 @@ TEST_F(WizardPages, RtfLicenceIsShownFormattedAndOneThatIsNotValidRtfAsPlainText
   EXPECT_FALSE(fs::exists(folder / "r.txt"));
 }
 
-TEST_F(WizardPages, SummaryWithOnlyTheLaunchOptionCentresItInThePlainStyle) {
-  prepare("RpE2eWizardSummary");
-  project->json()["options"]["skipGreeting"] = true;
-  project->json()["wizard"]["pageStyle"] = 0;
-  project->json()["wizard"]["endProgram"] = "notepad-that-does-not-exist.exe";
-  project->file("s.txt", "s");
-  test::BuiltInstaller setup = project->build();
-  ASSERT_TRUE(setup.ok) << setup.error;
-  double ratio = 0;
-  test::AnsweredRun run = test::runAnsweringDialogs(
-      setup.path.wstring(), commandLine(setup),
-      [&](const test::DialogSnapshot& d) {
-        HWND box = GetDlgItem(d.window, 1025), line = GetDlgItem(d.window, 66);
-        if (!box || !line) return IDOK;
-        RECT b{}, l{}, page{};
-        GetWindowRect(box, &b);
-        GetWindowRect(line, &l);
-        GetClientRect(d.window, &page);
-        POINT origin{0, 0};
-        ClientToScreen(d.window, &origin);
-        ratio = double(b.top - origin.y) / double(l.top - origin.y);
-        SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
-        return 1001;
-      },
-      60000);
-  ASSERT_TRUE(run.ended);
-  // One box of four: it starts at 48 + 7 x 3 = 69 dialog units; the separator sits at 180.
-  EXPECT_NEAR(ratio, 69.0 / 180.0, 0.02);
-  EXPECT_EQ(readText(folder / "s.txt"), "s");
+// The summary's options: each box only when its option applies, the visible ones 14 dialog units
+// apart in the order 1025, 1023, 1029, 1027 from the style's start (style 0 centres the group);
+// OK carries out the checked ones, closing the page none.
+TEST_F(WizardPages, SummaryShowsTheOptionsThatApplyInTheirOrderAndCarriesOutTheCheckedOnes) {
+  struct Box {
+    int id;
+    double x, y;  // dialog units
+    bool checked;
+  };
+  struct Case {
+    const char* name;
+    int style;
+    bool program, document, document2, log;  // what is configured
+    const char* flags2;                       // initially checked options
+    int answer;                               // 1001 (OK) or IDCANCEL (the page closed)
+    std::vector<Box> boxes;                   // the visible boxes, top to bottom
+  } cases[] = {
+      {"launch alone, centred", 0, true, false, false, false, "0x4", 1001, {{1025, 12, 69, true}}},
+      {"all four", 0, true, true, true, true, "0x18", 1001,
+       {{1025, 12, 48, false}, {1023, 12, 62, true}, {1029, 12, 76, true}, {1027, 12, 90, false}}},
+      {"second document and log, band", 2, false, false, true, true, "0x1c", 1001, {{1029, 20, 86, true}, {1027, 20, 100, false}}},
+      {"documents on the strip, closed", 1, false, true, true, false, "0x18", IDCANCEL, {{1023, 98, 60, true}, {1029, 98, 74, true}}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare("RpE2eWizardSummary" + std::to_string(index++));
+    json& j = project->json();
+    j["options"]["skipGreeting"] = true;
+    j["options"]["flags2"] = c.flags2;
+    if (c.log) j["options"]["flagsHigh"] = "0x2000000";
+    j["wizard"]["pageStyle"] = c.style;
+    if (c.program) j["wizard"]["endProgram"] = "notepad-that-does-not-exist.exe";
+    // The documents are batch files that leave a mark beside themselves when opened.
+    if (c.document) j["wizard"]["endFile1"] = "open1.bat";
+    if (c.document2) j["wizard"]["endFile2"] = "open2.bat";
+    project->file("open1.bat", "@echo opened>\"%~dp0opened1.txt\"\r\n");
+    project->file("open2.bat", "@echo opened>\"%~dp0opened2.txt\"\r\n");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    std::vector<Box> seen;
+    bool summary = false;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup),
+        [&](const test::DialogSnapshot& d) {
+          HWND line = GetDlgItem(d.window, 66);
+          if (!has(d.window, 1025) || !line) return IDOK;
+          summary = true;
+          // Dialog units from the separator (y 180) and the client width (280).
+          RECT l{}, client{};
+          GetWindowRect(line, &l);
+          GetClientRect(d.window, &client);
+          POINT origin{0, 0};
+          ClientToScreen(d.window, &origin);
+          const double unitY = double(l.top - origin.y) / 180.0, unitX = double(client.right) / 280.0;
+          std::vector<std::pair<LONG, Box>> visible;
+          for (int id : {1023, 1025, 1027, 1029}) {
+            HWND box = GetDlgItem(d.window, id);
+            if (!IsWindowVisible(box)) {
+              EXPECT_NE(IsDlgButtonChecked(d.window, id), BST_CHECKED) << id;
+              continue;
+            }
+            RECT b{};
+            GetWindowRect(box, &b);
+            visible.push_back({b.top, {id, (b.left - origin.x) / unitX, (b.top - origin.y) / unitY,
+                                       IsDlgButtonChecked(d.window, id) == BST_CHECKED}});
+          }
+          std::sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+          for (const auto& v : visible) seen.push_back(v.second);
+          return c.answer;
+        },
+        60000);
+    ASSERT_TRUE(run.ended);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(seen.size(), c.boxes.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE("box " + std::to_string(c.boxes[i].id));
+      EXPECT_EQ(seen[i].id, c.boxes[i].id);
+      EXPECT_NEAR(seen[i].x, c.boxes[i].x, 2.5);
+      EXPECT_NEAR(seen[i].y, c.boxes[i].y, 2.5);
+      EXPECT_EQ(seen[i].checked, c.boxes[i].checked);
+    }
+    // The checked documents were opened with the shell (relative to the install folder); a closed
+    // page opens nothing.
+    const bool ok = c.answer == 1001;
+    for (auto [document, file] : {std::pair{c.document, "opened1.txt"}, std::pair{c.document2, "opened2.txt"}}) {
+      bool opened = false;
+      for (int i = 0; i < (ok && document ? 100 : 10) && !opened; ++i, Sleep(100)) opened = fs::exists(folder / file);
+      EXPECT_EQ(opened, ok && document) << file;
+    }
+  }
 }
 
 TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfiguredAndNextSaysSo) {
