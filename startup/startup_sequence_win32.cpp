@@ -249,8 +249,11 @@ void installFolderStep() {
       std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString");
       if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString");
       if (command.empty()) refuse(languageString(9));
-      // Shown even in automatic mode. The old uninstaller starts this installer again when it
-      // has finished (/r: with this command line, its double quotes turned into back-quotes).
+      // Shown even in automatic mode, but a silent run has no window to ask in: it ends as if
+      // the page had been cancelled instead of waiting for an answer nobody sees. The old
+      // uninstaller starts this installer again when it has finished (/r: with this command
+      // line, its double quotes turned into back-quotes).
+      if (silentMode()) exitInstaller(1);
       setAutomaticMode(false);
       if (wizard::showMustUninstallPage() == 1001) {
         std::u16string again = u(GetCommandLineW());

@@ -417,7 +417,7 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesSh
   }
 }
 
-TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChangesNothing) {
+TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAndItsCancelChangesNothing) {
   prepare("RpE2eWizardMustUninstall");
   project->file("v.txt", "one");
   test::BuiltInstaller first = project->build();
@@ -446,6 +446,12 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChang
   EXPECT_EQ(texts[1009], L"A previous version of RpE2eWizardMustUninstall must be removed before this version can be installed.");
   EXPECT_EQ(texts[1001], L"&Uninstall");  // string 104
   EXPECT_EQ(texts[1003], L"Cancel");      // string 49
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+  // A silent run shows no window: it ends at once, as a cancelled page does.
+  test::AnsweredRun silent = test::runAnsweringDialogs(second.path.wstring(), commandLine(second, L"/silent"), nullptr, 120000);
+  ASSERT_TRUE(silent.ended);
+  EXPECT_EQ(silent.exitCode, 1u);
+  EXPECT_TRUE(silent.dialogs.empty());
   EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
