@@ -371,14 +371,15 @@ std::wstring pageKind(HWND h) {
   return L"box";
 }
 
-TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesShowTheNotice) {
+TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesShowTheNotice) {
   struct Case {
     const wchar_t* page;  // the page answered with Cancel
     int style;
     bool notice;          // the cancel notice (string 98 under 111) follows
   } cases[] = {
       {L"language", 1, false}, {L"greeting", 1, false}, {L"box", 0, false},  // the greeting box of style 0
-      {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true}, {L"start menu", 1, true},
+      {L"password", 1, true},  {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true},
+      {L"start menu", 1, true},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -388,6 +389,7 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesSh
     j["wizard"]["pageStyle"] = c.style;
     j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
     j["wizard"]["readmes"] = json::array({{{"text", "Readme"}}});
+    if (std::wstring(c.page) == L"password") j["wizard"]["password"] = "Secret";
     j["options"]["chooseFolder"] = true;
     j["options"]["chooseStartMenuFolder"] = true;
     j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
