@@ -79,11 +79,11 @@ class DestinationPage : public PageDialog {
  protected:
   void setTexts() override {
     setText(control::kText, languageString(11));
+    forwardSaysNext_ = followedByStartMenu(folder_);
+    setText(control::kForward, languageString(forwardSaysNext_ ? 48 : 90));
     SendMessageW(item(control::kFolder), EM_LIMITTEXT, kFolderLimit, 0);
     setText(control::kFolder, folder_);
     setText(control::kBrowse, languageString(52));
-    forwardSaysNext_ = followedByStartMenu(folder_);
-    setText(control::kForward, languageString(forwardSaysNext_ ? 48 : 90));
     setText(control::kCancel, languageString(49));
     setTitle(languageString(24));
   }

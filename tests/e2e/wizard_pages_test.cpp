@@ -530,6 +530,59 @@ TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
   EXPECT_EQ(readText(folder / "l.txt"), "l");
 }
 
+// The language page lists the payload's names in table order and selects the user's language
+// (English under Wine), else "English", else the first; its Cancel ends the run without the notice.
+TEST_F(WizardPages, LanguagePageListsTheNamesInOrderAndPreselectsTheUsersLanguageElseEnglishElseTheFirst) {
+  struct Case {
+    std::vector<std::string> names;
+    LRESULT selected;
+  } cases[] = {
+      {{"Deutsch", "Fran\xC3\xA7" "ais"}, 0},
+      {{"Deutsch", "English", "Fran\xC3\xA7" "ais"}, 1},
+      {{"Fran\xC3\xA7" "ais", "Nederlands", "english"}, 2},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front() + " ... " + c.names.back());
+    prepare("RpE2eWizardLanguage" + std::to_string(index++));
+    json languages = json::array();
+    for (const std::string& name : c.names) languages.push_back({{"name", name}});
+    project->json()["languages"] = languages;
+    project->file("g.txt", "g");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    std::vector<std::wstring> listed;
+    LRESULT selected = -1;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup),
+        [&](const test::DialogSnapshot& d) {
+          HWND list = GetDlgItem(d.window, 1017);
+          if (!list) return IDOK;
+          const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+          for (LRESULT i = 0; i < count; ++i) {
+            wchar_t name[256] = {};
+            if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 255) SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(name));
+            listed.push_back(name);
+          }
+          selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+          return 1003;
+        },
+        60000);
+    ASSERT_TRUE(run.ended);
+    std::vector<std::wstring> expected;
+    for (const std::string& name : c.names) {
+      wchar_t converted[256] = {};
+      MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, converted, 255);
+      expected.push_back(converted);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.dialogs.size(), 1u);  // the page alone: no cancel notice
+    EXPECT_FALSE(fs::exists(folder / "g.txt"));
+  }
+}
+
 TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
   // The page is shown in automatic mode too, and so is its refusal: the page waits for the user.
   for (const wchar_t* mode : {L"", L"/a"}) {
