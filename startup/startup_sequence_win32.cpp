@@ -461,7 +461,8 @@ void documentsStep() {
 // The summary page's choices are carried out by the end of the install run.
 void prepareSummaryPage() {
   installLogSettings().showSummaryPage = [] {
-    wizard::SummaryChoices c = wizard::showSummaryPage();
+    // The log is offered only when the end of the run writes it (it clears the bit otherwise).
+    wizard::SummaryChoices c = wizard::showSummaryPage((installLogSettings().flagsHigh & flags_high::kSummaryPage) != 0);
     finishChoices() = {c.openDocument, c.launch, c.showLog, c.openDocument2};
   };
 }

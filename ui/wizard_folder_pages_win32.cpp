@@ -214,7 +214,9 @@ class StartMenuPage : public PageDialog {
 
 class SummaryPage : public PageDialog {
  public:
-  SummaryPage() : PageDialog(L"SummaryDlg", pageStyle(rp::WizardPage::Summary)) { rowButtons = {control::kForward}; }
+  explicit SummaryPage(bool offerLog) : PageDialog(L"SummaryDlg", pageStyle(rp::WizardPage::Summary)), offerLog_(offerLog) {
+    rowButtons = {control::kForward};
+  }
   SummaryChoices choices;
 
  protected:
@@ -230,7 +232,7 @@ class SummaryPage : public PageDialog {
         {control::kLaunch, 84, !c.endProgram.empty(), productFlags2().has(0x04)},
         {control::kOpenDocument, 83, !c.endFile1.empty(), productFlags2().has(0x08)},
         {control::kOpenDocument2, 87, !c.endFile2.empty(), productFlags2().has(0x10)},
-        {control::kShowLog, 85, c.productFlags.hasHigh(0x2000000), false},
+        {control::kShowLog, 85, offerLog_, false},
     };
     int visible = 0;
     for (const Option& o : options) visible += o.shown;
@@ -269,6 +271,9 @@ class SummaryPage : public PageDialog {
     choices = {};
     end(1);
   }
+
+ private:
+  bool offerLog_;
 };
 
 }  // namespace
@@ -299,8 +304,8 @@ bool chooseStartMenuFolder(std::u16string& folder, bool allUsers) {
   return true;
 }
 
-SummaryChoices showSummaryPage() {
-  SummaryPage page;
+SummaryChoices showSummaryPage(bool offerLog) {
+  SummaryPage page(offerLog);
   page.run(pageOwner(true));
   return page.choices;
 }

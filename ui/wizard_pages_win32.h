@@ -47,7 +47,9 @@ struct SummaryChoices {
   bool showLog = false;        // 1027
   bool openDocument2 = false;  // 1029
 };
-SummaryChoices showSummaryPage();
+// `offerLog`: the install log is offered (flags-high 0x2000000 as the end of the run leaves it:
+// cleared when no log is written).
+SummaryChoices showSummaryPage(bool offerLog);
 
 // The uninstaller's support offer: 1001 (get support) or 1003 (uninstall).
 int showSupportOffer();

@@ -822,16 +822,21 @@ TEST_F(WizardPages, SummaryShowsTheOptionsThatApplyInTheirOrderAndCarriesOutTheC
   struct Case {
     const char* name;
     int style;
-    bool program, document, document2, log;  // what is configured
+    bool program, document, document2, log;  // what is configured (log: the install log offered)
+    bool logWritten;                          // the log is always written (flags 0x40)
     const char* flags2;                       // initially checked options
     int answer;                               // 1001 (OK) or IDCANCEL (the page closed)
     std::vector<Box> boxes;                   // the visible boxes, top to bottom
   } cases[] = {
-      {"launch alone, centred", 0, true, false, false, false, "0x4", 1001, {{1025, 12, 69, true}}},
-      {"all four", 0, true, true, true, true, "0x18", 1001,
+      {"launch alone, centred", 0, true, false, false, false, false, "0x4", 1001, {{1025, 12, 69, true}}},
+      {"all four", 0, true, true, true, true, true, "0x18", 1001,
        {{1025, 12, 48, false}, {1023, 12, 62, true}, {1029, 12, 76, true}, {1027, 12, 90, false}}},
-      {"second document and log, band", 2, false, false, true, true, "0x1c", 1001, {{1029, 20, 86, true}, {1027, 20, 100, false}}},
-      {"documents on the strip, closed", 1, false, true, true, false, "0x18", IDCANCEL, {{1023, 98, 60, true}, {1029, 98, 74, true}}},
+      {"second document and log, band", 2, false, false, true, true, true, "0x1c", 1001,
+       {{1029, 20, 86, true}, {1027, 20, 100, false}}},
+      {"documents on the strip, closed", 1, false, true, true, false, false, "0x18", IDCANCEL,
+       {{1023, 98, 60, true}, {1029, 98, 74, true}}},
+      // Without a written log there is none to show: the end of the run takes the offer back.
+      {"launch and a log that is not written, panel", 3, true, false, false, true, false, "0x4", 1001, {{1025, 98, 60, true}}},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -840,7 +845,8 @@ TEST_F(WizardPages, SummaryShowsTheOptionsThatApplyInTheirOrderAndCarriesOutTheC
     json& j = project->json();
     j["options"]["skipGreeting"] = true;
     j["options"]["flags2"] = c.flags2;
-    if (c.log) j["options"]["flagsHigh"] = "0x2000000";
+    j["options"]["offerInstallLog"] = c.log;
+    j["options"]["alwaysWriteInstallLog"] = c.logWritten;
     j["wizard"]["pageStyle"] = c.style;
     if (c.program) j["wizard"]["endProgram"] = "notepad-that-does-not-exist.exe";
     // The documents are batch files that leave a mark beside themselves when opened.
