@@ -95,6 +95,8 @@ class PortableE2e : public test::ProductRoundTripTest, public ::testing::WithPar
     j["options"]["noUninstallWhenPortable"] = c.noUninstallWhenPortable;
     project->file("app.exe", "program");
     project->file("rpport.dll", "shared bytes", {{"kind", "shared"}});
+    // A relative folder override: below the portable shared subfolder, else below the shared folder.
+    project->file("rpsub.dll", "sub bytes", {{"kind", "shared"}, {"destination", "sub\\"}});
     j["shortcuts"] = nlohmann::json::array({{{"target", "%InstallDir%\\app.exe"}, {"name", "App"}, {"startMenu", true}}});
     j["rootShortcut"] = {{"target", "\"%InstallDir%\\app.exe\" /from-root"}, {"name", "<product> Go"}};
     j["registry"]["entries"] = "\\HKLM\\Software\\" + std::string(c.product) + ",Where,1,here,3\r\n";
@@ -128,22 +130,25 @@ class PortableE2e : public test::ProductRoundTripTest, public ::testing::WithPar
       RegDeleteTreeW(HKEY_CLASSES_ROOT, k.c_str());
       RegDeleteKeyW(HKEY_CLASSES_ROOT, k.c_str());
     }
-    if (!sharedPath.empty()) {
-      fs::remove(sharedPath, ec);
-      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSharedDlls, sharedPath.c_str());
+    for (const std::wstring& path : {sharedPath, subPath}) {
+      if (path.empty()) continue;
+      fs::remove(path, ec);
+      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSharedDlls, path.c_str());
     }
+    if (!sharedPath.empty()) fs::remove_all(fs::path(sharedPath).parent_path(), ec);
   }
 
   // The shared file: below the install folder's portable subfolder in a portable installation,
-  // else the one path the uninstall entry's "SharedFiles" names.
+  // else the first path the uninstall entry's "SharedFiles" names.
   std::wstring sharedFile(const PortableCase& c) {
     if (c.portable) return (folder / "Shared" / "rpport.dll").wstring();
     std::wstring shared = test::textOf(HKEY_LOCAL_MACHINE, key(), L"SharedFiles");
-    if (shared.size() < 2 || shared.front() != L'"' || shared.back() != L'"') return L"<no SharedFiles: " + shared + L">";
-    return shared.substr(1, shared.size() - 2);
+    const size_t end = shared.find(L'"', 1);
+    if (shared.empty() || shared.front() != L'"' || end == std::wstring::npos) return L"<no SharedFiles: " + shared + L">";
+    return shared.substr(1, end - 1);
   }
 
-  std::wstring name, extension, sharedPath;
+  std::wstring name, extension, sharedPath, subPath;
   fs::path menu, rootLink, batchOutput, uninstallBatchOutput;
 };
 
@@ -159,11 +164,13 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   const std::string installLog = log();
   const std::string records = data();
   sharedPath = sharedFile(c);
+  subPath = (fs::path(sharedPath).parent_path() / "sub" / "rpsub.dll").wstring();
 
   // Files, and the shared file where the case puts it.
   EXPECT_EQ(test::readText(folder / "app.exe"), "program");
   EXPECT_EQ(test::readText(sharedPath), "shared bytes") << fs::path(sharedPath).string();
   EXPECT_EQ(fs::path(sharedPath).parent_path() == folder / "Shared", c.portable);
+  EXPECT_EQ(test::readText(subPath), "sub bytes") << fs::path(subPath).string();
 
   // Records: a portable shared file is an installed file of its own and has no reference count.
   EXPECT_EQ(test::keyExists(HKEY_LOCAL_MACHINE, key()), c.uninstallSupport);
@@ -172,11 +179,13 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   EXPECT_EQ(contains(installLog, "Install location: " + narrow(folder)), true) << installLog;
   if (c.uninstallSupport) {
     EXPECT_EQ(contains(records, narrow(sharedPath) + "\r\n"), c.portable) << records;
+    EXPECT_EQ(contains(records, narrow(subPath) + "\r\n"), c.portable) << records;
     EXPECT_EQ(contains(records, narrow(rootLink) + "\r\n"), c.portable) << records;
     EXPECT_EQ(contains(records, "[Registry2]"), !c.portable) << records;
     EXPECT_EQ(contains(records, "[Associations]"), !c.portable) << records;
   }
   EXPECT_EQ(hasSharedCount(sharedPath), !c.portable);
+  EXPECT_EQ(hasSharedCount(subPath), !c.portable);
 
   // Shortcuts: only the root shortcut in a portable installation, only the queued ones otherwise.
   EXPECT_EQ(fs::exists(rootLink), c.portable);
@@ -221,6 +230,8 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   EXPECT_FALSE(fs::exists(folder / "app.exe"));
   EXPECT_FALSE(fs::exists(sharedPath));
   EXPECT_FALSE(hasSharedCount(sharedPath));
+  EXPECT_FALSE(fs::exists(subPath));
+  EXPECT_FALSE(hasSharedCount(subPath));
   EXPECT_FALSE(fs::exists(rootLink));
   EXPECT_FALSE(fs::exists(menu / "App.lnk"));
   EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, key()));
