@@ -209,6 +209,7 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   if (c.uninstallSupport)
     EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"ProductRegistry"), c.portable ? L"<missing>" : name + L" Key");
   EXPECT_EQ(test::keyExists(HKEY_CLASSES_ROOT, extension), !c.portable);
+  EXPECT_EQ(contains(installLog, "Associated " + narrow(extension) + " with "), !c.portable) << installLog;
   EXPECT_EQ(contains(lower(installLog), "firewall"), !c.portable) << installLog;
 
   // The batches see %Portable%.
