@@ -202,6 +202,8 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
     EXPECT_EQ(link.showCommand, SW_SHOWNORMAL);
   }
   EXPECT_EQ(fs::exists(menu / "App.lnk"), !c.portable);
+  EXPECT_EQ(contains(installLog, "Start Menu Shortcut(App) >>> " + narrow(menu / "App.lnk") + "\r\n"), !c.portable)
+      << installLog;
 
   // Registry entries, the product key, the association and the firewall exception.
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, L"Software\\" + name, L"Where"), c.portable ? L"theirs" : L"here");
