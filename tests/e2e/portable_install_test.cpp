@@ -176,7 +176,7 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   EXPECT_EQ(test::keyExists(HKEY_LOCAL_MACHINE, key()), c.uninstallSupport);
   EXPECT_EQ(fs::exists(uninstaller()), c.uninstallSupport);
   EXPECT_EQ(records != "<missing>", c.uninstallSupport) << records;
-  EXPECT_EQ(contains(installLog, "Install location: " + narrow(folder)), true) << installLog;
+  EXPECT_TRUE(contains(installLog, "Install location: " + narrow(folder) + "\r\n")) << installLog;
   if (c.uninstallSupport) {
     EXPECT_EQ(contains(records, narrow(sharedPath) + "\r\n"), c.portable) << records;
     EXPECT_EQ(contains(records, narrow(subPath) + "\r\n"), c.portable) << records;
