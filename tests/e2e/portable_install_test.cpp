@@ -235,6 +235,8 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   EXPECT_FALSE(hasSharedCount(sharedPath));
   EXPECT_FALSE(fs::exists(subPath));
   EXPECT_FALSE(hasSharedCount(subPath));
+  // The folder the first installation made for it goes too, though the second one only found it.
+  if (c.portable) EXPECT_FALSE(fs::exists(fs::path(subPath).parent_path())) << fs::path(subPath).parent_path().string();
   EXPECT_FALSE(fs::exists(rootLink));
   EXPECT_FALSE(fs::exists(menu / "App.lnk"));
   EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, key()));
