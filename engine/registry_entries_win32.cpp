@@ -10,6 +10,7 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
+#include "engine/install_state.h"
 #include "payload/configuration_record.h"
 #include "records/registry_entry_lines.h"
 
@@ -92,6 +93,10 @@ void applyRegistryEntryLine(std::u16string_view line, uint32_t viewBits) {
       failureSummary().append("Illegal registry entry: " + installerText(line) + "\r\n");
       break;
   }
+}
+
+bool registryEntriesApply() {
+  return !(installState().portable && productFlags2().has(flags2::kNoRegistryEntriesWhenPortable));
 }
 
 void writeRegistryEntries() {

@@ -10,6 +10,10 @@ namespace rp {
 
 // The product key and the entry lines (skipped together in a portable installation that asks so).
 void writeRegistryEntries();
+// False in a portable installation that leaves the registry alone (ProductFlags2 0x8000): then
+// neither the product key nor the entry lines are written, and neither is recorded for the
+// uninstaller, which would otherwise remove keys and values of another installation.
+bool registryEntriesApply();
 // The merge file: written to a temporary ".reg" file and imported by "regedit /s".
 void mergeRegistryFile();
 

@@ -8,6 +8,7 @@
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
+#include "engine/registry_entries_win32.h"
 #include "engine/shared_files_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "payload/configuration_record.h"
@@ -52,6 +53,7 @@ bool writeUninstallEntry() {
   entry.installLocation = state.installFolder.wide;
   entry.productStartMenu = state.startMenuFolder.empty() ? config.ProductStartMenu : state.startMenuFolder;
   entry.productFonts = state.fontList;
+  if (!registryEntriesApply()) entry.productRegistry.clear();  // the key was not made: not ours to remove
   entry.flags2 = productFlags2().bits;
   entry.sharedPath = state.sharedFolder.wide;
   entry.sharedFiles = sharedFilesText();
