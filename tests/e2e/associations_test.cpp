@@ -21,7 +21,7 @@ const std::vector<std::wstring> kClasses = {L".rpe2ea", L".rpe2eb", L".rpe2ec", 
                                             L".rpe2ef", L".rpe2eg", L"RpE2eAssoc.Doc", L"RpE2eAssoc.Viewer",
                                             L"RpE2eAssoc.New", L"RpE2eOther.File", L"RpE2eOld.Owner",
                                             L"RpE2eAssoc.Owner", L"RpE2eAssoc.Klingon", L".rpe2eh",
-                                            L".rpe2ei", L"RpE2eOther.Second"};
+                                            L".rpe2ei", L"RpE2eOther.Second", L".rpe2ej", L"RpE2eAssoc.Extra"};
 
 void removeClasses() {
   for (const std::wstring& k : kClasses) {
@@ -61,6 +61,8 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   test::setText(HKEY_CLASSES_ROOT, L".rpe2eh", L"Content Type", L"text/plain");
   test::setText(HKEY_CLASSES_ROOT, L".rpe2ei", L"", L"RpE2eOther.Second");
   test::setText(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", L"", L"edit");
+  // An extension of another program's type, which an "Open With" only association joins.
+  test::setText(HKEY_CLASSES_ROOT, L".rpe2ej", L"", L"RpE2eOther.Third");
 
   project->json()["associations"] = nlohmann::json::array({
       association(1, "rpe2ea", "RpE2eAssoc.Doc", "open", "app.exe,0"),
@@ -72,6 +74,7 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
       association(1, ".rpe2eg", "RpE2eAssoc.Klingon", "open", "", "Klingon"),
       association(1, ".rpe2eh", "", "open"),                      // no label, extension without one
       association(1, ".rpe2ei", "!RpE2eNotUsed", "open"),
+      association(2, ".rpe2ej", "RpE2eAssoc.Extra", "view"),
   });
   project->file("app.exe", "program");
   ASSERT_TRUE(installProduct());
@@ -117,6 +120,8 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", L""), L"open");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", backup), L"edit");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell\\open\\command", L""), command);
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ej", L""), L"RpE2eOther.Third");
+  EXPECT_TRUE(test::rawValue(HKEY_CLASSES_ROOT, L".rpe2ej\\OpenWithProgids", L"RpE2eAssoc.Extra").found);
 
   const std::string installLog = log();
   const std::string narrowCommand = "\"" + folder.string() + "\\app.exe\" \"%1\"";
@@ -134,7 +139,8 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
                       ".rpe2ec~!~RpE2eAssoc.New~!~open~!~\r\n"
                       ".rpe2ed~!~RpE2eOther.File~!~print~!~\r\n"
                       ".rpe2ee~!~RpE2eAssoc.Owner~!~open~!~\r\n"
-                      ".rpe2ei~!~RpE2eOther.Second~!~open~!~\r\n"),
+                      ".rpe2ei~!~RpE2eOther.Second~!~open~!~\r\n"
+                      ".rpe2ej~!~RpE2eAssoc.Extra~!~view~!~\r\n"),
             std::string::npos)
       << records;
 
@@ -157,6 +163,10 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell\\open"));
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2ei\\OpenWithProgids"));
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2eh", L"Content Type"), L"text/plain");
+  // The other program keeps its extension; only the "Open With" entry and the type went.
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ej", L""), L"RpE2eOther.Third");
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2ej\\OpenWithProgids"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Extra"));
   removeClasses();
 }
 
