@@ -282,7 +282,11 @@ ResolvedShortcut resolveShortcut(const ShortcutRequest& request) {
   out.workingFolder = expanded(fromNarrowPath(request.workingFolder));
   if (out.workingFolder.empty() || !isFolder(out.workingFolder)) out.workingFolder = state.installFolder.wide;
   if (request.expandTarget) expandPathVariables(out.target);
-  if (out.target.find(u':') == std::u16string::npos) out.target = joined(state.installFolder.wide, out.target);
+  // A network path (\\server\share\app.exe) names its place without a drive colon; it is no
+  // path inside the installation folder.
+  const bool networkPath = out.target.starts_with(u"\\\\");
+  if (out.target.find(u':') == std::u16string::npos && !networkPath)
+    out.target = joined(state.installFolder.wide, out.target);
   out.name = trimmed(request.name);
   if (out.name.empty()) out.name = formatLanguageText(languageString(38), fileNamePart(out.target));
   return out;
