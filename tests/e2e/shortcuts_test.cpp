@@ -136,8 +136,11 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   project->file("app.exe", "program", {{"desktopShortcut", true}, {"startMenuShortcut", true}, {"shortcutName", " "},
                                         {"arguments", "/from-file"}});
   project->file("tool.exe", "tool");
-  project->json()["languages"] = nlohmann::json::array({{{"name", "English"}, {"strings", {{"38", "Shortcut to %s"}}}}});
+  // A name ending in a dot is the ordinary link file "... Inc..lnk", for the uninstaller's name too.
+  project->json()["languages"] = nlohmann::json::array(
+      {{{"name", "English"}, {"strings", {{"38", "Shortcut to %s"}, {"33", "Uninstall <product> Inc."}}}}});
   project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "tool.exe"}, {"name", "Rp Acme Inc."}, {"startMenu", true}},
       {{"target", "%InstallDir%\\tool.exe"}, {"name", "Tool Minimized"}, {"icon", "tool.ico"},
        {"arguments", "-x \"y z\""}, {"workingFolder", "%InstallDir%\\data"}, {"startMenu", true}, {"showMode", 1}},
       {{"target", "tool.exe"}, {"name", "Tools\\Setup Maximized"}, {"workingFolder", "Q:\\missing"},
@@ -158,7 +161,8 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
       {installed + L"\\links\\Carried.lnk", L"C:\\windows\\notepad.exe", L"/x", installed, L"C:\\windows\\notepad.exe", SW_SHOWNORMAL},
       {desktopFolder + L"\\Shortcut to app.exe.lnk", app, L"/from-file", installed, app, SW_SHOWNORMAL},
       {menu + L"\\Shortcut to app.exe.lnk", app, L"/from-file", installed, app, SW_SHOWNORMAL},
-      {menu + L"\\Uninstall " + wide(product) + L".lnk", uninstallerPath, L"/u:\"" + wide(product) + L"\"", installed,
+      {menu + L"\\Rp Acme Inc..lnk", tool, L"", installed, tool, SW_SHOWNORMAL},
+      {menu + L"\\Uninstall " + wide(product) + L" Inc..lnk", uninstallerPath, L"/u:\"" + wide(product) + L"\"", installed,
        uninstallerPath, SW_SHOWNORMAL},
   };
   const std::string dataText = lowerNarrow(data());
@@ -218,7 +222,7 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   EXPECT_NE(logText.find("Shortcut(Carried) >>> " + narrow(installed) + "\\links\\Carried.lnk\r\n"), std::string::npos) << logText;
   // Queue order: configured shortcuts, then the file's, then the uninstaller's.
   EXPECT_LT(logText.find("(Carried) >>> "), logText.find("(Shortcut to app.exe) >>> "));
-  EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + ") >>> "));
+  EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + " Inc.) >>> "));
 
   EXPECT_EQ(uninstall(), 0u);
   for (const ExpectedLink& e : expected) EXPECT_FALSE(fs::exists(e.path)) << narrow(e.path);
@@ -242,7 +246,11 @@ TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
   const std::string longName(300, 'L');
   extraCleanup = {fs::path(desktop) / (unicodeName + L".lnk"), fs::path(programs) / "Rp Directly In Programs.lnk"};
   project->file("app.exe", "program");
-  project->json()["languages"] = nlohmann::json::array({{{"name", "English"}, {"strings", {{"31", "Rp link failed:"}}}}});
+  // The uninstaller's desktop shortcut, under a name no file can have: it is quiet, so the
+  // refusal is not reported.
+  project->json()["options"]["flagsHigh"] = "0x2";
+  project->json()["languages"] = nlohmann::json::array(
+      {{{"name", "English"}, {"strings", {{"31", "Rp link failed:"}, {"33", "Rp Uninstall: <product>"}}}}});
   project->json()["shortcuts"] = nlohmann::json::array({
       {{"target", "app.exe"}, {"name", unicodeUtf8}, {"desktop", true}},
       {{"target", "app.exe"}, {"name", "Rp Directly In Programs"}, {"extraFolder", "%SMProgramsDir%"}},
@@ -267,6 +275,7 @@ TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
   const std::string text = log();
   const size_t summary = text.find("*** FAILURE SUMMARY ***");
   ASSERT_NE(summary, std::string::npos) << text;
+  EXPECT_EQ(text.find("Rp Uninstall", summary), std::string::npos) << text;
   // "%s %s\r\n%s\r\n\r\n": language string 31, the link path, the system's text.
   const size_t paragraph = text.find("Rp link failed: " + narrow(desktop) + "\\" + longName + ".lnk\r\n", summary);
   ASSERT_NE(paragraph, std::string::npos) << text;
