@@ -531,6 +531,16 @@ TEST_F(FileRulesRun, EndOfRunTidiesTheFoldersItMade) {
             ERROR_SUCCESS);
   EXPECT_GT(wcslen(shared), 3u);
   EXPECT_FALSE(fs::exists(shared)) << fs::path(shared).string();
+
+  // A "desktop.ini" that the run installed is the product's own and stays; the cache still goes.
+  newProject();
+  project->json()["uninstall"]["folder"] = "Data";
+  project->file("a.txt", "a");
+  project->file("desktop.ini", "[.ShellClassInfo]\r\nInfoTip=Tools\r\n");
+  std::ofstream(folder / "thumbs.db") << "cache";
+  ASSERT_EQ(install(), 1u);
+  EXPECT_EQ(readText(folder / "desktop.ini"), "[.ShellClassInfo]\r\nInfoTip=Tools\r\n");
+  EXPECT_FALSE(fs::exists(folder / "thumbs.db"));
 }
 
 TEST_F(FileRulesRun, MissingDriveIsReportedAndNeverDeferred) {
