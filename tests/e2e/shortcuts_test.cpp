@@ -73,11 +73,18 @@ class ShortcutsRun : public ::testing::Test {
     fs::remove_all(folder, ec);
     fs::remove_all(fs::path(shellFolder(CSIDL_PROGRAMS)) / (product + " Menu"), ec);
     for (const fs::path& extra : extraCleanup) fs::remove_all(extra, ec);
+    if (!wineProgramKey.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, wineProgramKey.c_str());
   }
   bool install() {
     test::BuiltInstaller setup = project->build();
     EXPECT_TRUE(setup.ok) << setup.error;
     if (!setup.ok) return false;
+    if (!wineVersion.empty()) {
+      // Wine's per-program settings: the installer (a program name of its own) sees that version.
+      wineProgramKey = L"Software\\Wine\\AppDefaults\\" + setup.path.filename().wstring();
+      RegSetKeyValueW(HKEY_CURRENT_USER, wineProgramKey.c_str(), L"Version", REG_SZ, wineVersion.c_str(),
+                      static_cast<DWORD>((wineVersion.size() + 1) * sizeof(wchar_t)));
+    }
     const std::wstring line = L"\"" + setup.path.wstring() + L"\" /silent /d:\"" + folder.wstring() + L"\"";
     test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
     EXPECT_TRUE(r.started && r.ended);
@@ -113,6 +120,8 @@ class ShortcutsRun : public ::testing::Test {
   fs::path folder;
   std::unique_ptr<test::InstallerProject> project;
   std::vector<fs::path> extraCleanup;
+  std::wstring wineVersion;     // the Windows version Wine shows the installer; empty = the prefix's
+  std::wstring wineProgramKey;  // its per-program settings key, removed again
 };
 
 struct ExpectedLink {
@@ -331,21 +340,40 @@ TEST_F(ShortcutsRun, DesktopFolderIconPathOutsideTheCodePageReadsBackExactly) {
 }
 
 // Wine reports Windows 7, where the pin is attempted: its log line, the temporary link gone, the
-// link the system keeps recorded for the uninstaller's unpin.
+// link the system keeps recorded for the uninstaller's unpin. Shown Windows 10, the installer
+// attempts no pin and neither logs nor records one.
 TEST_F(ShortcutsRun, TaskbarPinIsAttemptedLoggedAndRecorded) {
-  prepare("RpE2eShortcutPin");
-  project->file("app.exe", "program");
-  project->json()["taskbarPin"] = {{"target", "\"C:\\windows\\notepad.exe\" /p"}, {"name", "Rp Pin <product>"}};
-  ASSERT_TRUE(install()) << log();
-  const std::string text = log();
-  const bool ok = text.find("Pin to taskbar(C:\\windows\\notepad.exe): OK\r\n") != std::string::npos;
-  const bool failed = text.find("Pin to taskbar(C:\\windows\\notepad.exe): FAIL\r\n") != std::string::npos;
-  EXPECT_TRUE(ok || failed) << text;
-  EXPECT_NE(data().find("\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\Rp Pin RpE2eShortcutPin.lnk\r\n"),
-            std::string::npos)
-      << data();
-  EXPECT_FALSE(fs::exists(fs::path("C:\\rp-e2e") / ("temp-" + product) / "Rp Pin RpE2eShortcutPin.lnk"));
-  EXPECT_EQ(uninstall(), 0u);
+  const struct {
+    const char* product;
+    const wchar_t* wineVersion;
+    bool attempted;
+  } cases[] = {
+      {"RpE2eShortcutPin", L"", true},
+      {"RpE2eShortcutPinTen", L"win10", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    prepare(c.product);
+    wineVersion = c.wineVersion;
+    project->file("app.exe", "program");
+    project->json()["taskbarPin"] = {{"target", "\"C:\\windows\\notepad.exe\" /p"}, {"name", "Rp Pin <product>"}};
+    ASSERT_TRUE(install()) << log();
+    const std::string text = log();
+    const bool ok = text.find("Pin to taskbar(C:\\windows\\notepad.exe): OK\r\n") != std::string::npos;
+    const bool failed = text.find("Pin to taskbar(C:\\windows\\notepad.exe): FAIL\r\n") != std::string::npos;
+    EXPECT_EQ(ok || failed, c.attempted) << text;
+    if (!c.attempted) {
+      EXPECT_NE(text.find("Windows 10"), std::string::npos) << "the version was not shown: " << text;
+      EXPECT_EQ(text.find("Pin to taskbar"), std::string::npos) << text;
+    }
+    const std::string pinned =
+        "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\Rp Pin " + product + ".lnk\r\n";
+    EXPECT_EQ(data().find(pinned) != std::string::npos, c.attempted) << data();
+    EXPECT_FALSE(fs::exists(fs::path("C:\\rp-e2e") / ("temp-" + product) / ("Rp Pin " + product + ".lnk")));
+    EXPECT_EQ(uninstall(), 0u);
+    clean();
+    wineProgramKey.clear();
+  }
 }
 
 // All-users mode puts the links into the common desktop, Programs and Startup folders; a
