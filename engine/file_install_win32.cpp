@@ -419,7 +419,16 @@ void InstallFile(const FileRecord& record, int index) {
     request.icon = record.icon;
     state.shortcuts.push_back(std::move(request));
   }
-  if (!decision.install) return;
+  if (!decision.install) {
+    // A file kept as it is but recorded again keeps its folder recorded too: the folder was made
+    // by an earlier run, and without its entry the uninstaller would leave it behind empty.
+    if (decision.recordExisting && dest.createFolders && !(flags & file_flag::NotRecorded)) {
+      std::u16string folder = parentFolder(path);
+      if (lowerCaseInvariant(folder) != lowerCaseInvariant(state.installFolder.wide) && pathExists(folder))
+        AddUninstallEntry(toNarrowPath(folder), UninstallEntryKind::FolderEntry);
+    }
+    return;
+  }
 
   bool recordable = isRecordable(kind, flags, state.portable);
   if (dest.createFolders) {

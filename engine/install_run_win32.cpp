@@ -217,7 +217,7 @@ void shortcutsStep() {
 }
 
 void systemIntegrationStep() {
-  if (!(portable() && flag2(flags2::kNoRegistryEntriesWhenPortable))) writeRegistryEntries();
+  if (!registryEntriesSkipped()) writeRegistryEntries();
   mergeRegistryFile();  // also when the entries were skipped
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
   if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
