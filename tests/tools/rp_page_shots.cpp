@@ -75,7 +75,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (has(h, 1015)) page = L"startmenu";
     else if (has(h, 1025) || (progressSeen && has(h, 1001))) page = L"summary";
     else {
-      page = L"box";
+      page = count.empty() ? L"greeting" : L"box";
       press = has(h, IDYES) ? IDYES : IDOK;
     }
     const int n = ++count[page];
