@@ -37,7 +37,7 @@ if(RP_WINDOWS)
   foreach(tool ${RP_TOOLS})
     get_filename_component(name ${tool} NAME_WE)
     add_executable(${name} ${tool})
-    target_link_libraries(${name} PRIVATE ${RP_SYSTEM_LIBS})
+    target_link_libraries(${name} PRIVATE ${RP_SYSTEM_LIBS} crypt32)  # rp_trust_root: the certificate store
     target_link_options(${name} PRIVATE -municode)
     list(APPEND RP_TOOL_TARGETS ${name})
   endforeach()

@@ -400,7 +400,8 @@ void InstallFile(const FileRecord& record, int index) {
       decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
                       [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
   if (decision.skipSilently) return;
-  if (!decision.log.empty()) logText(decision.log);
+  // The path as it is (UTF-16), not its narrow form: "|" + UTF-8 would reach the log as Windows-1252.
+  if (!decision.sentence.empty()) logText(path + cp1252ToUtf16(decision.sentence));
   if (decision.recordExisting) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
   if (kind == file_kind::Font) listProductFont(record, path);
 
@@ -418,7 +419,16 @@ void InstallFile(const FileRecord& record, int index) {
     request.icon = record.icon;
     state.shortcuts.push_back(std::move(request));
   }
-  if (!decision.install) return;
+  if (!decision.install) {
+    // A file kept as it is but recorded again keeps its folder recorded too: the folder was made
+    // by an earlier run, and without its entry the uninstaller would leave it behind empty.
+    if (decision.recordExisting && dest.createFolders && !(flags & file_flag::NotRecorded)) {
+      std::u16string folder = parentFolder(path);
+      if (lowerCaseInvariant(folder) != lowerCaseInvariant(state.installFolder.wide) && pathExists(folder))
+        AddUninstallEntry(toNarrowPath(folder), UninstallEntryKind::FolderEntry);
+    }
+    return;
+  }
 
   bool recordable = isRecordable(kind, flags, state.portable);
   if (dest.createFolders) {

@@ -69,17 +69,15 @@ void registerFont(const FileRecord& record, const std::u16string& destination) {
   // The font list names files of the Fonts folder relative to it, not by their full paths.
   const std::u16string fileName = fontFileName(destination);
   const std::u16string face = utf8ToUtf16(record.info);
-  InstallState& state = installState();
-  if (!AddFontResourceW(asWide(destination))) {
-    logText(u"Failed to register font \"" + face + u"\" (" + destination + u"): not a usable font file\r\n");
-    return;
-  }
-  state.fontsChanged = true;
+  // The font list entry first, then the running system: a file the system cannot load now is
+  // still the product's font, listed like the others and removed with them.
   RegistryKey fonts;
   if (face.empty() || !fonts.openKey(HKEY_LOCAL_MACHINE, fontListKey(), 0, kRegistryWrite) ||
       !fonts.writeText(face, fileName))
     logText(u"Failed to register font \"" + face + u"\": " + utf8ToUtf16(lastErrorText()) +
                          u"\r\n");
+  AddFontResourceW(asWide(destination));
+  installState().fontsChanged = true;
 }
 
 

@@ -10,6 +10,7 @@
 #include "core/registry_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
+#include "engine/install_state.h"
 #include "payload/configuration_record.h"
 #include "records/registry_entry_lines.h"
 
@@ -130,5 +131,8 @@ void mergeRegistryFile() {
   DeleteFileDeferred(path);
 }
 
+bool registryEntriesSkipped() {
+  return installState().portable && productFlags2().has(flags2::kNoRegistryEntriesWhenPortable);
+}
 
 }  // namespace rp

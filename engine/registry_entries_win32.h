@@ -8,7 +8,11 @@
 
 namespace rp {
 
-// The product key and the entry lines (skipped together in a portable installation that asks so).
+// True in a portable installation with ProductFlags2 0x8000: the product key and the entry lines
+// are then neither made nor recorded, so that the uninstaller leaves the machine's own keys and
+// values of those names alone.
+bool registryEntriesSkipped();
+// The product key and the entry lines (skipped together when registryEntriesSkipped()).
 void writeRegistryEntries();
 // The merge file: written to a temporary ".reg" file and imported by "regedit /s".
 void mergeRegistryFile();

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::u16string_view kEnvironmentKey = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-// Reads "Path", lets `change` make the new text, and writes it back with the type it had.
+// Reads "Path", lets `change` make the new text, and writes it back as an expandable string.
 template <typename Change>
 bool rewriteSearchPath(Change change) {
   RegistryKey key;
@@ -27,9 +27,8 @@ bool rewriteSearchPath(Change change) {
   bool changed = false;
   const std::u16string updated = change(path, changed);
   if (!changed) return false;
-  // A plain string stays plain; everything else is written expandable, as the system keeps it.
-  const uint32_t type = value.type == REG_SZ ? REG_SZ : REG_EXPAND_SZ;
-  if (!key.writeText(u"Path", updated, type == REG_EXPAND_SZ ? kRegWriteExpandable : 0)) return false;
+  // Expandable, as the system keeps it: entries such as "%SystemRoot%" go on working.
+  if (!key.writeText(u"Path", updated, kRegWriteExpandable)) return false;
   DWORD_PTR result = 0;
   SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
                       SMTO_ABORTIFHUNG, 5000, &result);

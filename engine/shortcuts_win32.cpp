@@ -119,10 +119,13 @@ class ShortcutPass {
     request_ = &request;
     link_ = resolveShortcut(request);
     // The name comes from the payload: it may name a subfolder, but not a place beside the
-    // shell folder ("..\\Startup\\x"), a device or a stream. A name too long for the file
-    // system is left to it (it refuses the path, which is reported with the path).
-    if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None && fault != NameFault::TooLong) {
-      failureSummary().appendEntry(link_.name + u".lnk", nameFaultText(fault));
+    // shell folder ("..\\Startup\\x"), a device or a stream. It is checked as the link file's
+    // name, so that a name ending in a dot ("Acme Inc.") is the ordinary file "Acme Inc..lnk".
+    // A name too long for the file system is left to it (it refuses the path, which is reported
+    // with the path).
+    const std::u16string linkName = linkFilePath(link_.name);
+    if (NameFault fault = checkRelativeName(linkName); fault != NameFault::None && fault != NameFault::TooLong) {
+      if (!request.quiet) failureSummary().appendEntry(linkName, nameFaultText(fault));
       return;
     }
     mode_ = linkModeBits(request.showMode, allUsers());
@@ -130,26 +133,26 @@ class ShortcutPass {
       const std::u16string desktop = shellFolderPath(ShellFolder::Desktop, allUsers());
       const std::u16string folderName = desktopFolderName();
       if (folderName.empty()) {
-        place(joined(desktop, link_.name), u"Desktop Shortcut", true);
+        place(joined(desktop, link_.name), u"Desktop Shortcut", true, false);
       } else {
         const std::u16string folder = joined(desktop, folderName);
         prepareDesktopFolder(folder);
-        place(joined(folder, link_.name), u"Desktop Folder Shortcut", true);
+        place(joined(folder, link_.name), u"Desktop Folder Shortcut", true, false);
       }
     }
     if (request.startMenu) {
       const std::u16string& product = installState().startMenuFolder;
       const std::u16string path = joined(joined(shellFolderPath(ShellFolder::Programs, allUsers()), product), link_.name);
-      place(path, u"Start Menu Shortcut", true);
+      place(path, u"Start Menu Shortcut", true, true);
       if (allUsers() && isWindows95Or98()) {
         const std::u16string own = joined(joined(shellFolderPath(ShellFolder::Programs, false), product), link_.name);
-        if (!equalsIgnoreCase(own, path)) place(own, u"Start Menu Shortcut", true);
+        if (!equalsIgnoreCase(own, path)) place(own, u"Start Menu Shortcut", true, true);
       }
     }
-    if (request.startup) place(joined(shellFolderPath(ShellFolder::Startup, allUsers()), link_.name), u"Startup Shortcut", false);
+    if (request.startup) place(joined(shellFolderPath(ShellFolder::Startup, allUsers()), link_.name), u"Startup Shortcut", false, true);
     if (!request.folder.empty()) {
       const std::u16string folder = expanded(fromNarrowPath(request.folder));
-      place(joined(folder, link_.name), u"Shortcut", true);
+      place(joined(folder, link_.name), u"Shortcut", true, true);
     }
   }
 
@@ -174,7 +177,9 @@ class ShortcutPass {
     writeDesktopIni(folder, icon);
   }
 
-  void place(const std::u16string& path, const std::u16string& label, bool recordFolder) {
+  // A desktop link is logged with the every-file log only; the Start-menu, Startup and folder
+  // links always are.
+  void place(const std::u16string& path, const std::u16string& label, bool recordFolder, bool alwaysLogged) {
     // The shell's link object runs the system's and third-party shell code in this process; a
     // fault in it costs this link only. It is reported like a link that could not be saved,
     // with the unexpected-failure code as its error.
@@ -190,7 +195,7 @@ class ShortcutPass {
       if (!request_->quiet) reportLinkFailure(result.path, result.error);
       return;
     }
-    if (flag(flags::kLogEveryFile)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
+    if (alwaysLogged || flag(flags::kLogEveryFile)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
     if (!flagHigh(flags_high::kHideFileNames)) setStatusLine(result.path);
     if (request_->doNotRecord) return;
     AddUninstallEntry(std::u16string_view(result.path), UninstallEntryKind::FileEntry);
@@ -282,7 +287,11 @@ ResolvedShortcut resolveShortcut(const ShortcutRequest& request) {
   out.workingFolder = expanded(fromNarrowPath(request.workingFolder));
   if (out.workingFolder.empty() || !isFolder(out.workingFolder)) out.workingFolder = state.installFolder.wide;
   if (request.expandTarget) expandPathVariables(out.target);
-  if (out.target.find(u':') == std::u16string::npos) out.target = joined(state.installFolder.wide, out.target);
+  // A network path (\\server\share\app.exe) names its place without a drive colon; it is no
+  // path inside the installation folder.
+  const bool networkPath = out.target.starts_with(u"\\\\");
+  if (out.target.find(u':') == std::u16string::npos && !networkPath)
+    out.target = joined(state.installFolder.wide, out.target);
   out.name = trimmed(request.name);
   if (out.name.empty()) out.name = formatLanguageText(languageString(38), fileNamePart(out.target));
   return out;

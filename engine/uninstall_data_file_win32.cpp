@@ -1,5 +1,6 @@
 #include "engine/uninstall_data_file_win32.h"
 
+#include "engine/registry_entries_win32.h"
 #include "payload/configuration_record.h"
 #include "payload/language_tables.h"
 #include "records/language_source.h"
@@ -17,7 +18,8 @@ bool writeUninstallData(const std::u16string& folder, std::string& errorText) {
   if (records.productHeading.empty()) records.productHeading = config.headerText;
   // The uninstaller applies the registry entry text again to remove what it created, and the
   // deletion rules meant for uninstallation (the writer keeps only those).
-  records.registryText = config.registryEntryText;
+  // Entries that a portable installation skipped were never made and are not recorded.
+  records.registryText = registryEntriesSkipped() ? std::u16string() : config.registryEntryText;
   records.fileDeletions = config.fileDeletions;
   setRecordsLanguageSource([](int number) { return languageString(number); });
   return WriteUninstallData(&errorText);

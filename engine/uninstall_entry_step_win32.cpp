@@ -8,6 +8,7 @@
 #include "engine/failure_summary.h"
 #include "engine/file_rules.h"
 #include "engine/install_state.h"
+#include "engine/registry_entries_win32.h"
 #include "engine/shared_files_win32.h"
 #include "engine/uninstall_entry_step_win32.h"
 #include "payload/configuration_record.h"
@@ -50,6 +51,7 @@ bool writeUninstallEntry() {
   entry.uninstallerPath = joinPath(state.uninstallFolder.wide, fromNarrowPath(config.uninstallerFileName));
   entry.installSource = ownProgramPath();
   entry.installLocation = state.installFolder.wide;
+  if (registryEntriesSkipped()) entry.productRegistry.clear();  // the product key was not made
   entry.productStartMenu = state.startMenuFolder.empty() ? config.ProductStartMenu : state.startMenuFolder;
   entry.productFonts = state.fontList;
   entry.flags2 = productFlags2().bits;

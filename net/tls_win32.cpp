@@ -63,9 +63,75 @@ HRESULT chainFault(DWORD status) {
   return S_OK;
 }
 
+// The address of `name` in `library` as a function of type F; null with the error in *error.
+template <typename F>
+bool function(HMODULE library, const char* name, F* into, int* error) {
+  *into = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+  if (*into) return true;
+  const DWORD failure = GetLastError();
+  *error = int(failure ? failure : ERROR_PROC_NOT_FOUND);
+  return false;
+}
+
+// The library `name` loaded from `folder` by its full path (never through the search path); 0 or
+// the system error.
+int loadFrom(const std::u16string& folder, const char16_t* name, UniqueLibrary* into) {
+  if (folder.empty()) return int(ERROR_PATH_NOT_FOUND);
+  std::u16string path = folder;
+  if (path.back() != u'\\') path += u'\\';
+  path += name;
+  *into = UniqueLibrary(LoadLibraryW(asWide(path)));
+  if (*into) return 0;
+  const DWORD failure = GetLastError();
+  return int(failure ? failure : ERROR_MOD_NOT_FOUND);
+}
+
+std::u16string systemFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  const UINT length = GetSystemDirectoryW(path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(path), length);
+}
+
 }  // namespace
 
+TlsLibraries::TlsLibraries(const std::u16string& systemFolder) {
+  error_ = load(systemFolder);
+  if (error_ == 0) return;
+  functions_ = {};
+  certificates_.reset();
+  security_.reset();
+}
+
+int TlsLibraries::load(const std::u16string& systemFolder) {
+  if (int error = loadFrom(systemFolder, u"secur32.dll", &security_)) return error;
+  int error = 0;
+  INIT_SECURITY_INTERFACE_W initInterface = nullptr;
+  if (!function(security_.get(), SECURITY_ENTRYPOINT_ANSIW, &initInterface, &error)) return error;
+  functions_.sspi = initInterface();
+  if (!functions_.sspi) return int(SEC_E_SECPKG_NOT_FOUND);
+  if ((error = loadFrom(systemFolder, u"crypt32.dll", &certificates_)) != 0) return error;
+  const HMODULE c = certificates_.get();
+  if (!function(c, "CertGetCertificateChain", &functions_.getCertificateChain, &error) ||
+      !function(c, "CertVerifyCertificateChainPolicy", &functions_.verifyCertificateChainPolicy, &error) ||
+      !function(c, "CertFreeCertificateChain", &functions_.freeCertificateChain, &error) ||
+      !function(c, "CertFreeCertificateContext", &functions_.freeCertificateContext, &error))
+    return error;
+  return 0;
+}
+
+const TlsLibraries& TlsLibraries::process() {
+  // Made once, by the first thread that asks, and never freed: a worker thread (notifications,
+  // the crash report) may still be inside a call while the main thread runs the static
+  // destructors.
+  static const TlsLibraries* const libraries = new TlsLibraries(systemFolder());
+  return *libraries;
+}
+
 int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t limitMs) {
+  const TlsLibraries& libraries = TlsLibraries::process();
+  if (!libraries.loaded()) return libraries.error();
+  api_ = &libraries.functions();
   host_ = utf8ToUtf16(host);
   SCHANNEL_CRED request = {};
   request.dwVersion = SCHANNEL_CRED_VERSION;
@@ -73,16 +139,18 @@ int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t
   // handshake and before anything is sent, so the same rules hold on every system.
   request.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   TimeStamp expiry;
-  SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                                     nullptr, &request, nullptr, nullptr, credentials_.out(), &expiry);
+  SECURITY_STATUS status =
+      sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                       &request, nullptr, nullptr, credentials_.out(), &expiry);
   if (status != SEC_E_OK) return int(status);
   credentials_.markValid();
 
   SecBuffer out[1] = {buffer(SECBUFFER_TOKEN)};
   SecBufferDesc outDesc = description(out, 1);
   ULONG attributes = 0;
-  status = InitializeSecurityContextW(credentials_.get(), nullptr, const_cast<wchar_t*>(asWide(host_)), kContextRequest,
-                                      0, 0, nullptr, 0, context_.out(), &outDesc, &attributes, &expiry);
+  status = sspi().InitializeSecurityContextW(credentials_.get(), nullptr, const_cast<wchar_t*>(asWide(host_)),
+                                             kContextRequest, 0, 0, nullptr, 0, context_.out(), &outDesc, &attributes,
+                                             &expiry);
   if (status != SEC_I_CONTINUE_NEEDED) {
     ContextBuffer owner(out[0].pvBuffer);
     return int(status == SEC_E_OK ? SEC_E_INTERNAL_ERROR : status);
@@ -119,8 +187,8 @@ TlsSession::Step TlsSession::handshakeStep(Socket& socket, int* error) {
   ULONG attributes = 0;
   TimeStamp expiry;
   const SECURITY_STATUS status =
-      InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)),
-                                 kContextRequest, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
+      sspi().InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)),
+                                        kContextRequest, 0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
   if (status == SEC_E_INCOMPLETE_MESSAGE) {
     ContextBuffer owner(out[0].pvBuffer);
     return Step::NeedData;
@@ -147,7 +215,8 @@ TlsSession::Step TlsSession::handshakeStep(Socket& socket, int* error) {
 int TlsSession::finishHandshake() {
   sealedIncomplete_ = false;
   if (int error = checkServerCertificate()) return error;
-  if (SECURITY_STATUS status = QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_); status != SEC_E_OK)
+  if (SECURITY_STATUS status = sspi().QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
+      status != SEC_E_OK)
     return int(status);
   established_ = true;
   return 0;
@@ -155,7 +224,8 @@ int TlsSession::finishHandshake() {
 
 int TlsSession::checkServerCertificate() {
   CertificateContext certificate;
-  SECURITY_STATUS status = QueryContextAttributesW(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.out());
+  SECURITY_STATUS status =
+      sspi().QueryContextAttributesW(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.out());
   if (status != SEC_E_OK || !certificate.get()) return int(status != SEC_E_OK ? status : SEC_E_CERT_UNKNOWN);
 
   char* serverUses[] = {const_cast<char*>(szOID_PKIX_KP_SERVER_AUTH), const_cast<char*>(szOID_SERVER_GATED_CRYPTO),
@@ -167,8 +237,8 @@ int TlsSession::checkServerCertificate() {
   chainRequest.RequestedUsage.Usage.rgpszUsageIdentifier = serverUses;
   CertificateChain chain;
   // The certificates the server sent besides its own are in the certificate's store.
-  if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore, &chainRequest, 0,
-                               nullptr, chain.out()))
+  if (!api_->getCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore, &chainRequest, 0,
+                                 nullptr, chain.out()))
     return int(GetLastError());
 
   HTTPSPolicyCallbackData server = {};
@@ -180,7 +250,7 @@ int TlsSession::checkServerCertificate() {
   policy.pvExtraPolicyPara = &server;
   CERT_CHAIN_POLICY_STATUS verdict = {};
   verdict.cbSize = sizeof verdict;
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict))
+  if (!api_->verifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict))
     return int(GetLastError());
   if (verdict.dwError) return int(verdict.dwError);
   return int(chainFault(chain.get()->TrustStatus.dwErrorStatus));
@@ -202,7 +272,7 @@ bool TlsSession::sendAll(Socket& socket, std::string_view data, int* error) {
                           buffer(SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + piece, sizes_.cbTrailer),
                           buffer(SECBUFFER_EMPTY)};
     SecBufferDesc desc = description(parts, 4);
-    if (SECURITY_STATUS status = EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
+    if (SECURITY_STATUS status = sspi().EncryptMessage(context_.get(), 0, &desc, 0); status != SEC_E_OK) {
       if (error) *error = int(status);
       return false;
     }
@@ -224,7 +294,7 @@ int TlsSession::decryptBuffered(int* error) {
     SecBuffer parts[4] = {buffer(SECBUFFER_DATA, sealed_.data(), static_cast<unsigned long>(sealed_.size())),
                           buffer(SECBUFFER_EMPTY), buffer(SECBUFFER_EMPTY), buffer(SECBUFFER_EMPTY)};
     SecBufferDesc desc = description(parts, 4);
-    const SECURITY_STATUS status = DecryptMessage(context_.get(), &desc, 0, nullptr);
+    const SECURITY_STATUS status = sspi().DecryptMessage(context_.get(), &desc, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       sealedIncomplete_ = true;
       break;
@@ -258,6 +328,10 @@ int TlsSession::decryptBuffered(int* error) {
 }
 
 int TlsSession::receive(Socket& socket, char* buffer, int size, int* error) {
+  if (!api_) {
+    *error = int(SEC_E_INVALID_HANDLE);
+    return -1;
+  }
   for (int reads = 0;;) {
     if (!open_.empty()) {
       const std::size_t n = open_.size() < std::size_t(size) ? open_.size() : std::size_t(size);
@@ -311,13 +385,13 @@ void TlsSession::shutdown(Socket& socket) {
   DWORD type = SCHANNEL_SHUTDOWN;
   SecBuffer token[1] = {buffer(SECBUFFER_TOKEN, &type, sizeof type)};
   SecBufferDesc tokenDesc = description(token, 1);
-  if (ApplyControlToken(context_.get(), &tokenDesc) != SEC_E_OK) return;
+  if (sspi().ApplyControlToken(context_.get(), &tokenDesc) != SEC_E_OK) return;
   SecBuffer out[1] = {buffer(SECBUFFER_TOKEN)};
   SecBufferDesc outDesc = description(out, 1);
   ULONG attributes = 0;
   TimeStamp expiry;
-  InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)), kContextRequest, 0,
-                             0, nullptr, 0, nullptr, &outDesc, &attributes, &expiry);
+  sspi().InitializeSecurityContextW(credentials_.get(), context_.get(), const_cast<wchar_t*>(asWide(host_)),
+                                    kContextRequest, 0, 0, nullptr, 0, nullptr, &outDesc, &attributes, &expiry);
   int ignored = 0;
   sendToken(socket, out[0], &ignored);
 }

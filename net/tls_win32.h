@@ -23,7 +23,9 @@ class TlsSession {
   TlsSession& operator=(const TlsSession&) = delete;
 
   // Runs the handshake for `host` over the connected socket within `limitMs` and checks the
-  // server's certificate. 0, or the failure: a socket error (WSAETIMEDOUT when the limit passed,
+  // server's certificate; the first one of the process loads the system's security and
+  // certificate libraries. 0, or the failure: the system error of a library that could not be
+  // loaded (for example ERROR_MOD_NOT_FOUND), a socket error (WSAETIMEDOUT when the limit passed,
   // WSAECONNRESET when the server closed), the security status of the handshake, or the
   // certificate's trust or policy error (for example CERT_E_UNTRUSTEDROOT, CERT_E_CN_NO_MATCH).
   int handshake(Socket& socket, const std::string& host, std::uint32_t limitMs);
@@ -41,12 +43,14 @@ class TlsSession {
 
  private:
   enum class Step { Done, NeedData, Again, Failed };
+  const SecurityFunctionTableW& sspi() const { return *api_->sspi; }
   int continueHandshake(Socket& socket, std::uint64_t deadline);
   Step handshakeStep(Socket& socket, int* error);
   int finishHandshake();
   int checkServerCertificate();
   int decryptBuffered(int* error);
 
+  const TlsFunctions* api_ = nullptr;  // the loaded libraries' functions, from the handshake on
   CredentialsHandle credentials_;
   SecurityContext context_;
   std::u16string host_;

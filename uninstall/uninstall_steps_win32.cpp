@@ -106,6 +106,15 @@ void deleteSubkeyIfEmpty(const RegistryKey& parent, std::u16string_view name) {
   if (parent.isOpen()) deleteKeyIfEmpty(parent.handle(), name, 0);
 }
 
+// The extension's default value names a type other than `label`.
+bool extensionNamesAnotherType(std::u16string_view extension, std::u16string_view label) {
+  RegistryKey key;
+  openExisting(key, HKEY_CLASSES_ROOT, extension);
+  if (!key.isOpen()) return false;
+  const std::u16string type = key.readText(u"");
+  return !type.empty() && !equalsIgnoreCase(type, label);
+}
+
 void undoAssociation(const FileAssociation& record, std::u16string_view backup) {
   if (record.extension.empty() || record.label.empty()) return;
   const std::u16string extension = narrowToUtf16(record.extension, kAnsiCodePage);
@@ -190,8 +199,11 @@ void undoAssociation(const FileAssociation& record, std::u16string_view backup) 
         deleteSubkeyIfEmpty(extensionKey, u"OpenWithProgids");
       }
     }
-    // Only a key with nothing below it goes; other programs' entries under it stay.
-    if (extensionNotRestored) classes.deleteKey(extension, kRegDeleteKeepIfSubkeys);
+    // Only a key with nothing below it goes; other programs' entries under it stay, and so does
+    // an extension whose type is another program's (an "Open With" only association never took
+    // it over).
+    if (extensionNotRestored && !extensionNamesAnotherType(extension, label))
+      classes.deleteKey(extension, kRegDeleteKeepIfSubkeys);
   }
 }
 

@@ -20,7 +20,8 @@ using test::textOf;
 const std::vector<std::wstring> kClasses = {L".rpe2ea", L".rpe2eb", L".rpe2ec", L".rpe2ed", L".rpe2ee",
                                             L".rpe2ef", L".rpe2eg", L"RpE2eAssoc.Doc", L"RpE2eAssoc.Viewer",
                                             L"RpE2eAssoc.New", L"RpE2eOther.File", L"RpE2eOld.Owner",
-                                            L"RpE2eAssoc.Owner", L"RpE2eAssoc.Klingon"};
+                                            L"RpE2eAssoc.Owner", L"RpE2eAssoc.Klingon", L".rpe2eh",
+                                            L".rpe2ei", L"RpE2eOther.Second", L".rpe2ej", L"RpE2eAssoc.Extra"};
 
 void removeClasses() {
   for (const std::wstring& k : kClasses) {
@@ -55,6 +56,13 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   test::setText(HKEY_CLASSES_ROOT, L".rpe2ee", L"", L"RpE2eOld.Owner");
   // The same label in another letter case is no previous owner.
   test::setText(HKEY_CLASSES_ROOT, L".rpe2ea", L"", L"rpe2eassoc.DOC");
+  // An extension that is known but has no type, and another program's type whose default verb a
+  // kind 1 association through "!" takes over.
+  test::setText(HKEY_CLASSES_ROOT, L".rpe2eh", L"Content Type", L"text/plain");
+  test::setText(HKEY_CLASSES_ROOT, L".rpe2ei", L"", L"RpE2eOther.Second");
+  test::setText(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", L"", L"edit");
+  // An extension of another program's type, which an "Open With" only association joins.
+  test::setText(HKEY_CLASSES_ROOT, L".rpe2ej", L"", L"RpE2eOther.Third");
 
   project->json()["associations"] = nlohmann::json::array({
       association(1, "rpe2ea", "RpE2eAssoc.Doc", "open", "app.exe,0"),
@@ -64,6 +72,9 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
       association(1, ".rpe2ee", "RpE2eAssoc.Owner", "open"),
       association(1, ".rpe2ef", "", "open"),                      // no label, extension unknown
       association(1, ".rpe2eg", "RpE2eAssoc.Klingon", "open", "", "Klingon"),
+      association(1, ".rpe2eh", "", "open"),                      // no label, extension without one
+      association(1, ".rpe2ei", "!RpE2eNotUsed", "open"),
+      association(2, ".rpe2ej", "RpE2eAssoc.Extra", "view"),
   });
   project->file("app.exe", "program");
   ASSERT_TRUE(installProduct());
@@ -99,6 +110,18 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2ef"));
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2eg"));
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Klingon"));
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2eh", L""), L"<missing>");
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2eh\\OpenWithProgids"));
+  // Kind 1 on the type already there: its default verb is kept in the backup value.
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ei", L""), L"RpE2eOther.Second");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ei", backup), L"<missing>");
+  EXPECT_TRUE(test::rawValue(HKEY_CLASSES_ROOT, L".rpe2ei\\OpenWithProgids", L"RpE2eOther.Second").found);
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second", L""), L"<missing>");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", L""), L"open");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", backup), L"edit");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell\\open\\command", L""), command);
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ej", L""), L"RpE2eOther.Third");
+  EXPECT_TRUE(test::rawValue(HKEY_CLASSES_ROOT, L".rpe2ej\\OpenWithProgids", L"RpE2eAssoc.Extra").found);
 
   const std::string installLog = log();
   const std::string narrowCommand = "\"" + folder.string() + "\\app.exe\" \"%1\"";
@@ -107,6 +130,7 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   EXPECT_EQ(installLog.find("Associated .rpe2eb"), std::string::npos) << installLog;
   EXPECT_EQ(installLog.find("Associated .rpe2ed"), std::string::npos) << installLog;
   EXPECT_NE(installLog.find("Association failed/key inaccessible:  \".rpe2ef\".\r\n\r\n"), std::string::npos) << installLog;
+  EXPECT_NE(installLog.find("Association failed/no label:  \".rpe2eh\".\r\n\r\n"), std::string::npos) << installLog;
   EXPECT_EQ(installLog.find("Failed to associate"), std::string::npos) << installLog;
   const std::string records = data();
   EXPECT_NE(records.find("\r\n[Associations]\r\n"
@@ -114,7 +138,9 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
                       ".rpe2eb~!~RpE2eAssoc.Viewer~!~view~!~\r\n"
                       ".rpe2ec~!~RpE2eAssoc.New~!~open~!~\r\n"
                       ".rpe2ed~!~RpE2eOther.File~!~print~!~\r\n"
-                      ".rpe2ee~!~RpE2eAssoc.Owner~!~open~!~\r\n"),
+                      ".rpe2ee~!~RpE2eAssoc.Owner~!~open~!~\r\n"
+                      ".rpe2ei~!~RpE2eOther.Second~!~open~!~\r\n"
+                      ".rpe2ej~!~RpE2eAssoc.Extra~!~view~!~\r\n"),
             std::string::npos)
       << records;
 
@@ -130,6 +156,17 @@ TEST_F(AssociationsE2e, EveryKindIsMadeRecordedAndUndoneAndThePreviousOwnerComes
   // The previous owner is back and the backup is gone.
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ee", L""), L"RpE2eOld.Owner");
   EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ee", backup), L"<missing>");
+  // The taken-over type has its own default verb back; the extension without a type is as it was.
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ei", L""), L"RpE2eOther.Second");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", L""), L"edit");
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell", backup), L"<missing>");
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpE2eOther.Second\\shell\\open"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2ei\\OpenWithProgids"));
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2eh", L"Content Type"), L"text/plain");
+  // The other program keeps its extension; only the "Open With" entry and the type went.
+  EXPECT_EQ(textOf(HKEY_CLASSES_ROOT, L".rpe2ej", L""), L"RpE2eOther.Third");
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L".rpe2ej\\OpenWithProgids"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"RpE2eAssoc.Extra"));
   removeClasses();
 }
 

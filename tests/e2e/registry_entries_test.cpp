@@ -414,3 +414,59 @@ TEST_F(RegistryEntriesE2e, PathVariablesInEntryDataHoldTheSystemFoldersAndTheRun
 
 }  // namespace
 }  // namespace rp
+
+namespace rp {
+namespace {
+
+// A portable installation (the prefix's J: is a removable drive) that leaves the system alone:
+// no product key, entries, associations or firewall exceptions, and nothing of them recorded, so
+// that its uninstaller keeps the keys and values of an installation of the same product.
+TEST_F(RegistryEntriesE2e, PortableInstallationThatLeavesTheSystemAloneRecordsNoneOfIt) {
+  if (GetDriveTypeW(L"J:\\") != DRIVE_REMOVABLE) GTEST_SKIP() << "J: is not a removable drive in this prefix";
+  prepareRoundTrip("RpE2eRegistryPortable");
+  folder = std::filesystem::path(L"J:\\rp-e2e") / product;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  const std::wstring root = L"Software\\RpE2eRegistryPortable";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".rpe2eportable");
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, L".rpe2eportable");
+  // The installed copy's key and value.
+  test::setText(HKEY_LOCAL_MACHINE, root + L"\\Settings", L"Mode", L"installed");
+  project->json()["options"]["flags2"] = "0xA8000";  // no entries, associations, firewall when portable
+  project->json()["product"]["registryKey"] = "RpE2eRegistryPortable";
+  project->json()["registry"]["entries"] =
+      "\\HKLM\\Software\\RpE2eRegistryPortable\\Settings,Mode,1,portable,3\r\n"
+      "\\HKLM\\Software\\RpE2eRegistryPortable\\Made\r\n";
+  project->json()["associations"] = nlohmann::json::array({{{"kind", 1},
+                                                             {"extension", ".rpe2eportable"},
+                                                             {"label", "RpE2ePortable.Doc"},
+                                                             {"description", "Portable"},
+                                                             {"verb", "open"},
+                                                             {"verbText", "&Open"},
+                                                             {"command", "\"%InstallDir%\\x.exe\" \"%1\""},
+                                                             {"language", ""},
+                                                             {"icon", ""}}});
+  project->json()["firewall"] = "8080;RpE2e Portable;1;\r\n";
+  project->file("x.exe", "x");
+  ASSERT_TRUE(installProduct());
+
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, root + L"\\Settings", L"Mode"), L"installed");
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, root + L"\\Made"));
+  EXPECT_FALSE(test::keyExists(HKEY_CLASSES_ROOT, L".rpe2eportable"));
+  EXPECT_FALSE(test::keyExists(HKEY_CLASSES_ROOT, L"RpE2ePortable.Doc"));
+  const std::string records = data();
+  ASSERT_NE(records, "<missing>");
+  for (const char* section : {"[Registry2]", "[Associations]", "[Firewall]"})
+    EXPECT_EQ(records.find(section), std::string::npos) << section << "\n" << records;
+  EXPECT_FALSE(rawValue(HKEY_LOCAL_MACHINE, key(), L"ProductRegistry").found);
+  EXPECT_EQ(log().find("Added firewall exception"), std::string::npos) << log();
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, root + L"\\Settings", L"Mode"), L"installed");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, root.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, root.c_str());
+}
+
+}  // namespace
+}  // namespace rp

@@ -94,14 +94,16 @@ TEST_F(SystemIntegrationE2e, SearchPathGetsTheFolderOnceKeepsEveryCharacterAndLo
   SavedSearchPath::set(longPath + L";" + upper, REG_SZ);
   ASSERT_TRUE(installProduct());
   EXPECT_EQ(SavedSearchPath::text(), longPath + L";" + upper);
-  // Without it, the folder is appended and every character before it stays.
+  // Without it, the folder is appended and every character before it stays; the value is
+  // written back as an expandable string, also by the uninstaller.
   SavedSearchPath::set(longPath, REG_SZ);
   ASSERT_TRUE(installProduct());
   EXPECT_EQ(SavedSearchPath::text(), longPath + L";" + binFolder);
-  EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_SZ));
+  EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_EXPAND_SZ));
+  SavedSearchPath::set(SavedSearchPath::text(), REG_SZ);
   EXPECT_EQ(uninstall(), 0u);
   EXPECT_EQ(SavedSearchPath::text(), longPath);
-  EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_SZ));
+  EXPECT_EQ(SavedSearchPath::type(), DWORD(REG_EXPAND_SZ));
 }
 
 const std::wstring kFontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
@@ -135,11 +137,13 @@ TEST_F(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUni
   EXPECT_TRUE(fs::exists(fonts / "RpE2eDejaVuSansMono.ttf"));
   EXPECT_TRUE(fs::exists(fonts / "RpE2eFontSub" / "RpE2eSubMono.ttf"));
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Sub Mono (TrueType)"), L"RpE2eFontSub\\RpE2eSubMono.ttf");
-  // Registered under the bare file name; the one that is no font is reported and not registered.
+  // Registered under the bare file name, as a plain string; a file the system cannot load as a
+  // font is the product's font all the same: listed under its face, without a log line.
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)"), L"RpE2eDejaVuSansMono.ttf");
-  EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Not A Font").found);
+  EXPECT_EQ(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)").type, DWORD(REG_SZ));
+  EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Not A Font"), L"RpE2eNotAFont.ttf");
   const std::string installLog = log();
-  EXPECT_NE(installLog.find("Failed to register font \"RpE2e Not A Font\""), std::string::npos) << installLog;
+  EXPECT_EQ(installLog.find("Failed to register font"), std::string::npos) << installLog;
   const std::wstring listed =
       L"\"RpE2e DejaVu Sans Mono (TrueType)\" \"RpE2eDejaVuSansMono.ttf\" \"RpE2e Not A Font\" \"RpE2eNotAFont.ttf\" "
       L"\"RpE2e Sub Mono (TrueType)\" \"RpE2eFontSub\\RpE2eSubMono.ttf\" ";
@@ -152,6 +156,7 @@ TEST_F(SystemIntegrationE2e, TrueTypeFontIsRegisteredByFaceListedAndRemovedOnUni
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e DejaVu Sans Mono (TrueType)").found);
   EXPECT_FALSE(fs::exists(fonts / "RpE2eDejaVuSansMono.ttf"));
   EXPECT_FALSE(fs::exists(fonts / "RpE2eNotAFont.ttf"));
+  EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Not A Font").found);
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, fontList, L"RpE2e Sub Mono (TrueType)").found);
   EXPECT_FALSE(fs::exists(fonts / "RpE2eFontSub" / "RpE2eSubMono.ttf"));
   std::error_code ec;

@@ -161,6 +161,19 @@ TEST_F(FileStep, OverwriteModesLogTheirSentences) {
   EXPECT_EQ(readAll(existing), "new");
 }
 
+// The decision sentence follows the destination as it is: UTF-8 in the log, not the "|" form
+// of the narrow path.
+TEST_F(FileStep, DecisionSentenceNamesAPathOutsideTheCodePage) {
+  const std::u16string sub = folder + u"\\\u03A9\u03B1";
+  CreateDirectoryW(w(sub), nullptr);
+  writeAll(sub + u"\\f.txt", "old");
+  InstallFile(record(toNarrowPath(u"\u03A9\u03B1\\f.txt").c_str(), "new", 0, 3 << 2), 0);
+  InstallFile(record(toNarrowPath(u"\u03A9\u03B1\\g.txt").c_str(), "new", 0, 2 << 2), 1);
+  EXPECT_EQ(readAll(sub + u"\\f.txt"), "old");
+  EXPECT_EQ(runLog().contents(), utf16ToUtf8(sub) + "\\f.txt was not installed because it already exists.\r\n" +
+                                     utf16ToUtf8(sub) + "\\g.txt was not installed because it does not already exist.\r\n");
+}
+
 TEST_F(FileStep, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {
   std::u16string locked = folder + u"\\locked.dll";
   writeAll(locked, "old");
