@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "engine/components_win32.h"
 #include "engine/failure_summary.h"
+#include "ui/background_window_win32.h"
 #include "ui/progress_page_win32.h"
 #include "config/run_mode.h"
 #include "records/install_log.h"
@@ -27,9 +28,10 @@ uint32_t runPackageEngine(const std::u16string& package, int uiLevel) {
   uint32_t result = components::kNoPackageEngine;
   if (setUi && install) {
     GuardOutcome outcome = runGuarded("package installation", [&] {
-      // The engine's windows belong to the window that is active now (the progress window, or
-      // the main window).
-      HWND owner = GetActiveWindow();
+      // The engine's windows belong to the progress window, or to the main window before it
+      // exists (none in a silent installation).
+      HWND owner = ui::progressPage();
+      if (!owner) owner = ui::backgroundWindow();
       setUi(uiLevel, owner ? &owner : nullptr);
       result = install(asWide(package), L"REBOOT=R");
     });

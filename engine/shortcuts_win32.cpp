@@ -119,10 +119,13 @@ class ShortcutPass {
     request_ = &request;
     link_ = resolveShortcut(request);
     // The name comes from the payload: it may name a subfolder, but not a place beside the
-    // shell folder ("..\\Startup\\x"), a device or a stream. A name too long for the file
-    // system is left to it (it refuses the path, which is reported with the path).
-    if (NameFault fault = checkRelativeName(link_.name); fault != NameFault::None && fault != NameFault::TooLong) {
-      failureSummary().appendEntry(link_.name + u".lnk", nameFaultText(fault));
+    // shell folder ("..\\Startup\\x"), a device or a stream. It is checked as the link file's
+    // name, so that a name ending in a dot ("Acme Inc.") is the ordinary file "Acme Inc..lnk".
+    // A name too long for the file system is left to it (it refuses the path, which is reported
+    // with the path).
+    const std::u16string linkName = linkFilePath(link_.name);
+    if (NameFault fault = checkRelativeName(linkName); fault != NameFault::None && fault != NameFault::TooLong) {
+      if (!request.quiet) failureSummary().appendEntry(linkName, nameFaultText(fault));
       return;
     }
     mode_ = linkModeBits(request.showMode, allUsers());
@@ -284,7 +287,11 @@ ResolvedShortcut resolveShortcut(const ShortcutRequest& request) {
   out.workingFolder = expanded(fromNarrowPath(request.workingFolder));
   if (out.workingFolder.empty() || !isFolder(out.workingFolder)) out.workingFolder = state.installFolder.wide;
   if (request.expandTarget) expandPathVariables(out.target);
-  if (out.target.find(u':') == std::u16string::npos) out.target = joined(state.installFolder.wide, out.target);
+  // A network path (\\server\share\app.exe) names its place without a drive colon; it is no
+  // path inside the installation folder.
+  const bool networkPath = out.target.starts_with(u"\\\\");
+  if (out.target.find(u':') == std::u16string::npos && !networkPath)
+    out.target = joined(state.installFolder.wide, out.target);
   out.name = trimmed(request.name);
   if (out.name.empty()) out.name = formatLanguageText(languageString(38), fileNamePart(out.target));
   return out;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
@@ -122,25 +123,82 @@ class ComponentsRun : public ::testing::Test {
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
     RegCloseKey(key);
   }
-  void forget(const std::string& systemFile) {
-    const std::wstring path = systemFolder() + L"\\" + wide(systemFile);
+  void forget(const std::string& systemFile) { forget(systemFolder() + L"\\" + wide(systemFile)); }
+  void forget(const std::wstring& path) {
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSharedDlls, path.c_str());
     DeleteFileW(path.c_str());
   }
 };
 
+// The counted files of one product, in file order, with the marker that tells the uninstaller
+// what to do with each: "^" unregister the COM server, the byte 0xA9 unregister the type
+// library, a blank keep the file, none for a plain shared file.
+struct CountedFile {
+  const char* name;
+  const wchar_t* contents;  // a file built beside the tests, or nullptr for `text`
+  const char* text;
+  nlohmann::json options;
+  const char* marker;
+  bool staysAfterUninstall;
+  std::wstring destination = {};  // empty: the system folder + name
+  std::wstring path() const { return destination.empty() ? systemFolder() + L"\\" + wide(name) : destination; }
+};
+
+// The "SharedFiles" value as the uninstaller reads it: its 8-bit text.
+std::string sharedFilesValue(const std::string& product) {
+  char buffer[8192] = {};
+  DWORD size = sizeof buffer;
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "SharedFiles", RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return "<missing>";
+  return buffer;
+}
+
+// A path in the 8-bit form the records use: as it is in ASCII, else "|" and UTF-8.
+std::string recordForm(const std::wstring& path) {
+  bool ascii = true;
+  for (wchar_t c : path) ascii = ascii && c < 0x80;
+  if (ascii) return std::string(path.begin(), path.end());
+  char utf8[1024] = {};
+  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+  return std::string("|") + utf8;
+}
+
 TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTheNext) {
-  for (const char* f : {"rpfault_c001.dll", "rpcom_c002.dll", "rpbad_c003.dll", "rp_sample_library.tlb", "rpbroken_c004.tlb"})
-    forget(f);
+  const std::vector<CountedFile> files = {
+      {"rpfault_c001.dll", L"rp_com_faulting.dll", nullptr, {{"kind", "comServer"}}, "^", false},
+      {"rpcom_c002.dll", L"rp_com_sample.dll", nullptr, {{"kind", "comServer"}}, "^", false},
+      {"rpbad_c003.dll", nullptr, "this is not a library", {{"kind", "comServer"}}, "^", false},
+      {"rp_sample_library.tlb", L"rp_sample_library.tlb", nullptr, {{"kind", "typeLibrary"}}, "\xA9", false},
+      {"rpbroken_c004.tlb", nullptr, "this is not a type library", {{"kind", "typeLibrary"}}, "\xA9", false},
+      // regsvr32 fails; the server's own DllRegisterServer answers with a failure code too, but
+      // having called it counts as registered. The uninstaller falls back the same way.
+      {"rpself_c005.dll", L"rp_com_sample.dll", nullptr, {{"kind", "comServer"}}, "^", false},
+      // A server that stays on uninstall keeps its registration; a system file always stays.
+      {"rpkept_c006.dll", L"rp_com_sample.dll", nullptr, {{"kind", "comServer"}, {"noUninstall", true}}, " ", true},
+      {"rpsys_c007.dll", nullptr, "a system file", {{"kind", "system"}}, " ", true},
+      // A path outside the code page: its counter is named by the UTF-16 path.
+      {"rpwide.dll", nullptr, "shared", {{"kind", "shared"}, {"destination", "C:\\rp-e2e\\RpE2eSharedWide \xCE\xA9\\rpwide.dll"}},
+       "", false, L"C:\\rp-e2e\\RpE2eSharedWide \u03a9\\rpwide.dll"},
+  };
+  for (const CountedFile& f : files) forget(f.path());
+  for (const char* kept : {"rpself_c005.dll", "rpkept_c006.dll"}) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, classKeyOf(kept).c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, classKeyOf(kept).c_str());
+  }
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLibraryKey);
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kLibraryKey);
   Product p("RpE2eComponentServers");
-  p.project().file("rpfault_c001.dll", builtFile(L"rp_com_faulting.dll"), {{"kind", "comServer"}});
-  p.project().file("rpcom_c002.dll", builtFile(L"rp_com_sample.dll"), {{"kind", "comServer"}});
-  p.project().file("rpbad_c003.dll", "this is not a library", {{"kind", "comServer"}});
-  p.project().file("rp_sample_library.tlb", builtFile(L"rp_sample_library.tlb"), {{"kind", "typeLibrary"}});
-  p.project().file("rpbroken_c004.tlb", "this is not a type library", {{"kind", "typeLibrary"}});
+  std::string expectedSharedFiles;
+  for (const CountedFile& f : files) {
+    p.project().file(f.name, f.contents ? builtFile(f.contents) : std::string(f.text), f.options);
+    if (!expectedSharedFiles.empty()) expectedSharedFiles += ";";
+    expectedSharedFiles += "\"" + recordForm(f.path()) + f.marker + "\"";
+  }
   ASSERT_TRUE(p.install()) << p.log();
+  // One count per file, and the list the uninstaller lowers them from.
+  EXPECT_EQ(sharedFilesValue("RpE2eComponentServers"), expectedSharedFiles);
+  for (const CountedFile& f : files) EXPECT_EQ(sharedCount(f.path()), 1) << f.name;
 
   const std::string log = p.log();
   EXPECT_NE(log.find("rpfault_c001.dll\"...CRASHED!\r\n"), std::string::npos) << log;
@@ -150,6 +208,9 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   EXPECT_NE(log.find("Registering Type Library \""), std::string::npos) << log;
   EXPECT_NE(log.find("rp_sample_library.tlb\"...OK\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("rpbroken_c004.tlb\"...FAILED\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("rpself_c005.dll\"...OK\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(keyExists(classKeyOf("rpself_c005.dll") + L"\\InprocServer32"));
+  EXPECT_TRUE(keyExists(classKeyOf("rpkept_c006.dll") + L"\\InprocServer32"));
   // Servers first, then libraries, each in file order.
   EXPECT_LT(log.find("rpfault_c001.dll\"..."), log.find("rpcom_c002.dll\"..."));
   EXPECT_LT(log.find("rpbad_c003.dll\"..."), log.find("rp_sample_library.tlb\"..."));
@@ -165,7 +226,18 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   EXPECT_EQ(sharedCount(systemFolder() + L"\\rpcom_c002.dll"), -1);
   EXPECT_FALSE(fs::exists(systemFolder() + L"\\rpcom_c002.dll"));
   EXPECT_FALSE(fs::exists(systemFolder() + L"\\rp_sample_library.tlb"));
+  EXPECT_FALSE(keyExists(classKeyOf("rpself_c005.dll")));
+  EXPECT_TRUE(keyExists(classKeyOf("rpkept_c006.dll") + L"\\InprocServer32"));
+  for (const CountedFile& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(sharedCount(f.path()), -1);
+    EXPECT_EQ(fs::exists(f.path()), f.staysAfterUninstall);
+  }
+  EXPECT_FALSE(fs::exists(fs::path(files.back().path()).parent_path()));
   EXPECT_FALSE(p.entryExists());
+  for (const CountedFile& f : files) forget(f.path());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, classKeyOf("rpkept_c006.dll").c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, classKeyOf("rpkept_c006.dll").c_str());
 }
 
 // Two products share one server: the first uninstallation only lowers the count; the server is

@@ -73,11 +73,18 @@ class ShortcutsRun : public ::testing::Test {
     fs::remove_all(folder, ec);
     fs::remove_all(fs::path(shellFolder(CSIDL_PROGRAMS)) / (product + " Menu"), ec);
     for (const fs::path& extra : extraCleanup) fs::remove_all(extra, ec);
+    if (!wineProgramKey.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, wineProgramKey.c_str());
   }
   bool install() {
     test::BuiltInstaller setup = project->build();
     EXPECT_TRUE(setup.ok) << setup.error;
     if (!setup.ok) return false;
+    if (!wineVersion.empty()) {
+      // Wine's per-program settings: the installer (a program name of its own) sees that version.
+      wineProgramKey = L"Software\\Wine\\AppDefaults\\" + setup.path.filename().wstring();
+      RegSetKeyValueW(HKEY_CURRENT_USER, wineProgramKey.c_str(), L"Version", REG_SZ, wineVersion.c_str(),
+                      static_cast<DWORD>((wineVersion.size() + 1) * sizeof(wchar_t)));
+    }
     const std::wstring line = L"\"" + setup.path.wstring() + L"\" /silent /d:\"" + folder.wstring() + L"\"";
     test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
     EXPECT_TRUE(r.started && r.ended);
@@ -113,6 +120,8 @@ class ShortcutsRun : public ::testing::Test {
   fs::path folder;
   std::unique_ptr<test::InstallerProject> project;
   std::vector<fs::path> extraCleanup;
+  std::wstring wineVersion;     // the Windows version Wine shows the installer; empty = the prefix's
+  std::wstring wineProgramKey;  // its per-program settings key, removed again
 };
 
 struct ExpectedLink {
@@ -136,8 +145,11 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   project->file("app.exe", "program", {{"desktopShortcut", true}, {"startMenuShortcut", true}, {"shortcutName", " "},
                                         {"arguments", "/from-file"}});
   project->file("tool.exe", "tool");
-  project->json()["languages"] = nlohmann::json::array({{{"name", "English"}, {"strings", {{"38", "Shortcut to %s"}}}}});
+  // A name ending in a dot is the ordinary link file "... Inc..lnk", for the uninstaller's name too.
+  project->json()["languages"] = nlohmann::json::array(
+      {{{"name", "English"}, {"strings", {{"38", "Shortcut to %s"}, {"33", "Uninstall <product> Inc."}}}}});
   project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "tool.exe"}, {"name", "Rp Acme Inc."}, {"startMenu", true}},
       {{"target", "%InstallDir%\\tool.exe"}, {"name", "Tool Minimized"}, {"icon", "tool.ico"},
        {"arguments", "-x \"y z\""}, {"workingFolder", "%InstallDir%\\data"}, {"startMenu", true}, {"showMode", 1}},
       {{"target", "tool.exe"}, {"name", "Tools\\Setup Maximized"}, {"workingFolder", "Q:\\missing"},
@@ -158,7 +170,8 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
       {installed + L"\\links\\Carried.lnk", L"C:\\windows\\notepad.exe", L"/x", installed, L"C:\\windows\\notepad.exe", SW_SHOWNORMAL},
       {desktopFolder + L"\\Shortcut to app.exe.lnk", app, L"/from-file", installed, app, SW_SHOWNORMAL},
       {menu + L"\\Shortcut to app.exe.lnk", app, L"/from-file", installed, app, SW_SHOWNORMAL},
-      {menu + L"\\Uninstall " + wide(product) + L".lnk", uninstallerPath, L"/u:\"" + wide(product) + L"\"", installed,
+      {menu + L"\\Rp Acme Inc..lnk", tool, L"", installed, tool, SW_SHOWNORMAL},
+      {menu + L"\\Uninstall " + wide(product) + L" Inc..lnk", uninstallerPath, L"/u:\"" + wide(product) + L"\"", installed,
        uninstallerPath, SW_SHOWNORMAL},
   };
   const std::string dataText = lowerNarrow(data());
@@ -218,7 +231,7 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   EXPECT_NE(logText.find("Shortcut(Carried) >>> " + narrow(installed) + "\\links\\Carried.lnk\r\n"), std::string::npos) << logText;
   // Queue order: configured shortcuts, then the file's, then the uninstaller's.
   EXPECT_LT(logText.find("(Carried) >>> "), logText.find("(Shortcut to app.exe) >>> "));
-  EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + ") >>> "));
+  EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + " Inc.) >>> "));
 
   EXPECT_EQ(uninstall(), 0u);
   for (const ExpectedLink& e : expected) EXPECT_FALSE(fs::exists(e.path)) << narrow(e.path);
@@ -242,7 +255,11 @@ TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
   const std::string longName(300, 'L');
   extraCleanup = {fs::path(desktop) / (unicodeName + L".lnk"), fs::path(programs) / "Rp Directly In Programs.lnk"};
   project->file("app.exe", "program");
-  project->json()["languages"] = nlohmann::json::array({{{"name", "English"}, {"strings", {{"31", "Rp link failed:"}}}}});
+  // The uninstaller's desktop shortcut, under a name no file can have: it is quiet, so the
+  // refusal is not reported.
+  project->json()["options"]["flagsHigh"] = "0x2";
+  project->json()["languages"] = nlohmann::json::array(
+      {{{"name", "English"}, {"strings", {{"31", "Rp link failed:"}, {"33", "Rp Uninstall: <product>"}}}}});
   project->json()["shortcuts"] = nlohmann::json::array({
       {{"target", "app.exe"}, {"name", unicodeUtf8}, {"desktop", true}},
       {{"target", "app.exe"}, {"name", "Rp Directly In Programs"}, {"extraFolder", "%SMProgramsDir%"}},
@@ -267,6 +284,7 @@ TEST_F(ShortcutsRun, ShellFoldersThemselvesAreNeverRecordedNorRemoved) {
   const std::string text = log();
   const size_t summary = text.find("*** FAILURE SUMMARY ***");
   ASSERT_NE(summary, std::string::npos) << text;
+  EXPECT_EQ(text.find("Rp Uninstall", summary), std::string::npos) << text;
   // "%s %s\r\n%s\r\n\r\n": language string 31, the link path, the system's text.
   const size_t paragraph = text.find("Rp link failed: " + narrow(desktop) + "\\" + longName + ".lnk\r\n", summary);
   ASSERT_NE(paragraph, std::string::npos) << text;
@@ -322,21 +340,40 @@ TEST_F(ShortcutsRun, DesktopFolderIconPathOutsideTheCodePageReadsBackExactly) {
 }
 
 // Wine reports Windows 7, where the pin is attempted: its log line, the temporary link gone, the
-// link the system keeps recorded for the uninstaller's unpin.
+// link the system keeps recorded for the uninstaller's unpin. Shown Windows 10, the installer
+// attempts no pin and neither logs nor records one.
 TEST_F(ShortcutsRun, TaskbarPinIsAttemptedLoggedAndRecorded) {
-  prepare("RpE2eShortcutPin");
-  project->file("app.exe", "program");
-  project->json()["taskbarPin"] = {{"target", "\"C:\\windows\\notepad.exe\" /p"}, {"name", "Rp Pin <product>"}};
-  ASSERT_TRUE(install()) << log();
-  const std::string text = log();
-  const bool ok = text.find("Pin to taskbar(C:\\windows\\notepad.exe): OK\r\n") != std::string::npos;
-  const bool failed = text.find("Pin to taskbar(C:\\windows\\notepad.exe): FAIL\r\n") != std::string::npos;
-  EXPECT_TRUE(ok || failed) << text;
-  EXPECT_NE(data().find("\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\Rp Pin RpE2eShortcutPin.lnk\r\n"),
-            std::string::npos)
-      << data();
-  EXPECT_FALSE(fs::exists(fs::path("C:\\rp-e2e") / ("temp-" + product) / "Rp Pin RpE2eShortcutPin.lnk"));
-  EXPECT_EQ(uninstall(), 0u);
+  const struct {
+    const char* product;
+    const wchar_t* wineVersion;
+    bool attempted;
+  } cases[] = {
+      {"RpE2eShortcutPin", L"", true},
+      {"RpE2eShortcutPinTen", L"win10", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    prepare(c.product);
+    wineVersion = c.wineVersion;
+    project->file("app.exe", "program");
+    project->json()["taskbarPin"] = {{"target", "\"C:\\windows\\notepad.exe\" /p"}, {"name", "Rp Pin <product>"}};
+    ASSERT_TRUE(install()) << log();
+    const std::string text = log();
+    const bool ok = text.find("Pin to taskbar(C:\\windows\\notepad.exe): OK\r\n") != std::string::npos;
+    const bool failed = text.find("Pin to taskbar(C:\\windows\\notepad.exe): FAIL\r\n") != std::string::npos;
+    EXPECT_EQ(ok || failed, c.attempted) << text;
+    if (!c.attempted) {
+      EXPECT_NE(text.find("Windows 10"), std::string::npos) << "the version was not shown: " << text;
+      EXPECT_EQ(text.find("Pin to taskbar"), std::string::npos) << text;
+    }
+    const std::string pinned =
+        "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar\\Rp Pin " + product + ".lnk\r\n";
+    EXPECT_EQ(data().find(pinned) != std::string::npos, c.attempted) << data();
+    EXPECT_FALSE(fs::exists(fs::path("C:\\rp-e2e") / ("temp-" + product) / ("Rp Pin " + product + ".lnk")));
+    EXPECT_EQ(uninstall(), 0u);
+    clean();
+    wineProgramKey.clear();
+  }
 }
 
 // All-users mode puts the links into the common desktop, Programs and Startup folders; a

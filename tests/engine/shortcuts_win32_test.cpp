@@ -109,6 +109,10 @@ TEST_F(ShortcutResolution, TargetIconAndWorkingFolderFollowTheRunsFolders) {
   EXPECT_EQ(s.icon, u"C:\\icons\\abs.ico");
   EXPECT_EQ(s.workingFolder, root_.u16string());  // missing folder: the installation folder
 
+  r.target = u"\\\\server\\share\\tool.exe";  // a network path has no colon and is no relative path
+  s = resolveShortcut(r);
+  EXPECT_EQ(s.target, u"\\\\server\\share\\tool.exe");
+
   r.arguments = u"~\"C:\\carried.exe\" /x";
   s = resolveShortcut(r);
   EXPECT_EQ(s.target, u"C:\\carried.exe");
