@@ -275,6 +275,9 @@ int TlsSession::receive(Socket& socket, char* buffer, int size, int* error) {
         if ((*error = finishHandshake()) != 0) return -1;
       }
       needData = step == Step::NeedData;
+      // The part of a handshake message that is buffered is no data to wait on: the client waits
+      // for the socket in its steps instead of blocking in the read below.
+      if (needData) sealedIncomplete_ = true;
     } else {
       const int opened = decryptBuffered(error);
       if (opened != kNoDataYet) {
@@ -283,7 +286,9 @@ int TlsSession::receive(Socket& socket, char* buffer, int size, int* error) {
       }
     }
     if (!needData) continue;
-    if (reads++ > 0) return kNoDataYet;
+    // One read at most, and none that would block: the buffered bytes that brought the caller
+    // here may be only part of a record, with nothing more on the socket yet.
+    if (reads++ > 0 || !socket.waitReadable(0)) return kNoDataYet;
     if (sealed_.size() > kMostSealedBytes) {
       *error = int(SEC_E_INVALID_TOKEN);
       return -1;
