@@ -69,13 +69,23 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
     socketError_ = WSAGetLastError();
     return kNoSocket;
   }
-  // A failed handshake or certificate check is a failed connection; its error stays available.
-  if (int error = connection.open(resolved.address, address->port, address->secure, address->host,
-                                  settings_.socketTimeoutMs)) {
+  if (int error = connection.connect(resolved.address, address->port, settings_.socketTimeoutMs)) {
     socketError_ = error;
     return kNotConnected;
   }
   connection.setTimeouts(settings_.socketTimeoutMs);
+  if (address->secure) {
+    // The handshake waits like the answer does: in steps with progress and cancel, and a server
+    // that sends nothing for the inactivity limit is 1007 as over plain HTTP. A failed handshake
+    // or certificate check is a failed connection; its error stays available.
+    const int error = connection.startTls(address->host, settings_.inactivityLimitMs,
+                                          [&] { return report.body(0, std::nullopt); });
+    if (error) {
+      socketError_ = error;
+      if (error == WSAECANCELLED) return kCancelled;
+      return error == WSAETIMEDOUT ? kInactivity : kNotConnected;
+    }
+  }
 
   if (report.stage(500, "Querying...")) return kCancelled;
   std::string host = address->host;

@@ -38,10 +38,14 @@ bool sendToken(Socket& socket, const SecBuffer& token, int* error) {
   return socket.sendAll(std::string_view(static_cast<const char*>(token.pvBuffer), token.cbBuffer), error);
 }
 
-// One read of the socket appended to `into`, waiting until `deadline`; 0 or the socket error.
-int readMore(Socket& socket, std::string& into, std::uint64_t deadline) {
-  while (!socket.waitReadable(kWaitStepMs))
-    if (tickMs() >= deadline) return WSAETIMEDOUT;
+// One read of the socket appended to `into`, waiting in steps for at most `idleLimitMs`; 0, or
+// the socket error (WSAETIMEDOUT when nothing came, WSAECANCELLED when `waiting` asked to stop).
+int readMore(Socket& socket, std::string& into, std::uint32_t idleLimitMs, const std::function<bool()>& waiting) {
+  const std::uint64_t start = tickMs();
+  while (!socket.waitReadable(kWaitStepMs)) {
+    if (tickMs() - start >= idleLimitMs) return WSAETIMEDOUT;
+    if (waiting && waiting()) return WSAECANCELLED;
+  }
   char piece[kReadPiece];
   const int got = recv(socket.handle(), piece, int(sizeof piece), 0);
   if (got == 0) return WSAECONNRESET;
@@ -65,7 +69,8 @@ HRESULT chainFault(DWORD status) {
 
 }  // namespace
 
-int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t limitMs) {
+int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t idleLimitMs,
+                          const std::function<bool()>& waiting) {
   host_ = utf8ToUtf16(host);
   SCHANNEL_CRED request = {};
   request.dwVersion = SCHANNEL_CRED_VERSION;
@@ -90,11 +95,11 @@ int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t
   context_.markValid();
   int error = 0;
   if (!sendToken(socket, out[0], &error)) return error;
-  return continueHandshake(socket, tickMs() + limitMs);
+  return continueHandshake(socket, idleLimitMs, waiting);
 }
 
 // The handshake after the first token: the server's messages read until the context is complete.
-int TlsSession::continueHandshake(Socket& socket, std::uint64_t deadline) {
+int TlsSession::continueHandshake(Socket& socket, std::uint32_t idleLimitMs, const std::function<bool()>& waiting) {
   for (;;) {
     int error = 0;
     switch (handshakeStep(socket, &error)) {
@@ -103,7 +108,7 @@ int TlsSession::continueHandshake(Socket& socket, std::uint64_t deadline) {
       case Step::Again: break;
       case Step::NeedData:
         if (sealed_.size() > kMostSealedBytes) return int(SEC_E_INVALID_TOKEN);
-        if (int failure = readMore(socket, sealed_, deadline)) return failure;
+        if (int failure = readMore(socket, sealed_, idleLimitMs, waiting)) return failure;
         break;
     }
   }
