@@ -81,6 +81,12 @@ TEST(HttpRequest, RequestText) {
   EXPECT_EQ(requestText(0, "/", "h", "User-Agent: mine\r\n\r\n"), "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: mine\r\n\r\n");
   EXPECT_EQ(requestText(kOwnRequestLine, "/", "h", "PUT /own HTTP/1.1\r\nUser-Agent: x\r\n\r\n"),
             "PUT /own HTTP/1.1\r\nHost: h\r\nUser-Agent: x\r\n\r\n");
+  // A body that holds the text is no header of the caller's.
+  EXPECT_EQ(requestText(kPost, "/f", "h", "Content-Length: 15\r\n\r\nUser-Agent: bot"),
+            "POST /f HTTP/1.1\r\nHost: h\r\nUser-Agent: Linden-K 16.1\r\nAccept-Encoding: identity\r\n"
+            "Content-Length: 15\r\n\r\nUser-Agent: bot");
+  EXPECT_EQ(requestText(kPost, "/f", "h", "User-Agent: mine\r\nContent-Length: 0\r\n\r\n"),
+            "POST /f HTTP/1.1\r\nHost: h\r\nUser-Agent: mine\r\nContent-Length: 0\r\n\r\n");
 }
 
 TEST(HttpRequest, FormData) {
