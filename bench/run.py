@@ -4,10 +4,11 @@
   python3 bench/run.py                  app, small and big; 5 rounds each
   python3 bench/run.py --sets small --rounds 7
   python3 bench/run.py --peers          also NSIS (zlib, non-solid) and an MSI built by wixl
-  python3 bench/run.py --scaling        1,000 / 5,000 / 20,000 files and 50 / 200 / 800 MB
+  python3 bench/run.py --scaling        1,000 / 5,000 / 20,000 files and 50 / 200 / 800 MB (with peers)
   python3 bench/run.py --progress-page  also the same install with the progress page shown (/a)
   python3 bench/run.py --sets huge,huge-file --rounds 3
                                         one 1,000,000,000-byte file, archive in the section / in the file
+                                        (with peers; --no-peers leaves NSIS and the MSI out)
   python3 bench/run.py --builder        the builder's own throughput only
   python3 bench/run.py --no-builder     leave the builder's throughput out
 
@@ -15,7 +16,7 @@ Every round installs each contestant once, in turn, into a fresh folder of a ben
 prefix on an X display (xvfb-run when DISPLAY is not set) whose desktop stays up for the run, timed by GNU time (wall seconds and the maximum resident size of the wine process, which
 execs into the Windows process). Figures are medians over the rounds; ratios are medians of the
 per-round ratios. Results are printed and written to bench/out/results.json, where each kind of
-run (sets, peers, scaling, builder) replaces only its own figures.
+run (sets, peers, scaling, huge, builder) replaces only its own figures.
 """
 import argparse, json, os, shutil, statistics, struct, subprocess, sys, time
 
@@ -206,7 +207,10 @@ def run_set(set_name, rounds, want_peers):
     players = contestants(set_name, set_root, want_peers)
     samples = {p.name: [] for p in players}
     for r in range(rounds):
-        for p in players:
+        # Every other round runs the contestants in the reverse order: whoever comes first in a
+        # round follows the previous round's last (the MSI's removal, say) and pays for its
+        # write-back, so a fixed order would favour the same contestants in every round.
+        for p in (players if r % 2 == 0 else players[::-1]):
             dest = f'C:\\bench\\{set_name}-{p.name}-{r}'
             shutil.rmtree(unix_path(dest), ignore_errors=True)
             seconds, rss, rc = timed(p.command_for(dest))
@@ -350,7 +354,9 @@ def main():
     ap.add_argument('--sets', default='app,small,big')
     ap.add_argument('--rounds', type=int, default=5)
     ap.add_argument('--seed', type=int, default=38)
-    ap.add_argument('--peers', action='store_true')
+    ap.add_argument('--peers', action='store_true',
+                    help='also NSIS and the MSI (always with --scaling and the 1 GiB sets, unless --no-peers)')
+    ap.add_argument('--no-peers', action='store_true', help='leave NSIS and the MSI out')
     ap.add_argument('--scaling', action='store_true')
     ap.add_argument('--progress-page', action='store_true', help='also the install with the progress page')
     ap.add_argument('--builder', action='store_true', help='only the builder throughput')
@@ -358,6 +364,9 @@ def main():
     ap.add_argument('--compare-runtime', help='also install each set with this ramparton-setup.exe ("compared")')
     ap.add_argument('--builder-sets', default='app', help='sets of the builder throughput (e.g. app,huge)')
     ARGS = ap.parse_args()
+    # The scaling sets and the 1 GiB sets are reported against the peers too.
+    big_runs = ARGS.scaling or all(files_of(n) == 'huge' for n in ARGS.sets.split(','))
+    ARGS.peers = not ARGS.no_peers and (ARGS.peers or (big_runs and not ARGS.builder))
     os.makedirs(OUT, exist_ok=True)
     if ARGS.peers:
         peers.install_tools()
@@ -373,7 +382,10 @@ def main():
             names = ARGS.sets.split(',')
             if ARGS.scaling:
                 names = ['files-1000', 'files-5000', 'files-20000', 'mb-50', 'mb-200', 'mb-800']
-            kind = 'scaling' if ARGS.scaling else 'peers' if ARGS.peers else 'sets'
+            # The 1 GiB sets keep figures of their own, so that a run of them (long) and a run of
+            # the usual sets do not replace each other's.
+            huge = all(files_of(n) == 'huge' for n in names)
+            kind = 'scaling' if ARGS.scaling else 'huge' if huge else 'peers' if ARGS.peers else 'sets'
             fresh[kind] = {'when': when, 'reports': []}
             for name in names:
                 r = run_set(name, ARGS.rounds, ARGS.peers)

@@ -320,6 +320,16 @@ BuildOutput buildInto(const Project& project, const Bytes& runtime, const BuildP
   for (const FileRecord& r : files.records) sizes.push_back(static_cast<std::int32_t>(r.dataSize));
   InstallerParts parts;
   parts.payloadHead = writePayloadHead(record, languages, sizes, options);
+  // The runtime refuses a larger configuration block (corrupt code 22): such an installer could
+  // never start.
+  const std::size_t blockSize = parts.payloadHead.archiveOffset - parts.payloadHead.headerSize;
+  if (blockSize > static_cast<std::size_t>(kMaxConfigurationBlockSize)) {
+    out.error = ProjectError{pathText(project.file), "",
+                             "the coded configuration (" + std::to_string(blockSize) +
+                                 " bytes: texts, pictures, sounds and icons) is larger than the " +
+                                 std::to_string(kMaxConfigurationBlockSize) + " bytes an installer can hold"};
+    return out;
+  }
   parts.archiveInFile = project.coding.archiveInFile;
   parts.archive.compressed = project.coding.compressed;
   parts.archive.compressionLevel = project.coding.compressionLevel;

@@ -2,9 +2,8 @@
 #include "core/exit.h"
 
 #include <windows.h>
-#include <ole2.h>
-
 #include "core/message_pump_win32.h"
+#include "core/ole_win32.h"
 
 namespace rp {
 namespace {
@@ -48,7 +47,7 @@ void exitInstaller(int code) {
   runStep(ExitStep::StopNotificationWorker);
   runStep(ExitStep::RemoveFirewallEntry);
   runStep(ExitStep::SendCrashReport);
-  OleUninitialize();
+  releaseOle();
   ExitProcess(UINT(code));
 }
 

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/file.h"
 #include "core/message_pump_win32.h"
+#include "core/ole_win32.h"
 #include "core/text.h"
 
 namespace rp {
@@ -185,6 +186,7 @@ bool StartHiddenCommand(const std::u16string& path) {
       CloseHandle(info.hThread);
       return true;
     }
+    ensureOle();
     INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", asWide(path), nullptr, nullptr, SW_HIDE));
     return result > 32;
   } catch (...) {
@@ -194,6 +196,7 @@ bool StartHiddenCommand(const std::u16string& path) {
 
 bool ShellRun(const std::u16string& file, const std::u16string& parameters, const std::u16string& folder,
               const std::u16string& verb, int show) {
+  ensureOle();
   if (file.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
@@ -210,6 +213,7 @@ bool ShellRun(const std::u16string& file, const std::u16string& parameters, cons
 
 bool ShellRunNarrow(const std::string& file, const std::string& parameters, const std::string& folder,
                     const std::string& verb, int show) {
+  ensureOle();
   if ((!file.empty() && file[0] == '|') || (!folder.empty() && folder[0] == '|'))
     return ShellRun(fromNarrowPath(file), fromNarrowPath(parameters), fromNarrowPath(folder),
                     fromNarrowPath(verb), show);
@@ -253,6 +257,7 @@ HRESULT LaunchAsDesktopUser(const std::u16string& file, const std::u16string& ar
   static const IID kIShellBrowser = {0x000214E2, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
   static const IID kIShellFolderViewDual = {0xE7A1AF80, 0x4D96, 0x11CF, {0x96, 0x0C, 0x00, 0x80, 0xC7, 0xF4, 0xEE, 0x85}};
   static const IID kIShellDispatch2 = {0xA4C6892C, 0x3BA9, 0x11D2, {0x9D, 0xEA, 0x00, 0xC0, 0x4F, 0xB1, 0x61, 0x62}};
+  ensureOle();
 
   IShellWindows* windows = nullptr;
   IDispatch* desktop = nullptr;

@@ -8,6 +8,7 @@
 #include "payload/language_tables.h"
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
+#include "core/ole_win32.h"
 #include "core/process_win32.h"
 #include "core/text.h"
 #include "engine/failure_summary.h"
@@ -91,6 +92,7 @@ void crashed(const char* what, const std::string& narrowPath) {
 }  // namespace
 
 void registerComponents() {
+  ensureOle();
   const InstallState& state = installState();
   for (const std::string& narrow : state.comServers) {
     const std::u16string path = fromNarrowPath(narrow);
@@ -138,6 +140,7 @@ void reactivateInstallerWindow() {
 }
 
 void installDrivers() {
+  ensureOle();
   HMODULE setupapi = LoadLibraryW(L"Setupapi.dll");
   if (!setupapi) {
     logText("Cannot install INF files...unable to open Setupapi.dll\r\n");

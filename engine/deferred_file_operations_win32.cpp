@@ -11,6 +11,7 @@
 #include "core/datetime.h"
 #include "core/file.h"
 #include "core/handle_win32.h"
+#include "core/ole_win32.h"
 #include "core/path.h"
 #include "core/registry_win32.h"
 #include "core/text.h"
@@ -74,6 +75,7 @@ bool wininitFallbackAvailable() {
 }
 
 void sendToRecycleBin(const std::u16string& path) {
+  ensureOle();
   std::u16string list = path;
   list.push_back(u'\0');  // double zero end
   SHFILEOPSTRUCTW op{};

@@ -70,6 +70,13 @@ std::u16string parentFolder(const std::u16string& path) {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
+// Whether the next destination is likely new: true at the start and after this run made a folder,
+// false once a destination turned out to exist.
+bool& expectNewFiles() {
+  static bool expectNew = true;
+  return expectNew;
+}
+
 // Folders this run has already found or made, so that the many files of one folder ask the file
 // system once. Exact texts: a differently spelt path is simply checked again.
 std::vector<std::u16string>& knownFolders() {
@@ -96,7 +103,12 @@ bool createFolderTree(const std::u16string& folder) {
   }
   std::u16string parent = parentFolder(folder);
   if (!parent.empty() && parent != folder && !createFolderTree(parent)) return false;
-  if (CreateDirectoryW(w(folder), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder))) {
+  if (CreateDirectoryW(w(folder), nullptr)) {
+    rememberFolder(folder);
+    expectNewFiles() = true;  // a folder just made holds no files yet
+    return true;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder)) {
     rememberFolder(folder);
     return true;
   }
@@ -157,10 +169,24 @@ DWORD writeStreamed(HANDLE h, DataFeed& feed) {
   }
 }
 
+// Opens the destination for writing, created or truncated. A file that does not exist yet is
+// created as new: truncating a file, even an empty one just made, makes some file systems (ext4,
+// on which Wine truncates every file it creates for overwriting) write its data out when it is
+// closed, which costs a small file more than its writing. When that open fails for any reason
+// the file is opened as before, so a file that exists, and every failure, is what it always was.
+HANDLE openForWriting(const std::u16string& path) {
+  if (expectNewFiles()) {
+    HANDLE h = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    if (GetLastError() == ERROR_FILE_EXISTS) expectNewFiles() = false;
+  }
+  return CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // One attempt: create or truncate, write every byte, set the creation and last-write time when
 // given (on the same handle, after the last write), close. Returns the system error, 0 on success.
 DWORD writeOnce(const std::u16string& path, DataFeed& feed, const FILETIME* time) {
-  UniqueHandle file(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(openForWriting(path));
   if (!file) return GetLastError();
   const HANDLE h = file.get();
   DWORD error = feed.stream ? writeStreamed(h, feed) : writeAll(h, feed.data, feed.size);
@@ -374,7 +400,8 @@ void InstallFile(const FileRecord& record, int index) {
       decideOverwrite(narrow, kind, flags, state.portable, toRecordTimestamp(record.timestamp), record.info, existing,
                       [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
   if (decision.skipSilently) return;
-  if (!decision.log.empty()) logText(decision.log);
+  // The path as it is (UTF-16), not its narrow form: "|" + UTF-8 would reach the log as Windows-1252.
+  if (!decision.sentence.empty()) logText(path + cp1252ToUtf16(decision.sentence));
   if (decision.recordExisting) AddUninstallEntry(narrow, UninstallEntryKind::FileEntry);
   if (kind == file_kind::Font) listProductFont(record, path);
 

@@ -112,16 +112,21 @@ std::optional<std::string> referenceCountEntry(int kind, uint32_t flags, bool po
 }
 
 namespace {
-OverwriteDecision skip(std::string log, bool recordExisting = false) {
+OverwriteDecision skip(const std::string& path, std::string sentence, bool recordExisting = false) {
   OverwriteDecision d;
-  d.log = std::move(log);
+  d.log = path + sentence;
+  d.sentence = std::move(sentence);
   d.recordExisting = recordExisting;
   return d;
 }
-OverwriteDecision write(std::string log = {}) {
+OverwriteDecision write() {
   OverwriteDecision d;
   d.install = true;
-  d.log = std::move(log);
+  return d;
+}
+OverwriteDecision write(const std::string& path, std::string sentence) {
+  OverwriteDecision d = skip(path, std::move(sentence));
+  d.install = true;
   return d;
 }
 std::string format(const char* pattern, const std::string& a, const std::string& b) {
@@ -146,9 +151,9 @@ OverwriteDecision kindRule(const std::string& path, int kind, uint32_t flags, bo
       auto existingTime = existing.lastWriteTime ? existing.lastWriteTime() : std::nullopt;
       outOfDate = !existingTime || CompareTimestamps(*existingTime, recordTime) < 0;
     }
-    if (outOfDate) return write(path + " is out of date and will be replaced.\r\n");
+    if (outOfDate) return write(path, " is out of date and will be replaced.\r\n");
     bool keepEntry = kind == 1 && portable && !(flags & file_flag::NotRecorded);
-    return skip(path + " is up to date.\r\n", keepEntry);
+    return skip(path, " is up to date.\r\n", keepEntry);
   }
   if (kind >= 6 && kind <= 9) {
     bool recordVersioned = kind == 9 && !(flags & file_flag::NotRecorded);
@@ -160,7 +165,7 @@ OverwriteDecision kindRule(const std::string& path, int kind, uint32_t flags, bo
         if (compareVersions(newer, installed) > 0) {
           reason = format("its version (%s) is newer than %s", newer, installed);
         } else {
-          return skip(path + format(" was not installed because its version (%s) is not newer than %s\r\n",
+          return skip(path, format(" was not installed because its version (%s) is not newer than %s\r\n",
                                     newer, installed),
                       recordVersioned);
         }
@@ -173,13 +178,13 @@ OverwriteDecision kindRule(const std::string& path, int kind, uint32_t flags, bo
         reason += format("its date (%s) is newer than %s", formatTimestamp(recordTime),
                          formatTimestamp(*existingTime));
       } else {
-        return skip(path + format(" was not installed because its date (%s) is not newer than %s.\r\n",
+        return skip(path, format(" was not installed because its date (%s) is not newer than %s.\r\n",
                                   formatTimestamp(recordTime), formatTimestamp(*existingTime)),
                     recordVersioned);
       }
     }
-    if (!reason.empty()) return write(path + " needs replacement because " + reason + "\r\n");
-    return write(path + " is out of date and will be replaced.\r\n");
+    if (!reason.empty()) return write(path, " needs replacement because " + reason + "\r\n");
+    return write(path, " is out of date and will be replaced.\r\n");
   }
   return write();
 }
@@ -200,17 +205,17 @@ OverwriteDecision decideOverwrite(const std::string& path, int kind, uint32_t fl
     }
     case 2:
       if (!existing.exists)
-        return skip(path + " was not installed because it does not already exist.\r\n");
+        return skip(path, " was not installed because it does not already exist.\r\n");
       break;
     case 3:
       if (existing.exists)
-        return skip(path + " was not installed because it already exists.\r\n", recordable);
+        return skip(path, " was not installed because it already exists.\r\n", recordable);
       break;
     case 4:
       if (existing.exists && recordTime.complete()) {
         auto existingTime = existing.lastWriteTime ? existing.lastWriteTime() : std::nullopt;
         if (existingTime && existingTime->complete() && CompareTimestamps(*existingTime, recordTime) > 0)
-          return skip(path + " was not installed because the existing file is newer.\r\n", recordable);
+          return skip(path, " was not installed because the existing file is newer.\r\n", recordable);
       }
       break;
     default:

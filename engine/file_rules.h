@@ -93,6 +93,7 @@ struct OverwriteDecision {
   bool skipSilently = false;    // modes 1 and 5: not written, not logged, not recorded
   bool recordExisting = false;  // add the existing destination as a FileEntry although skipped
   std::string log;              // complete log line (path included), empty = none
+  std::string sentence;         // the same line after the path (the file step logs the path as it is)
 };
 
 // The overwrite mode of the record's flags, then the kind rule. `path` is the narrow

@@ -178,7 +178,7 @@ void uninstallerShortcutsStep() {
         AddUninstallEntry(toNarrowPath(icon), UninstallEntryKind::FileEntry);
       } else {
         const std::string error = lastErrorText();
-        logText("Failed to install uninstaller icon to " + toNarrowPath(icon) + "\r\n" + error + "\r\n");
+        logText(u"Failed to install uninstaller icon to " + icon + u"\r\n" + narrowToUtf16(error) + u"\r\n");
       }
     }
     auto queue = [&](bool startMenu, bool desktop, const std::u16string& extraFolder) {
@@ -371,19 +371,8 @@ void launchOnExitLogStep() {
 
 // "Install.log": the header block of this run, the failure summary and the run log.
 void installLogStep() {
-  const ConfigurationRecord& c = configurationRecord();
-  const InstallState& state = installState();
+  prepareInstallLog();
   InstallLogSettings& log = installLogSettings();
-  log.uninstallFolder = state.uninstallFolder.wide;
-  log.productName = c.DisplayName;
-  log.installFolder = state.installFolder.wide;
-  log.productVersion = c.DisplayVersion;
-  log.overwritingVersion = utf16ToNarrow(state.previous.version);
-  log.systemName = systemName(0);
-  log.flags = c.productFlags.flags;
-  log.flagsHigh = c.productFlags.flagsHigh;
-  log.automatic = automaticMode();
-  log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
   // The end-of-run boxes: the log offer after a failure, the completion message otherwise.
   if (!log.askYesNo) log.askYesNo = [](const std::u16string& text, const std::u16string& caption) {
     return ui::askYesNo(text, caption);
@@ -391,7 +380,7 @@ void installLogStep() {
   if (!log.showInformation) log.showInformation = [](const std::u16string& text, const std::u16string& caption) {
     ui::message(text, caption, MB_OK | MB_ICONINFORMATION);
   };
-  FinishInstallLog(failureSummary().wideText(), state.previous.installed, true);
+  FinishInstallLog(failureSummary().wideText(), installState().previous.installed, true);
 }
 
 bool restartDecisionStep() {
@@ -406,10 +395,15 @@ void exitBatchStep() {
   RunBatch(batchCommandsWithAddition(configurationRecord().installationExitBatch, commandLine().exitBatch), flag(flags::kHideInstallationExitBatch), u"");
 }
 
+// The shell's cache and folder settings go, whatever else the folder holds, so that a folder the
+// run made and left empty can be removed; a file of that name that this run installed is the
+// product's own and stays.
 void removeIfEmpty(const std::u16string& folder) {
   if (folder.size() <= 3) return;
-  DeleteFileW(w(joinPath(folder, u"thumbs.db")));
-  DeleteFileW(w(joinPath(folder, u"desktop.ini")));
+  for (const char16_t* name : {u"thumbs.db", u"desktop.ini"}) {
+    const std::u16string path = joinPath(folder, name);
+    if (!installState().installedFiles.count(fileSetKey(path))) DeleteFileW(w(path));
+  }
   RemoveDirectoryW(w(folder));
 }
 
@@ -449,6 +443,22 @@ void stopIfCancelled() {
 }
 
 }  // namespace
+
+void prepareInstallLog() {
+  const ConfigurationRecord& c = configurationRecord();
+  const InstallState& state = installState();
+  InstallLogSettings& log = installLogSettings();
+  log.uninstallFolder = state.uninstallFolder.wide;
+  log.productName = c.DisplayName;
+  log.installFolder = state.installFolder.wide;
+  log.productVersion = c.DisplayVersion;
+  log.overwritingVersion = utf16ToNarrow(state.previous.version);
+  log.systemName = systemName(0);
+  log.flags = c.productFlags.flags;
+  log.flagsHigh = c.productFlags.flagsHigh;
+  log.automatic = automaticMode();
+  log.launchOptionsConfigured = !c.endProgram.empty() || !c.endFile1.empty() || !c.endFile2.empty();
+}
 
 void SetStatusText(int languageStringNumber) {
   recordTick();

@@ -10,6 +10,11 @@ namespace rp {
 // Called by the start-up sequence after the Reinstall batch. Ends the process (exit code 1).
 [[noreturn]] void RunInstall();
 
+// Tells "Install.log" about the run: its folder, the header's texts and the product flags. The
+// start-up sequence calls it once the folders are settled, so that a crash from then on leaves
+// its block in the log; the end of the run calls it again for the flags the run changed.
+void prepareInstallLog();
+
 // Bytes the installation needs on the drive with this letter: the image size, every file of the
 // size table rounded up to whole clusters, and the configured extra space.
 uint64_t SpaceNeeded(char16_t driveLetter);

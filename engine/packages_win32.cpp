@@ -4,6 +4,7 @@
 
 #include "core/crash_guard_win32.h"
 #include "core/file.h"
+#include "core/ole_win32.h"
 #include "core/text.h"
 #include "engine/components_win32.h"
 #include "engine/failure_summary.h"
@@ -41,6 +42,7 @@ uint32_t runPackageEngine(const std::u16string& package, int uiLevel) {
 }  // namespace
 
 void installPackage(const FileRecord& record, const std::u16string& destination) {
+  ensureOle();
   setStatusLine(components::componentStatusText(destination));
   const int uiLevel = silentMode() ? 2 : record.packageUiLevel;
   const uint32_t result = runPackageEngine(destination, uiLevel);

@@ -9,6 +9,7 @@
 #include "engine/install_state.h"
 #include "engine/restore_point_win32.h"
 #include "core/file.h"
+#include "core/ole_win32.h"
 
 namespace rp {
 
@@ -16,6 +17,7 @@ namespace {
 using SetRestorePoint = BOOL(WINAPI*)(PRESTOREPOINTINFOW, PSTATEMGRSTATUS);
 
 SetRestorePoint restorePointFunction() {
+  ensureOle();  // the system's restore service is reached through COM
   static HMODULE library = LoadLibraryW(L"srclient.dll");
   if (!library) return nullptr;
   return reinterpret_cast<SetRestorePoint>(reinterpret_cast<void*>(GetProcAddress(library, "SRSetRestorePointW")));

@@ -5,6 +5,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include "core/ole_win32.h"
 #include "core/text.h"
 
 namespace rp {
@@ -81,6 +82,7 @@ LinkResult CreateShortcut(const std::u16string& linkPath, const std::u16string& 
     result.error = GetLastError();
     return result;
   }
+  ensureOle();
   Released<IShellLinkW> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link.p));

@@ -130,26 +130,26 @@ class ShortcutPass {
       const std::u16string desktop = shellFolderPath(ShellFolder::Desktop, allUsers());
       const std::u16string folderName = desktopFolderName();
       if (folderName.empty()) {
-        place(joined(desktop, link_.name), u"Desktop Shortcut", true);
+        place(joined(desktop, link_.name), u"Desktop Shortcut", true, false);
       } else {
         const std::u16string folder = joined(desktop, folderName);
         prepareDesktopFolder(folder);
-        place(joined(folder, link_.name), u"Desktop Folder Shortcut", true);
+        place(joined(folder, link_.name), u"Desktop Folder Shortcut", true, false);
       }
     }
     if (request.startMenu) {
       const std::u16string& product = installState().startMenuFolder;
       const std::u16string path = joined(joined(shellFolderPath(ShellFolder::Programs, allUsers()), product), link_.name);
-      place(path, u"Start Menu Shortcut", true);
+      place(path, u"Start Menu Shortcut", true, true);
       if (allUsers() && isWindows95Or98()) {
         const std::u16string own = joined(joined(shellFolderPath(ShellFolder::Programs, false), product), link_.name);
-        if (!equalsIgnoreCase(own, path)) place(own, u"Start Menu Shortcut", true);
+        if (!equalsIgnoreCase(own, path)) place(own, u"Start Menu Shortcut", true, true);
       }
     }
-    if (request.startup) place(joined(shellFolderPath(ShellFolder::Startup, allUsers()), link_.name), u"Startup Shortcut", false);
+    if (request.startup) place(joined(shellFolderPath(ShellFolder::Startup, allUsers()), link_.name), u"Startup Shortcut", false, true);
     if (!request.folder.empty()) {
       const std::u16string folder = expanded(fromNarrowPath(request.folder));
-      place(joined(folder, link_.name), u"Shortcut", true);
+      place(joined(folder, link_.name), u"Shortcut", true, true);
     }
   }
 
@@ -174,7 +174,9 @@ class ShortcutPass {
     writeDesktopIni(folder, icon);
   }
 
-  void place(const std::u16string& path, const std::u16string& label, bool recordFolder) {
+  // A desktop link is logged with the every-file log only; the Start-menu, Startup and folder
+  // links always are.
+  void place(const std::u16string& path, const std::u16string& label, bool recordFolder, bool alwaysLogged) {
     // The shell's link object runs the system's and third-party shell code in this process; a
     // fault in it costs this link only. It is reported like a link that could not be saved,
     // with the unexpected-failure code as its error.
@@ -190,7 +192,7 @@ class ShortcutPass {
       if (!request_->quiet) reportLinkFailure(result.path, result.error);
       return;
     }
-    if (flag(flags::kLogEveryFile)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
+    if (alwaysLogged || flag(flags::kLogEveryFile)) logText(label + u"(" + link_.name + u") >>> " + result.path + u"\r\n");
     if (!flagHigh(flags_high::kHideFileNames)) setStatusLine(result.path);
     if (request_->doNotRecord) return;
     AddUninstallEntry(std::u16string_view(result.path), UninstallEntryKind::FileEntry);

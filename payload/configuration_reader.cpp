@@ -437,12 +437,14 @@ int readConfiguration(const std::string& stream, std::uint32_t checksum, Configu
     r.autoCloseRules.push_back(std::move(rule));
   }
   if (int code = readLanguageTables(s, languages)) return code;                         // 88
-  if (s.u32() != kConfigurationEndMarker) return corrupt::kEndMarker;                   // 89
-
+  // The tables are in place from here on: a wrong end marker is reported with their texts
+  // (language strings 13 and 21), like every later damage.
   languages.productName = r.DisplayName;
   languages.productDescription = r.productDescription;
   languages.windowsFolder = context.windowsFolder;
   languages.loaded = true;
+  if (s.u32() != kConfigurationEndMarker) return corrupt::kEndMarker;                   // 89
+
   r.headerText = replacePlaceholders(r.headerText, languages);
   return corrupt::kNone;
 }

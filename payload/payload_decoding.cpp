@@ -176,7 +176,8 @@ InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out
   std::size_t fed = 0;
   bool ended = false;
   bool failed = false;
-  while (!ended && !failed) {
+  bool damaged = false;
+  while (!ended && !failed && !damaged) {
     if (z.avail_in == 0) {
       if (fed >= size) break;  // input used up before the end marker
       std::size_t n = size - fed < kInflatePiece ? size - fed : kInflatePiece;
@@ -202,22 +203,21 @@ InflateStatus inflateAppend(const void* data, std::size_t size, std::string& out
         break;
       case Z_BUF_ERROR:
         // No progress possible with what it has; more input may follow, else the loop ends above.
-        if (z.avail_in != 0) failed = true;
+        if (z.avail_in != 0) damaged = true;
         break;
       case Z_STREAM_ERROR:
+      case Z_MEM_ERROR:
         failed = true;
         break;
-      default:  // Z_DATA_ERROR, Z_MEM_ERROR, Z_NEED_DICT
-        failed = true;
+      default:  // Z_DATA_ERROR, Z_NEED_DICT: zlib answers the same again without progress
+        damaged = true;
         break;
     }
-    if (!ended && !failed && produced == 0 && z.avail_in == inBefore && inBefore != 0) {  // no progress
-      failed = true;
-    }
+    if (!ended && !failed && produced == 0 && z.avail_in == inBefore && inBefore != 0) damaged = true;
   }
   inflateEnd(&z);
   if (failed || (requireEnd && !ended)) return InflateStatus::Failed;
-  return InflateStatus::Ok;
+  return damaged ? InflateStatus::Damaged : InflateStatus::Ok;
 }
 
 std::string deflateStream(const void* data, std::size_t size, int level) {
@@ -242,7 +242,9 @@ int decodeConfiguration(std::string& block, std::uint32_t checksum, const Payloa
     maskBlock(block, checksum);
   }
   std::string stream;
-  if (inflateStream(block.data(), block.size(), stream) != InflateStatus::Ok) return corrupt::kInflate;
+  // Refused data is no inflate failure: the stream ends where zlib stopped, and the checksum test
+  // over the decoded stream rejects it.
+  if (inflateStream(block.data(), block.size(), stream) == InflateStatus::Failed) return corrupt::kInflate;
   block = std::move(stream);
   return corrupt::kNone;
 }

@@ -51,14 +51,15 @@ bool decipherBlock(const std::string& in, std::string& out);
 // XOR with the four little-endian bytes of `mask` repeated (masking and unmasking are the same).
 void maskBlock(std::string& block, std::uint32_t mask);
 
-enum class InflateStatus { Ok, Failed };
+// Ok: the stream inflated (or ended early with what it delivered). Damaged: zlib refused the
+// data (data or dictionary error, or no progress while input remains); the loop stops there, as
+// zlib would keep refusing it, and `out` holds what was inflated before. Failed: the inflater
+// could not start, reported a stream or memory error, or (`requireEnd`) the end marker is missing.
+enum class InflateStatus { Ok, Damaged, Failed };
 
 // Inflates a zlib stream (window bits 15), feeding at most 16 KiB at a time and collecting output in
-// 16 KiB pieces. Failure: the inflater cannot start, reports a stream, data, memory or dictionary
-// error, or stops making progress while input remains. A stream that ends before its end marker
-// delivers what was inflated (the caller's checksum decides). `requireEnd`: a missing end marker
-// is a failure too (archive blocks). A damaged stream thus always ends the loop: zlib keeps
-// answering a data error without progress, so treating it as "go on" would never terminate.
+// 16 KiB pieces. A stream that ends before its end marker delivers what was inflated (the caller's
+// checksum decides). `requireEnd`: a missing end marker is a failure (archive blocks).
 InflateStatus inflateStream(const void* data, std::size_t size, std::string& out, bool requireEnd = false);
 // Makes room for `capacity` bytes in `bytes` with one allocation of exactly that size (a large
 // buffer that only needs a little more is not doubled).
@@ -73,8 +74,9 @@ std::string deflateStream(const void* data, std::size_t size, int level = 9);
 
 // The configuration block's decoding: decipher (when `cipher` is given) or unmask with
 // `checksum`, then inflate. Returns 0 and the decoded stream in `block`, or corrupt code 47 when
-// the inflater fails to start or reports a stream error. Damaged data yields what it inflates to,
-// and a decipher failure an empty stream; both fail later with code 25 (the checksum).
+// the inflater fails to start or reports a stream error. Data that zlib refuses yields what it
+// inflated up to there, and a decipher failure an empty stream; both fail later with code 25 (the
+// checksum test of the record reader).
 int decodeConfiguration(std::string& block, std::uint32_t checksum, const PayloadCipher* cipher);
 
 }  // namespace rp

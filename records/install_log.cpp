@@ -209,7 +209,7 @@ bool appendLogBlock(const std::u16string& path, const InstallLogSettings& s, con
   block += "\r\n";
   if (!failureSummary.empty()) {
     block += "*** FAILURE SUMMARY ***\r\n";
-    block += utf16ToUtf8(failureSummary);
+    block += recordsUtf8(failureSummary);
   } else {
     block += recordsUtf8(recordsLanguageString(43));
     block += "\r\n";

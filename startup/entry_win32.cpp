@@ -9,7 +9,16 @@ HINSTANCE instanceHandle() { return gInstance ? gInstance : GetModuleHandleW(nul
 void setInstanceHandle(HINSTANCE instance) { gInstance = instance; }
 
 ProcessIcons& processIcons() {
-  static ProcessIcons icons;
+  // Loaded at the first use: icons need the window system, which a silent run never starts.
+  static ProcessIcons icons = [] {
+    const HINSTANCE instance = instanceHandle();
+    ProcessIcons loaded;
+    loaded.largeIcon = HICON(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                        GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    loaded.smallIcon = HICON(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                        GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    return loaded;
+  }();
   return icons;
 }
 

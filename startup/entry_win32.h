@@ -7,7 +7,8 @@ namespace rp {
 HINSTANCE instanceHandle();
 void setInstanceHandle(HINSTANCE instance);
 
-// Icon resource 1 at the system's large-icon and small-icon sizes (null when not loaded).
+// Icon resource 1 at the system's large-icon and small-icon sizes, loaded at the first call (null
+// when not loaded).
 struct ProcessIcons {
   HICON largeIcon = nullptr;
   HICON smallIcon = nullptr;

@@ -1,16 +1,17 @@
 // Process entry of ramparton-setup.exe: process set-up, command line, and the hand-over to the
 // uninstaller or the installer path.
 #include <windows.h>
-#include <ole2.h>
 
 #include "core/fatal.h"
 #include "core/handle_win32.h"
+#include "core/ole_win32.h"
 #include "core/text.h"
 #include "config/command_line.h"
 #include "startup/dispatch.h"
 #include "startup/entry_win32.h"
 #include "core/exit.h"
 #include "startup/fatal_message_win32.h"
+#include "ui/common_controls_win32.h"
 #include "config/run_mode.h"
 
 namespace rp {
@@ -25,14 +26,6 @@ void enableTakeOwnershipPrivilege() {
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   if (LookupPrivilegeValueW(nullptr, L"SeTakeOwnershipPrivilege", &privileges.Privileges[0].Luid))
     AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
-}
-
-void loadApplicationIcons(HINSTANCE instance) {
-  ProcessIcons& icons = processIcons();
-  icons.largeIcon = HICON(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  icons.smallIcon = HICON(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
 }
 
 void applyCommandLine(const CommandLineSettings& settings) {
@@ -57,14 +50,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   using namespace rp;
   productLabel();
   installCrashHandler();
-  OleInitialize(nullptr);
   enableTakeOwnershipPrivilege();
   setFatalCallbacks(fatalMessage, nullptr);
   setInstanceHandle(instance);
-  loadApplicationIcons(instance);
 
   CommandLineResult parsed = parseCommandLine(fromWide(GetCommandLineW()));
   applyCommandLine(parsed.settings);
+  // A silent installation initialises OLE before its first use (core/ole_win32.h) and shows no
+  // window; every other run has windows anyway and starts with OLE and the common controls.
+  if (!parsed.ok || !silentMode() || parsed.settings.uninstallRequested) {
+    ensureOle();
+    ui::loadCommonControls();
+  }
   if (!parsed.ok) usageError(parsed.error);
   dispatch(parsed.settings);
 }

@@ -504,6 +504,7 @@ void prepareSummaryPage() {
   spaceNeededStep();
   if (flagHigh(flags_high::kNoUninstallWhenPortable) && installState().portable)
     config().productFlags.flags &= ~flags::kUninstallSupport;
+  prepareInstallLog();  // a crash from here on leaves its block in "Install.log"
   batchesStep();
   SetStatusText(8);
   setProgressStage(2);

@@ -33,10 +33,12 @@ void fillContext(const ConfigurationRecord& record) {
   context.progressStyle = record.pageStyles[static_cast<size_t>(WizardPage::Progress)];
   context.progressPosition = record.progressWindowPosition;
   context.instance = GetModuleHandleW(nullptr);
-  if (!context.largeIcon) context.largeIcon = ui::programIcon(true);
-  if (!context.smallIcon) context.smallIcon = ui::programIcon(false);
   // The progress page shows the heading the wizard pages show.
   context.productHeading = [] { return wizard::productHeading(); };
+  // A silent run shows no window: its icons would only load the window system for nothing.
+  if (context.silent) return;
+  if (!context.largeIcon) context.largeIcon = ui::programIcon(true);
+  if (!context.smallIcon) context.smallIcon = ui::programIcon(false);
 }
 
 ui::BackgroundSettings settingsFrom(const ConfigurationRecord& r) {

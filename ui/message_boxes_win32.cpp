@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
+#include "ui/common_controls_win32.h"
 #include "ui/progress_page_win32.h"
 #include "ui/ui_context_win32.h"
 
@@ -70,11 +71,11 @@ constexpr UINT_PTR kLayoutSubclass = 0x52504258;
 LRESULT CALLBACK layoutOnFirstPaint(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data) {
   auto* row = reinterpret_cast<std::vector<MB_Button>*>(data);
   if (message == WM_PAINT || message == WM_NCDESTROY) {
-    RemoveWindowSubclass(box, layoutOnFirstPaint, id);
+    removeWindowSubclass(box, layoutOnFirstPaint, id);
     if (message == WM_PAINT) layoutBoxButtons(box, *row);
     delete row;
   }
-  return DefSubclassProc(box, message, wParam, lParam);
+  return defSubclassProc(box, message, wParam, lParam);
 }
 
 void dressBox(HWND box) {
@@ -93,7 +94,7 @@ void dressBox(HWND box) {
   }
   layoutBoxButtons(box, row);
   auto* later = new std::vector<MB_Button>(row);
-  if (!SetWindowSubclass(box, layoutOnFirstPaint, kLayoutSubclass, reinterpret_cast<DWORD_PTR>(later))) delete later;
+  if (!setWindowSubclass(box, layoutOnFirstPaint, kLayoutSubclass, reinterpret_cast<DWORD_PTR>(later))) delete later;
 }
 
 LRESULT CALLBACK boxHook(int code, WPARAM wParam, LPARAM lParam) {

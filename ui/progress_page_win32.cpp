@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
+#include "ui/common_controls_win32.h"
 #include "ui/message_boxes_win32.h"
 #include "ui/ui_context_win32.h"
 
@@ -223,8 +224,7 @@ HWND showProgressPage() {
   ProgressPage& p = page();
   if (p.window) return p.window;
   if (uiContext().silent) return nullptr;
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
+  loadCommonControls();
   p.style = uiContext().progressStyle;
   if (p.style < 0 || p.style > 3) p.style = 1;
   p.stop = false;

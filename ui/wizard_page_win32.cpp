@@ -7,6 +7,7 @@
 #include "payload/configuration_record.h"
 #include "ui/background_window_win32.h"
 #include "ui/button_row_win32.h"
+#include "ui/common_controls_win32.h"
 #include "ui/progress_page_win32.h"
 #include "ui/ui_context_win32.h"
 
@@ -101,6 +102,7 @@ PageDialog::~PageDialog() {
 }
 
 INT_PTR PageDialog::run(HWND owner) {
+  ui::loadCommonControls();  // the pages' templates use its link control
   INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), templateName_.c_str(), owner, dialogProc,
                                    reinterpret_cast<LPARAM>(this));
   if (result == -1 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {

@@ -163,6 +163,25 @@ TEST_F(BuildFixture, TextsOutsideCodePage1252AreRefusedByField) {
   EXPECT_EQ(in.files.front().record.name, "|docs\\\xD0\xBF\xD1\x80\xD0\xB8.txt");
 }
 
+// The runtime refuses a configuration block above 52,428,799 bytes (code 22): the builder does
+// not make such an installer, and one just below the limit is made.
+TEST_F(BuildFixture, AConfigurationBlockAboveTheRuntimesLimitIsRefused) {
+  for (const std::size_t size : {std::size_t{0x3200000}, std::size_t{0x3100000}}) {
+    dir_.write("sound.wav", std::string(size, 'w'));
+    nlohmann::json j = json_;
+    j["background"]["startSound"] = "sound.wav";
+    j["coding"]["level"] = 0;  // stored: the block is larger than the sound
+    const BuildOutput out = build(j);
+    if (size > 0x31FFFFF) {
+      ASSERT_FALSE(out.ok);
+      EXPECT_NE(out.error.message.find("larger than the 52428799 bytes an installer can hold"), std::string::npos)
+          << out.error.text();
+    } else {
+      EXPECT_TRUE(out.ok) << out.error.text();
+    }
+  }
+}
+
 // A file larger than the reader holds whole (it is streamed) is listed with all its bytes.
 TEST_F(BuildFixture, InspectListsAFileLargerThanTheReaderHoldsWhole) {
   std::string large(5u << 20, '\0');

@@ -2,6 +2,7 @@
 // placeholders, and the corrupt-installer text taken from them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,32 @@ TEST(LanguagesConformance, CorruptInstallerTextFromStringThirteen) {
     ProcessTables scope(readTables(withLanguages({u"English"}, strings)));
     const std::string expected = corruptInstallerDefaultText(62);
     EXPECT_EQ(corruptInstallerMessage(62), std::u16string(expected.begin(), expected.end()));
+  }
+  // A wrong end marker behind the tables is reported with the tables' own text; a wrong count
+  // leaves nothing loaded, so the built-in text is shown.
+  strings[13] = {u"<product> damaged: %d"};
+  {
+    ReferenceConfiguration c = withLanguages({u"English"}, strings);
+    c.endMarker = 0xD3E82B96u;
+    ProcessTables scope{LanguageTables{}};
+    const std::string stream = encodeConfigurationStream(c).bytes;
+    ConfigurationContext context;
+    ConfigurationRecord record;
+    EXPECT_EQ(readConfiguration(stream, referenceChecksum(stream), context, record, languageTables()), 32);
+    EXPECT_EQ(corruptInstallerMessage(32), u"Prod damaged: 32");
+  }
+  for (const auto& damage : {std::function<void(ReferenceConfiguration&)>([](ReferenceConfiguration& c) { c.languageCount = 0; }),
+                             std::function<void(ReferenceConfiguration&)>([](ReferenceConfiguration& c) { c.stringCount = 10001; })}) {
+    ReferenceConfiguration c = withLanguages({u"English"}, strings);
+    damage(c);
+    ProcessTables scope{LanguageTables{}};
+    const std::string stream = encodeConfigurationStream(c).bytes;
+    ConfigurationContext context;
+    ConfigurationRecord record;
+    const int code = readConfiguration(stream, referenceChecksum(stream), context, record, languageTables());
+    EXPECT_TRUE(code == 30 || code == 31) << code;
+    const std::string expected = corruptInstallerDefaultText(code);
+    EXPECT_EQ(corruptInstallerMessage(code), std::u16string(expected.begin(), expected.end()));
   }
   {
     ProcessTables scope{LanguageTables{}};

@@ -179,14 +179,15 @@ TEST(PayloadDecodingConformance, CodingFaultsGiveTheirCodes) {
       {"enciphered", 0x1000, {}, {}, 0},
       {"wrong checksum, masked", 0, {}, referenceChecksum(stream) ^ 1, 25},
       {"wrong checksum, enciphered", 0x1000, {}, referenceChecksum(stream) + 8, 25},
-      // Data that zlib refuses ends the inflate loop with code 47 (zlib would keep refusing it
-      // without progress); a block that deciphers to nothing inflates to an empty stream (25).
-      {"not zlib", 0, std::string(64, '\x55'), {}, 47},
+      // Only a failed start of the inflater or its stream-error result is code 47: data that zlib
+      // refuses ends the inflate loop with what it gave so far, and a block that deciphers to
+      // nothing inflates to an empty stream; the checksum rejects both (25).
+      {"not zlib", 0, std::string(64, '\x55'), {}, 25},
       {"enciphered block of 12 bytes", 0x1000, std::string(12, '\x01'), {}, 25},
       {"enciphered, trailer too large", 0x1000, bf.encipherPayload(deflated, -1, static_cast<std::int32_t>(deflated.size() + 9)), {}, 25},
-      {"enciphered, not masked", 0x1000, [&] { std::string b = deflated; referenceMask(b, referenceChecksum(stream)); return bf.encipherPayload(b); }(), {}, 47},
-      {"masked, yet enciphered", 0, bf.encipherPayload(deflated), {}, 47},
-      {"unmasked plain zlib", 0, deflated, {}, 47},
+      {"enciphered, not masked", 0x1000, [&] { std::string b = deflated; referenceMask(b, referenceChecksum(stream)); return bf.encipherPayload(b); }(), {}, 25},
+      {"masked, yet enciphered", 0, bf.encipherPayload(deflated), {}, 25},
+      {"unmasked plain zlib", 0, deflated, {}, 25},
       {"zlib of other data", 0, [&] { std::string b = referenceDeflate(minimalStream() + "x"); referenceMask(b, referenceChecksum(stream)); return b; }(), {}, 25},
   };
   for (const Case& k : cases) {

@@ -223,25 +223,24 @@ TEST(ShellRun, NarrowFormTakesFileAddresses) {
 }
 
 TEST_F(LaunchTest, LaunchAsDesktopUserStartsTheProgramOrFails) {
-  // Without COM the chain fails at its first step with a negative status; the caller falls back.
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  const bool comWasOff = hr == S_OK;
-  if (SUCCEEDED(hr)) CoUninitialize();
-  if (comWasOff) {
-    hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
-    EXPECT_EQ(hr, CO_E_NOTINITIALIZED);
-  }
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
-  if (SUCCEEDED(hr)) {
+  // The chain initialises OLE for the thread when nothing has (a silent installation does so only
+  // at its first use), so it works alike whether or not the caller set COM up first; where the
+  // shell has no desktop window it fails with a negative status and the caller falls back.
+  for (const bool callerInitialisesCom : {false, true}) {
+    SCOPED_TRACE(callerInitialisesCom ? "COM set up by the caller" : "COM not set up before");
+    if (callerInitialisesCom) ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const std::u16string written = tool_ + u"\\where.txt";
-    for (int i = 0; i < 400 && GetFileAttributesW(w(written)) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
-    Sleep(100);
-    EXPECT_EQ(readUtf16File(written), tool_);
-  } else {
-    EXPECT_LT(hr, 0);
+    DeleteFileW(w(written));
+    const HRESULT hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);
+    if (SUCCEEDED(hr)) {
+      for (int i = 0; i < 400 && GetFileAttributesW(w(written)) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+      Sleep(100);
+      EXPECT_EQ(readUtf16File(written), tool_);
+    } else {
+      EXPECT_LT(hr, 0);
+    }
+    if (callerInitialisesCom) CoUninitialize();
   }
-  CoUninitialize();
 }
 
 // Message pumping: counts what reaches a window while user input is dropped.

@@ -46,11 +46,12 @@ class InstallSequence : public test::ProductInstallTest {
   }
   // Builds and runs silently; returns the exit code.
   DWORD installSilently(const std::wstring& extra = L"") { return install(extra); }
-  // Builds and runs without /a, answering each box with answer(box).
-  test::AnsweredRun installInteractively(std::function<int(const test::DialogSnapshot&)> answer) {
+  // Builds and runs without /a (or with `mode`), answering each box with answer(box).
+  test::AnsweredRun installInteractively(std::function<int(const test::DialogSnapshot&)> answer,
+                                        const std::wstring& mode = L"") {
     test::BuiltInstaller setup = build();
     if (!setup.ok) return {};
-    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L""), answer, 120000);
+    test::AnsweredRun run = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, mode), answer, 120000);
     EXPECT_TRUE(run.ended);
     return run;
   }
@@ -559,6 +560,94 @@ TEST_F(InstallSequence, UninstallerIconThatCannotBeWrittenIsLoggedAndTheRunGoesO
   EXPECT_EQ(records.find(narrow(blocked) + "\r\n"), std::string::npos) << records;
   EXPECT_NE(records.find(narrow(folder / "a.txt") + "\r\n"), std::string::npos) << records;
   fs::remove_all(blocked);
+}
+
+
+// The end of the run asks or tells once: after a failure it offers the log (language strings 40
+// with the log path and 41), after a success it shows the completion message (42, 43) unless
+// that is switched off; the summary-page choice counts only with the "always write" flag, and an
+// automatic run says nothing. The log is there after a failure, or always with that flag.
+TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
+  struct Case {
+    const char* name;
+    const char* flags;
+    const char* flagsHigh;
+    bool failed;            // a folder in the way of "Uninstall.DAT"
+    const wchar_t* mode;
+    bool offer, completion; // the box shown (neither: none)
+    bool logWritten;
+    bool summaryPage = false;  // the summary page instead of a box
+    bool restart = false;      // a running uninstaller is replaced at the restart
+  } cases[] = {
+      {"RpE2eEndSuccess", "0x4", "0x0", false, L"", false, true, false},
+      {"RpE2eEndSuccessQuiet", "0x400004", "0x0", false, L"", false, false, false},
+      {"RpE2eEndOfferWithoutLog", "0x4", "0x2000000", false, L"", false, true, false},
+      {"RpE2eEndFailed", "0x4", "0x0", true, L"", true, false, true},
+      {"RpE2eEndFailedQuiet", "0x400004", "0x0", true, L"", true, false, true},
+      {"RpE2eEndFailedAutomatic", "0x4", "0x0", true, L"/a", false, false, true},
+      {"RpE2eEndSummaryPage", "0x44", "0x2000000", false, L"", false, false, true, true},
+      // A restart due: the completion message instead of the page, then the restart question.
+      {"RpE2eEndRestart", "0x44", "0x2000000", false, L"", false, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.name);
+    project->json()["options"]["flags"] = c.flags;
+    project->json()["options"]["flagsHigh"] = c.flagsHigh;
+    project->file("a.txt", "a");
+    if (c.failed) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
+    HANDLE locked = INVALID_HANDLE_VALUE;
+    if (c.restart) {
+      ASSERT_EQ(installSilently(), 1u);
+      locked = CreateFileW((uninstallFolder() / "uninstall.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+      ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    }
+    // The install type question of a second installation is answered Yes and left out.
+    test::AnsweredRun run = installInteractively(
+        [](const test::DialogSnapshot& d) {
+          if (d.caption == L"Confirm installation") return IDYES;
+          return d.buttons.size() == 2 ? IDNO : IDOK;
+        },
+        c.mode);
+    std::erase_if(run.dialogs, [](const test::DialogSnapshot& d) { return d.caption == L"Confirm installation"; });
+    if (locked != INVALID_HANDLE_VALUE) {
+      CloseHandle(locked);
+      std::string lower = (uninstallFolder() / "uninstall.exe").string();
+      for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      CleanPendingRenames({lower}, false);
+    }
+    EXPECT_EQ(run.exitCode, 1u);
+    const fs::path logPath = uninstallFolder() / "Install.log";
+    std::vector<std::pair<std::wstring, std::wstring>> boxes;
+    for (const test::DialogSnapshot& d : run.dialogs) boxes.push_back({d.caption, d.text()});
+    std::vector<std::pair<std::wstring, std::wstring>> expected;
+    if (c.offer)
+      expected.push_back({L"Installation incomplete",
+                          L"The installation of " + wide(product) +
+                              L" did not complete without errors. The details are in the log:\r\n" + logPath.wstring() +
+                              L"\r\n\r\nDo you want to read the log now?"});
+    if (c.completion) expected.push_back({L"Installation complete", wide(product) + L" has been installed successfully."});
+    if (c.restart)
+      expected.push_back({wide(product) + L" Setup", L"The computer must be restarted to complete the installation of " +
+                                                          wide(product) + L". Restart now?"});
+    if (c.summaryPage) {
+      ASSERT_EQ(run.dialogs.size(), 1u);
+      // The page of the completion texts, with its Finish button (the box has OK).
+      EXPECT_EQ(run.dialogs[0].caption, L"Installation complete");
+      EXPECT_EQ(run.dialogs[0].text(), wide(product) + L" has been installed successfully.");
+      EXPECT_NE(run.dialogs[0].button(L"Finish"), nullptr);
+      EXPECT_EQ(run.dialogs[0].button(L"OK"), nullptr);
+    } else {
+      EXPECT_EQ(boxes, expected);
+      if (c.completion && !run.dialogs.empty()) EXPECT_NE(run.dialogs[0].button(L"OK"), nullptr);
+    }
+    const std::string log = readText(logPath);
+    EXPECT_EQ(log != "<missing>", c.logWritten) << log;
+    if (c.logWritten && c.failed)
+      EXPECT_NE(log.find("\r\n*** FAILURE SUMMARY ***\r\nCould not write "), std::string::npos) << log;
+    TearDown();
+  }
 }
 
 }  // namespace

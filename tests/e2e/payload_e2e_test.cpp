@@ -54,6 +54,7 @@ struct InstallerSpec {
   std::uint32_t flags2 = 0;
   std::uint32_t flagsHigh = 0;
   std::function<void(ConfigurationRecord&)> changeRecord;
+  std::function<void(LanguageTables&)> changeLanguages;
   std::function<void(std::vector<FileRecord>&)> changeFiles;
   std::function<void(ArchiveImage&)> changeArchive;
   // Damage applied to the finished payload bytes (header, block, archive), before it goes into
@@ -124,7 +125,9 @@ std::wstring buildInstaller(const InstallerSpec& spec) {
   options.version = spec.version;
   options.productFlags2.bits = spec.flags2;
   if (spec.enciphered) options.cipherKey = key;
-  PayloadImage image = writePayload(r, testLanguages(), archive, options);
+  LanguageTables languages = testLanguages();
+  if (spec.changeLanguages) spec.changeLanguages(languages);
+  PayloadImage image = writePayload(r, languages, archive, options);
   if (spec.damagePayload) spec.damagePayload(image.bytes, image);
 
   const std::string runtime = readFileBytes(test::setupProgramPath());
@@ -390,13 +393,38 @@ const CorruptCase kCorruptCases[] = {
      [](InstallerSpec& s) {
        s.damagePayload = [](std::string& p, const PayloadImage&) { patch32(p, kArchiveSizeAt, 0x80000000u); };
      }},
-    {"damaged deflate data", 47,
+    // Data that zlib refuses is no inflate failure (47 is only a failed start or a stream
+    // error): the stream ends where zlib stopped and the configuration checksum rejects it.
+    {"damaged deflate data", 25,
      [](InstallerSpec& s) {
-       // The first word unmasks to zeros: no zlib header, so zlib refuses the data and the
-       // inflate loop ends as a failure.
+       // The first word unmasks to zeros: no zlib header, so zlib refuses the data.
        s.damagePayload = [](std::string& p, const PayloadImage& image) {
          for (std::size_t i = 0; i < 4; ++i)
            p[image.headerSize + i] = static_cast<char>((image.configurationChecksum >> (8 * i)) & 0xFF);
+       };
+     }},
+    {"damage inside the deflate data", 25,
+     [](InstallerSpec& s) {
+       s.damagePayload = [](std::string& p, const PayloadImage& image) {
+         const std::size_t middle = image.headerSize + (image.archiveOffset - image.headerSize) / 2;
+         for (std::size_t i = middle; i < middle + 4; ++i) p[i] = static_cast<char>(p[i] ^ 0xA5);
+       };
+     }},
+    {"no language", 30, [](InstallerSpec& s) { s.changeLanguages = [](LanguageTables& t) { t.names.clear(); }; }},
+    {"201 languages", 30,
+     [](InstallerSpec& s) { s.changeLanguages = [](LanguageTables& t) { t.names.assign(201, u"English"); }; }},
+    {"no string", 31, [](InstallerSpec& s) { s.changeLanguages = [](LanguageTables& t) { t.strings.clear(); }; }},
+    {"10001 strings", 31,
+     [](InstallerSpec& s) { s.changeLanguages = [](LanguageTables& t) { t.strings.assign(10001, {u""}); }; }},
+    // 257 languages are stored with the count byte 1: the reader takes the following names as
+    // the strings (string 21 "Error", string 13 empty: the built-in text) and reads the end
+    // marker from the empty names behind them.
+    {"end marker", 32,
+     [](InstallerSpec& s) {
+       s.changeLanguages = [](LanguageTables& t) {
+         t.names.assign(257, u"");
+         t.names[0] = u"English";
+         t.names[1 + 21] = u"Error";
        };
      }},
     {"status pause", 19, [](InstallerSpec& s) { s.changeRecord = [](ConfigurationRecord& r) { r.statusPause = 10000; }; }},

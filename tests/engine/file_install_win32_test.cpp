@@ -115,6 +115,32 @@ TEST_F(FileStep, WritesNestedFilesWithTimesAttributesAndEntries) {
   EXPECT_EQ(readAll(folder + u"\\x\\hidden.txt"), "h");
 }
 
+// New destinations are made as new and existing ones truncated, in any order: a file that is
+// there already (and longer than the new bytes) between new ones, new ones after it in the same
+// folder and in a folder made afterwards all end up holding exactly the record's bytes.
+TEST_F(FileStep, NewAndExistingDestinationsInTurnHoldExactlyTheRecordBytes) {
+  struct Step {
+    const char* name;
+    const char* before;  // the file's bytes before the run, or null when it does not exist
+    const char* bytes;
+  };
+  const Step steps[] = {
+      {"a\\new1.txt", nullptr, "first"},
+      {"a\\old1.txt", "an older and much longer text", "second"},
+      {"a\\new2.txt", nullptr, "third"},
+      {"a\\old2.txt", "older", ""},
+      {"b\\new3.txt", nullptr, "fourth"},
+      {"b\\c\\new4.txt", nullptr, "fifth"},
+  };
+  CreateDirectoryW(w(folder + u"\\a"), nullptr);
+  for (const Step& step : steps)
+    if (step.before) writeAll(folder + u"\\" + fromNarrowPath(step.name), step.before);
+  int index = 0;
+  for (const Step& step : steps) InstallFile(record(step.name, step.bytes), index++);
+  for (const Step& step : steps) EXPECT_EQ(readAll(folder + u"\\" + fromNarrowPath(step.name)), step.bytes) << step.name;
+  EXPECT_TRUE(failureSummary().empty()) << failureSummary().text();
+}
+
 TEST_F(FileStep, OverwriteModesLogTheirSentences) {
   std::u16string existing = folder + u"\\exists.txt";
   writeAll(existing, "old");
@@ -133,6 +159,19 @@ TEST_F(FileStep, OverwriteModesLogTheirSentences) {
   configurationRecord().productFlags.flags = flags::kOverwriteReadOnly;
   InstallFile(record("exists.txt", "new", 0), 4);
   EXPECT_EQ(readAll(existing), "new");
+}
+
+// The decision sentence follows the destination as it is: UTF-8 in the log, not the "|" form
+// of the narrow path.
+TEST_F(FileStep, DecisionSentenceNamesAPathOutsideTheCodePage) {
+  const std::u16string sub = folder + u"\\\u03A9\u03B1";
+  CreateDirectoryW(w(sub), nullptr);
+  writeAll(sub + u"\\f.txt", "old");
+  InstallFile(record(toNarrowPath(u"\u03A9\u03B1\\f.txt").c_str(), "new", 0, 3 << 2), 0);
+  InstallFile(record(toNarrowPath(u"\u03A9\u03B1\\g.txt").c_str(), "new", 0, 2 << 2), 1);
+  EXPECT_EQ(readAll(sub + u"\\f.txt"), "old");
+  EXPECT_EQ(runLog().contents(), utf16ToUtf8(sub) + "\\f.txt was not installed because it already exists.\r\n" +
+                                     utf16ToUtf8(sub) + "\\g.txt was not installed because it does not already exist.\r\n");
 }
 
 TEST_F(FileStep, LockedDestinationIsReplacedAtRestartOnlyWhenAllowed) {

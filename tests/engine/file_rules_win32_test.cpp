@@ -170,6 +170,8 @@ TEST(OverwriteDecision, Modes) {
     EXPECT_EQ(d.skipSilently, c.silent) << c.mode;
     EXPECT_EQ(d.recordExisting, c.record) << c.mode;
     EXPECT_EQ(d.log, c.log) << c.mode;
+    // The sentence is the line after the path (the file step puts the path in front itself).
+    EXPECT_EQ(d.log.empty() ? std::string() : "C:\\App\\f" + d.sentence, d.log) << c.mode;
   }
   // An incomplete record time never triggers mode 4's skip.
   EXPECT_TRUE(decide(0, 4 << 2, ts(2020, 6, 1), "", newer).install);

@@ -171,12 +171,14 @@ TEST(Inflate, ValidTruncatedAndDamagedStreams) {
   EXPECT_EQ(inflateStream(z.data(), z.size() / 2, out), InflateStatus::Ok);
   EXPECT_LT(out.size(), data.size());
   EXPECT_EQ(inflateStream(z.data(), z.size() / 2, out, true), InflateStatus::Failed);
-  // Damaged data, a bad header and garbage end as failures rather than loops.
+  // A bad header and garbage stop the loop as damaged data (never a loop without end); a block
+  // that must reach its end marker fails.
   std::string bad = z;
   bad[0] = 0x00;
-  EXPECT_EQ(inflateStream(bad.data(), bad.size(), out), InflateStatus::Failed);
+  EXPECT_EQ(inflateStream(bad.data(), bad.size(), out), InflateStatus::Damaged);
+  EXPECT_EQ(inflateStream(bad.data(), bad.size(), out, true), InflateStatus::Failed);
   std::string garbage(50000, '\xFF');
-  EXPECT_EQ(inflateStream(garbage.data(), garbage.size(), out), InflateStatus::Failed);
+  EXPECT_EQ(inflateStream(garbage.data(), garbage.size(), out), InflateStatus::Damaged);
   EXPECT_EQ(inflateStream("", 0, out), InflateStatus::Ok);
   EXPECT_TRUE(out.empty());
 }
@@ -213,14 +215,16 @@ TEST(DecodeConfiguration, MaskedEncipheredAndFailures) {
   EXPECT_EQ(decodeConfiguration(twelve, checksum, &c), 0);
   EXPECT_TRUE(twelve.empty());
 
-  // Data that does not inflate ends the loop as an inflate failure; so does a stream whose
-  // contents were damaged (zlib reports its check value as wrong).
+  // Data that zlib refuses is no inflate failure (47 is a failed start or a stream error): the
+  // stream ends where zlib stopped, and the checksum rejects it (code 25 in the record reader).
   std::string junk(64, '\x5A');
-  EXPECT_EQ(decodeConfiguration(junk, checksum, nullptr), 47);
+  EXPECT_EQ(decodeConfiguration(junk, checksum, nullptr), 0);
+  EXPECT_NE(payloadChecksum(junk), checksum);
   std::string damaged = deflateStream(stream.data(), stream.size());
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x40);
   maskBlock(damaged, checksum);
-  EXPECT_EQ(decodeConfiguration(damaged, checksum, nullptr), 47);
+  EXPECT_EQ(decodeConfiguration(damaged, checksum, nullptr), 0);
+  EXPECT_NE(payloadChecksum(damaged), checksum);
 }
 
 }  // namespace

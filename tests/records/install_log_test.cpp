@@ -149,6 +149,14 @@ TEST_F(InstallLogTest, AutomaticModeWritesButAsksNothing) {
   EXPECT_TRUE(fs::exists(logFile()));
   EXPECT_TRUE(questions_.empty());
   EXPECT_EQ(logsShown_, 0);
+  // A wide summary: a path with a lone surrogate (no code page holds it) shows "?" there, as
+  // the 8-bit summary of the same path would.
+  runLog().open();
+  FinishInstallLog(std::u16string(u"Could not write C:\\a") + char16_t(0xD800) + u"b\r\n\r\n", false, true);
+  const std::string log = readFile(logFile());
+  const std::string tail = "*** FAILURE SUMMARY ***\r\nCould not write C:\\a?b\r\n\r\n";
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
 }
 
 TEST_F(InstallLogTest, UnopenableLogDropsTheViewOffer) {
