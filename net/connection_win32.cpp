@@ -6,13 +6,9 @@ Connection::~Connection() {
   if (tls_ && socket_.valid()) tls_->shutdown(socket_);
 }
 
-int Connection::open(std::uint32_t address, std::uint16_t port, bool secure, const std::string& host,
-                     std::uint32_t limitMs) {
-  if (int error = socket_.connect(address, port, limitMs)) return error;
-  if (!secure) return 0;
-  socket_.setTimeouts(limitMs);
+int Connection::startTls(const std::string& host, std::uint32_t idleLimitMs, const std::function<bool()>& waiting) {
   tls_ = std::make_unique<TlsSession>();
-  if (int error = tls_->handshake(socket_, host, limitMs)) {
+  if (int error = tls_->handshake(socket_, host, idleLimitMs, waiting)) {
     // Nothing more goes over a connection that failed its handshake or its certificate check.
     tls_.reset();
     socket_.close();

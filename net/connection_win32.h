@@ -2,6 +2,7 @@
 // The connection of one HTTP request: a TCP socket, with the TLS session of an "https:" address
 // over it. The client reads and writes through it the same way with and without TLS.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,9 +24,14 @@ class Connection {
 
   // Creates the TCP socket; false when none could be created.
   bool create() { return socket_.create(SOCK_STREAM); }
-  // Connects within `limitMs`; with `secure` also runs the TLS handshake for `host` and checks the
-  // server's certificate (within another `limitMs`). 0, or the socket error or TLS failure.
-  int open(std::uint32_t address, std::uint16_t port, bool secure, const std::string& host, std::uint32_t limitMs);
+  // Connects within `limitMs`. 0 or the socket error.
+  int connect(std::uint32_t address, std::uint16_t port, std::uint32_t limitMs) {
+    return socket_.connect(address, port, limitMs);
+  }
+  // Runs the TLS handshake for `host` over the connected socket and checks the server's
+  // certificate (see TlsSession::handshake for the limit, `waiting` and the failures). After a
+  // failure the socket is closed: nothing more goes over it.
+  int startTls(const std::string& host, std::uint32_t idleLimitMs, const std::function<bool()>& waiting);
   // Socket send and receive timeouts.
   void setTimeouts(std::uint32_t ms) { socket_.setTimeouts(ms); }
   // Sends everything; false with the error in *error.

@@ -15,10 +15,17 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The scheme and "//host[:port]" part of an absolute address, without the path.
+// The length of the "http:" or "https:" that starts an address (any letter case), else 0.
+std::size_t schemeLength(std::string_view url) {
+  if (startsWithNoCase(url, "https:")) return 6;
+  if (startsWithNoCase(url, "http:")) return 5;
+  return 0;
+}
+
+// The scheme and "//host[:port]" part of an address, without the path. An address may come
+// without its scheme, so only "http:" and "https:" count as one (a colon in the path does not).
 std::string_view origin(std::string_view url) {
-  std::size_t start = url.find(':');
-  if (start == std::string_view::npos) start = 0; else ++start;
+  std::size_t start = schemeLength(url);
   while (start < url.size() && url[start] == '/') ++start;
   std::size_t end = url.find_first_of("/?", start);
   return url.substr(0, end == std::string_view::npos ? url.size() : end);
@@ -28,13 +35,14 @@ std::string_view origin(std::string_view url) {
 
 std::optional<Address> parseAddress(std::string_view url) {
   Address a;
-  if (startsWithNoCase(url, "https:")) {
+  const std::size_t scheme = schemeLength(url);
+  if (scheme == 6) {
     a.secure = true;
     a.port = 443;
-    url.remove_prefix(6);
-  } else if (startsWithNoCase(url, "http:")) {
-    url.remove_prefix(5);
   }
+  url.remove_prefix(scheme);
+  // A fragment ("#name", as a redirection may carry) stays with the client: it is never sent.
+  url = url.substr(0, url.find('#'));
   while (!url.empty() && url.front() == '/') url.remove_prefix(1);
   std::size_t end = url.find_first_of("/?");
   std::string_view host = url.substr(0, end);
@@ -42,14 +50,15 @@ std::optional<Address> parseAddress(std::string_view url) {
   if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view digits = host.substr(colon + 1);
     host = host.substr(0, colon);
-    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    if (digits.size() > 5) return std::nullopt;
     unsigned port = 0;
     for (char c : digits) {
       if (c < '0' || c > '9') return std::nullopt;
       port = port * 10 + unsigned(c - '0');
     }
-    if (port == 0 || port > 65535) return std::nullopt;
-    a.port = std::uint16_t(port);
+    // "host:" without a number keeps the scheme's port.
+    if (!digits.empty() && (port == 0 || port > 65535)) return std::nullopt;
+    if (!digits.empty()) a.port = std::uint16_t(port);
   }
   if (host.empty()) return std::nullopt;
   a.host = std::string(host);
@@ -67,8 +76,12 @@ std::string encodeAddress(std::string_view url) {
 
 std::string redirectTarget(std::string_view currentUrl, std::string_view location) {
   std::string target;
-  if (startsWithNoCase(location, "http:") || startsWithNoCase(location, "https:")) {
+  if (schemeLength(location) != 0) {
     target = std::string(location);
+  } else if (location.size() >= 2 && location[0] == '/' && location[1] == '/') {
+    // "//host/path" names another host under the current scheme.
+    const std::size_t scheme = schemeLength(currentUrl);
+    target = std::string(scheme ? currentUrl.substr(0, scheme) : std::string_view("http:")) + std::string(location);
   } else if (!location.empty() && location.front() == '/') {
     target = std::string(origin(currentUrl)) + std::string(location);
   } else {

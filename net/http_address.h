@@ -16,12 +16,14 @@ struct Address {
 };
 
 // "http:" selects port 80, "https:" port 443 (the scheme may be missing: port 80). Leading slashes
-// are removed; the host runs up to the first "/" (or "?"); ":number" after the host sets the port.
-// None when the host is empty or the port is not a number from 1 to 65535.
+// are removed; the host runs up to the first "/" (or "?"); ":number" after the host sets the port
+// (a colon without a number keeps the scheme's port). A fragment ("#...") is dropped. None when the
+// host is empty or the port is not a number from 1 to 65535.
 std::optional<Address> parseAddress(std::string_view url);
 
 // The address a "location" header leads to from `current`: an absolute address as it is, one
-// beginning with "/" on the current host, any other relative to the current path's folder. Spaces
+// beginning with "//" on that host under the current scheme, one beginning with "/" on the current
+// host, any other relative to the current path's folder. Spaces
 // become "%20" when the result already holds a "%"; otherwise the whole address is URL-encoded
 // (reserved characters of an address are kept).
 std::string redirectTarget(std::string_view currentUrl, std::string_view location);

@@ -59,8 +59,11 @@ int Client::request(std::string_view url, unsigned flags, const Sink& output, st
   int result = kEmptyAddress;
   for (int made = 0; made < settings_.maxRequests; ++made) {
     const bool last = made + 1 == settings_.maxRequests;
-    // The body of an answer that is followed or retried is not the caller's.
-    auto discard = [&](int status) { return !last && (followed(status, flags) || (status == 500 && !retriedServerError)); };
+    // The body of an answer that is followed or retried is not the caller's (a redirection
+    // without a location is not followed: it is the answer).
+    auto discard = [&](int status, const std::string& location) {
+      return !last && ((followed(status, flags) && !location.empty()) || (status == 500 && !retriedServerError));
+    };
     result = requestOnce(current, flags, output, currentExtra, progress, discard);
     if (result == 500 && !retriedServerError && !last) {
       retriedServerError = true;

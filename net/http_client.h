@@ -57,7 +57,8 @@ class Client {
 
  private:
   int requestOnce(const std::string& url, unsigned flags, const Sink& output, std::string_view extra,
-                  const Progress& progress, const std::function<bool(int status)>& discardBody);
+                  const Progress& progress,
+                  const std::function<bool(int status, const std::string& location)>& discardBody);
   bool followed(int status, unsigned flags) const;
 
   ClientSettings settings_;

@@ -21,31 +21,37 @@ class ProgressReporter {
   // Reports a stage at once; true when the caller cancelled.
   bool stage(int position, const char* text) {
     text_ = text;
+    position_ = position;
     last_ = net::tickMs();
     return progress_ && progress_(position, kProgressRange, text_);
   }
-  // Reports the body position at most every 200 ms.
+  // Reports again at most every 200 ms: the body position once the body is downloading, before
+  // that the current stage's own position (so the position never goes back).
   bool body(std::uint64_t received, std::optional<std::uint64_t> expected) {
     if (!progress_) return false;
     const std::uint64_t now = net::tickMs();
     if (now - last_ < kProgressIntervalMs) return false;
     last_ = now;
-    int position = 1250;
-    if (expected && *expected > 0)
+    int position = position_;
+    if (position_ == kDownloading && expected && *expected > 0)
       position += int(8750.0 * double(received < *expected ? received : *expected) / double(*expected));
     return progress_(position, kProgressRange, text_);
   }
 
+  static constexpr int kDownloading = 1250;
+
  private:
   const Progress& progress_;
   std::string text_;
+  int position_ = 0;
   std::uint64_t last_ = 0;
 };
 
 }  // namespace
 
 int Client::requestOnce(const std::string& url, unsigned flags, const Sink& output, std::string_view extra,
-                        const Progress& progress, const std::function<bool(int status)>& discardBody) {
+                        const Progress& progress,
+                        const std::function<bool(int status, const std::string& location)>& discardBody) {
   headers_.clear();
   contentType_ = {};
   socketError_ = 0;
@@ -63,13 +69,23 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
     socketError_ = WSAGetLastError();
     return kNoSocket;
   }
-  // A failed handshake or certificate check is a failed connection; its error stays available.
-  if (int error = connection.open(resolved.address, address->port, address->secure, address->host,
-                                  settings_.socketTimeoutMs)) {
+  if (int error = connection.connect(resolved.address, address->port, settings_.socketTimeoutMs)) {
     socketError_ = error;
     return kNotConnected;
   }
   connection.setTimeouts(settings_.socketTimeoutMs);
+  if (address->secure) {
+    // The handshake waits like the answer does: in steps with progress and cancel, and a server
+    // that sends nothing for the inactivity limit is 1007 as over plain HTTP. A failed handshake
+    // or certificate check is a failed connection; its error stays available.
+    const int error = connection.startTls(address->host, settings_.inactivityLimitMs,
+                                          [&] { return report.body(0, std::nullopt); });
+    if (error) {
+      socketError_ = error;
+      if (error == WSAECANCELLED) return kCancelled;
+      return error == WSAETIMEDOUT ? kInactivity : kNotConnected;
+    }
+  }
 
   if (report.stage(500, "Querying...")) return kCancelled;
   std::string host = address->host;
@@ -80,7 +96,7 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
   ResponseParser parser((flags & kHead) != 0, settings_.limits);
   bool reportedHeaders = false, reportedBody = false;
   const Sink sink = [&](std::string_view body) {
-    if (discardBody(parser.status())) return true;
+    if (discardBody(parser.status(), parser.header("location").value_or(std::string()))) return true;
     return output ? output(body) : true;
   };
   auto finish = [&](int result) {
@@ -124,7 +140,7 @@ int Client::requestOnce(const std::string& url, unsigned flags, const Sink& outp
     }
     if (!reportedBody && parser.headersComplete()) {
       reportedBody = true;
-      if (report.stage(1250, "Downloading...")) return finish(kCancelled);
+      if (report.stage(ProgressReporter::kDownloading, "Downloading...")) return finish(kCancelled);
     }
     if (report.body(parser.bodyReceived(), parser.expectedLength())) return finish(kCancelled);
   }

@@ -19,7 +19,9 @@ std::string requestText(unsigned flags, std::string_view path, std::string_view 
   text += "Host: ";
   text.append(host);
   text += "\r\n";
-  if (extra.find("User-Agent:") == std::string_view::npos) {
+  // Only the header lines count: a body that happens to hold the text keeps the client's line.
+  const std::string_view headerLines = extra.substr(0, extra.find("\r\n\r\n"));
+  if (headerLines.find("User-Agent:") == std::string_view::npos) {
     text += kUserAgentLine;
     text += "Accept-Encoding: identity\r\n";
   }

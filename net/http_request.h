@@ -9,7 +9,8 @@ inline constexpr const char* kUserAgentLine = "User-Agent: Linden-K 16.1\r\n";
 
 // Request line ("POST", "HEAD" or "GET", the path, " HTTP/1.1"; or the caller's own line at the
 // start of the extra block with kOwnRequestLine), "Host:", the user agent and "Accept-Encoding:
-// identity" unless the extra block names its own "User-Agent:", then the extra block, which ends
+// identity" unless the extra block's header lines name their own "User-Agent:" (its body does not
+// count), then the extra block, which ends
 // the headers with an empty line and carries the body. Without an extra block the headers are
 // ended here.
 std::string requestText(unsigned flags, std::string_view path, std::string_view host, std::string_view extra);

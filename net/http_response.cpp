@@ -103,6 +103,7 @@ bool ResponseParser::statusLine(const std::string& line) {
   std::size_t space = line.find(' ');
   if (space == std::string::npos) return fail(kStatusLineWithoutSpace);
   std::size_t i = space + 1;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;  // "HTTP/1.1  200" has its number too
   int status = 0, digits = 0;
   while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 4) {
     status = status * 10 + (line[i++] - '0');

@@ -16,7 +16,22 @@ std::string lowerName(std::string_view host) {
   return out;
 }
 
+// Winsock's error numbers of the system resolver.
+constexpr int kSystemTimedOut = 10060;       // WSAETIMEDOUT
+constexpr int kSystemHostNotFound = 11001;   // WSAHOST_NOT_FOUND
+constexpr int kSystemTryAgain = 11002;       // WSATRY_AGAIN
+
 }  // namespace
+
+int systemLookupResult(int systemError, std::string_view host) {
+  if (systemError == -1) return kUnknownError;
+  if (systemError == kSystemTimedOut || systemError == kSystemTryAgain) return kTimeout;
+  if (systemError == kSystemHostNotFound) {
+    std::string query;
+    return buildQuery(1, host, query) == kSuccess ? kNameError : kInvalidDomain;
+  }
+  return kNoInformation;
+}
 
 bool ResolverCache::find(const std::string& host, std::uint64_t now, bool anyAge, std::uint32_t& address) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -101,10 +116,13 @@ int Resolver::query(const std::string& name, const std::vector<std::uint32_t>& l
   if (int check = buildQuery(1, name, probe)) return check;
   const std::uint64_t deadline = backEnd_.nowMs() + settings.timeLimitMs;
   int result = kNoServer;
-  for (std::uint32_t server : list) {
-    result = queryServer(name, server, settings, deadline, address);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // Each server has its share of the time left, so a silent one leaves time for the next.
+    const std::uint64_t now = backEnd_.nowMs();
+    if (now >= deadline) return kTimeout;
+    const std::uint64_t share = now + (deadline - now) / (list.size() - i);
+    result = queryServer(name, list[i], settings, share, address);
     if (result == kSuccess || result == kAborted || result == kNameError || result == kNoInformation) return result;
-    if (backEnd_.nowMs() >= deadline) break;
   }
   return result;
 }

@@ -94,6 +94,13 @@ class Resolver {
   bool registryServersKnown_ = false;
 };
 
+// The result code of a failed lookup through the system's resolver, from its error (getaddrinfo's
+// Winsock code): -1 is kUnknownError, a timeout (WSAETIMEDOUT, or WSATRY_AGAIN, the temporary
+// failure a name server's silence gives) kTimeout, host not found (WSAHOST_NOT_FOUND) kNameError
+// for a well-formed name and kInvalidDomain otherwise, anything else (WSANO_DATA: the name has no
+// address) kNoInformation.
+int systemLookupResult(int systemError, std::string_view host);
+
 // The process's resolver with the system back end (Windows).
 Resolver& systemResolver();
 

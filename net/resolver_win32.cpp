@@ -10,6 +10,9 @@
 namespace rp::dns {
 namespace {
 
+static_assert(WSAETIMEDOUT == 10060 && WSAHOST_NOT_FOUND == 11001 && WSATRY_AGAIN == 11002,
+              "systemLookupResult knows Winsock's numbers");
+
 constexpr std::uint32_t kFirstResendMs = 1000;
 constexpr std::uint32_t kPollMs = 50;
 
@@ -85,11 +88,6 @@ int tcpExchange(std::uint32_t server, std::uint16_t port, const std::string& que
   return kSuccess;
 }
 
-bool wellFormedName(const std::string& name) {
-  std::string query;
-  return buildQuery(1, name, query) == kSuccess;
-}
-
 Resolution systemLookup(const std::string& host) {
   if (!net::startSockets()) return {kNoSocket, 0};
   addrinfo hints = {};
@@ -103,10 +101,7 @@ Resolution systemLookup(const std::string& host) {
     return {kSuccess, address};
   }
   if (found) freeaddrinfo(found);
-  if (error == -1) return {kUnknownError, 0};
-  if (error == WSAETIMEDOUT) return {kTimeout, 0};
-  if (error == WSAHOST_NOT_FOUND || error == WSANO_DATA) return {wellFormedName(host) ? kNameError : kInvalidDomain, 0};
-  return {kNoInformation, 0};
+  return {systemLookupResult(error, host), 0};
 }
 
 void appendServers(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& more) {

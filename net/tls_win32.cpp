@@ -38,10 +38,14 @@ bool sendToken(Socket& socket, const SecBuffer& token, int* error) {
   return socket.sendAll(std::string_view(static_cast<const char*>(token.pvBuffer), token.cbBuffer), error);
 }
 
-// One read of the socket appended to `into`, waiting until `deadline`; 0 or the socket error.
-int readMore(Socket& socket, std::string& into, std::uint64_t deadline) {
-  while (!socket.waitReadable(kWaitStepMs))
-    if (tickMs() >= deadline) return WSAETIMEDOUT;
+// One read of the socket appended to `into`, waiting in steps for at most `idleLimitMs`; 0, or
+// the socket error (WSAETIMEDOUT when nothing came, WSAECANCELLED when `waiting` asked to stop).
+int readMore(Socket& socket, std::string& into, std::uint32_t idleLimitMs, const std::function<bool()>& waiting) {
+  const std::uint64_t start = tickMs();
+  while (!socket.waitReadable(kWaitStepMs)) {
+    if (tickMs() - start >= idleLimitMs) return WSAETIMEDOUT;
+    if (waiting && waiting()) return WSAECANCELLED;
+  }
   char piece[kReadPiece];
   const int got = recv(socket.handle(), piece, int(sizeof piece), 0);
   if (got == 0) return WSAECONNRESET;
@@ -128,7 +132,8 @@ const TlsLibraries& TlsLibraries::process() {
   return *libraries;
 }
 
-int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t limitMs) {
+int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t idleLimitMs,
+                          const std::function<bool()>& waiting) {
   const TlsLibraries& libraries = TlsLibraries::process();
   if (!libraries.loaded()) return libraries.error();
   api_ = &libraries.functions();
@@ -158,11 +163,11 @@ int TlsSession::handshake(Socket& socket, const std::string& host, std::uint32_t
   context_.markValid();
   int error = 0;
   if (!sendToken(socket, out[0], &error)) return error;
-  return continueHandshake(socket, tickMs() + limitMs);
+  return continueHandshake(socket, idleLimitMs, waiting);
 }
 
 // The handshake after the first token: the server's messages read until the context is complete.
-int TlsSession::continueHandshake(Socket& socket, std::uint64_t deadline) {
+int TlsSession::continueHandshake(Socket& socket, std::uint32_t idleLimitMs, const std::function<bool()>& waiting) {
   for (;;) {
     int error = 0;
     switch (handshakeStep(socket, &error)) {
@@ -171,7 +176,7 @@ int TlsSession::continueHandshake(Socket& socket, std::uint64_t deadline) {
       case Step::Again: break;
       case Step::NeedData:
         if (sealed_.size() > kMostSealedBytes) return int(SEC_E_INVALID_TOKEN);
-        if (int failure = readMore(socket, sealed_, deadline)) return failure;
+        if (int failure = readMore(socket, sealed_, idleLimitMs, waiting)) return failure;
         break;
     }
   }
@@ -349,6 +354,9 @@ int TlsSession::receive(Socket& socket, char* buffer, int size, int* error) {
         if ((*error = finishHandshake()) != 0) return -1;
       }
       needData = step == Step::NeedData;
+      // The part of a handshake message that is buffered is no data to wait on: the client waits
+      // for the socket in its steps instead of blocking in the read below.
+      if (needData) sealedIncomplete_ = true;
     } else {
       const int opened = decryptBuffered(error);
       if (opened != kNoDataYet) {
@@ -357,7 +365,9 @@ int TlsSession::receive(Socket& socket, char* buffer, int size, int* error) {
       }
     }
     if (!needData) continue;
-    if (reads++ > 0) return kNoDataYet;
+    // One read at most, and none that would block: the buffered bytes that brought the caller
+    // here may be only part of a record, with nothing more on the socket yet.
+    if (reads++ > 0 || !socket.waitReadable(0)) return kNoDataYet;
     if (sealed_.size() > kMostSealedBytes) {
       *error = int(SEC_E_INVALID_TOKEN);
       return -1;

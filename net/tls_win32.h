@@ -4,6 +4,7 @@
 // use, host name), records sealed and opened, and the closing alert. Nothing of the caller's goes
 // over the connection before the handshake and the certificate check have passed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +23,15 @@ class TlsSession {
   TlsSession(const TlsSession&) = delete;
   TlsSession& operator=(const TlsSession&) = delete;
 
-  // Runs the handshake for `host` over the connected socket within `limitMs` and checks the
-  // server's certificate; the first one of the process loads the system's security and
-  // certificate libraries. 0, or the failure: the system error of a library that could not be
-  // loaded (for example ERROR_MOD_NOT_FOUND), a socket error (WSAETIMEDOUT when the limit passed,
-  // WSAECONNRESET when the server closed), the security status of the handshake, or the
-  // certificate's trust or policy error (for example CERT_E_UNTRUSTEDROOT, CERT_E_CN_NO_MATCH).
-  int handshake(Socket& socket, const std::string& host, std::uint32_t limitMs);
+  // Runs the handshake for `host` over the connected socket and checks the server's certificate;
+  // the first one of the process loads the system's security and certificate libraries. While no
+  // handshake bytes come `waiting` is asked in 20 ms steps (true: stop). 0, or the failure: the
+  // system error of a library that could not be loaded (for example ERROR_MOD_NOT_FOUND), a
+  // socket error (WSAETIMEDOUT when nothing came for `idleLimitMs`, WSAECANCELLED when `waiting`
+  // stopped it, WSAECONNRESET when the server closed), the security status of the handshake, or
+  // the certificate's trust or policy error (for example CERT_E_UNTRUSTEDROOT, CERT_E_CN_NO_MATCH).
+  int handshake(Socket& socket, const std::string& host, std::uint32_t idleLimitMs,
+                const std::function<bool()>& waiting);
 
   // Seals `data` into records and sends them; false with the error in *error.
   bool sendAll(Socket& socket, std::string_view data, int* error);
@@ -44,7 +47,7 @@ class TlsSession {
  private:
   enum class Step { Done, NeedData, Again, Failed };
   const SecurityFunctionTableW& sspi() const { return *api_->sspi; }
-  int continueHandshake(Socket& socket, std::uint64_t deadline);
+  int continueHandshake(Socket& socket, std::uint32_t idleLimitMs, const std::function<bool()>& waiting);
   Step handshakeStep(Socket& socket, int* error);
   int finishHandshake();
   int checkServerCertificate();

@@ -23,6 +23,13 @@ TEST(HttpAddress, Parts) {
       {"example.com:81", true, false, "example.com", 81, "/"},
       {"//example.com/p", true, false, "example.com", 80, "/p"},
       {"http://example.com?q", true, false, "example.com", 80, "/?q"},
+      {"http:///example.com/p", true, false, "example.com", 80, "/p"},
+      {"http://example.com:/p", true, false, "example.com", 80, "/p"},
+      {"https://example.com:/p", true, true, "example.com", 443, "/p"},
+      {"http://example.com:65535", true, false, "example.com", 65535, "/"},
+      {"http://example.com/a/b#part", true, false, "example.com", 80, "/a/b"},
+      {"http://example.com#part", true, false, "example.com", 80, "/"},
+      {"example.com/a:b/c", true, false, "example.com", 80, "/a:b/c"},
       {"http://", false, false, "", 0, ""},
       {"", false, false, "", 0, ""},
       {"http://example.com:0/", false, false, "", 0, ""},
@@ -55,6 +62,12 @@ TEST(HttpAddress, RedirectionTargets) {
       {"http://a.example/x/", "a b", "http://a.example/x/a%20b"},
       {"http://a.example/", "/p?x=%41 b", "http://a.example/p?x=%41%20b"},
       {"http://a.example/", "/caf\xE9<>", "http://a.example/caf%E9%3C%3E"},
+      // An address without its scheme: a colon in its path is no scheme.
+      {"a.example/x:y/z", "next", "a.example/x:y/next"},
+      {"a.example:8080/x/z", "/root", "a.example:8080/root"},
+      // "//host/path" leads to that host under the current scheme.
+      {"https://a.example/x", "//b.example/y", "https://b.example/y"},
+      {"HTTP://a.example/x", "//b.example:81", "HTTP://b.example:81"},
   };
   for (const auto& c : cases) EXPECT_EQ(redirectTarget(c.current, c.location), c.target) << c.current << " " << c.location;
 }
@@ -68,6 +81,12 @@ TEST(HttpRequest, RequestText) {
   EXPECT_EQ(requestText(0, "/", "h", "User-Agent: mine\r\n\r\n"), "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: mine\r\n\r\n");
   EXPECT_EQ(requestText(kOwnRequestLine, "/", "h", "PUT /own HTTP/1.1\r\nUser-Agent: x\r\n\r\n"),
             "PUT /own HTTP/1.1\r\nHost: h\r\nUser-Agent: x\r\n\r\n");
+  // A body that holds the text is no header of the caller's.
+  EXPECT_EQ(requestText(kPost, "/f", "h", "Content-Length: 15\r\n\r\nUser-Agent: bot"),
+            "POST /f HTTP/1.1\r\nHost: h\r\nUser-Agent: Linden-K 16.1\r\nAccept-Encoding: identity\r\n"
+            "Content-Length: 15\r\n\r\nUser-Agent: bot");
+  EXPECT_EQ(requestText(kPost, "/f", "h", "User-Agent: mine\r\nContent-Length: 0\r\n\r\n"),
+            "POST /f HTTP/1.1\r\nHost: h\r\nUser-Agent: mine\r\nContent-Length: 0\r\n\r\n");
 }
 
 TEST(HttpRequest, FormData) {

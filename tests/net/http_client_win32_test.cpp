@@ -34,6 +34,11 @@ const std::map<std::string, Reply>& answers() {
       {"/303", redirect(303, "/target")},
       {"/307", redirect(307, "/target")},
       {"/loop", redirect(302, "/loop")},
+      {"/nolocation", test::httpReply(302, "Found", "no address")},
+      {"/otherhost", redirect(301, "//127.0.0.1:PORT/target")},
+      {"/space", redirect(302, "/tar get")},
+      {"/fragment", redirect(307, "target#part")},
+      {"/tar%20get", test::httpReply(200, "OK", "encoded")},
       {"/error", test::httpReply(500, "Internal Server Error", "broken")},
       {"/reset", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", false, true)},
       {"/short", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort")},
@@ -97,6 +102,10 @@ TEST_F(HttpClientAgainstServer, EachAnswerGivesItsResultAndBody) {
       {"/307", 0, 200, "arrived", 2},
       {"/307", http::kNoTemporaryRedirects, 307, "", 1},
       {"/loop", 0, 302, "", 10},
+      {"/nolocation", 0, 302, "no address", 1},
+      {"/otherhost", 0, 200, "arrived", 2},
+      {"/space", 0, 200, "encoded", 2},
+      {"/fragment", 0, 200, "arrived", 2},
       {"/error", 0, 500, "broken", 2},
       {"/short", 0, http::kReceiveFailed, nullptr, 1},
       {"/nospace", 0, http::kStatusLineWithoutSpace, "", 1},
@@ -191,6 +200,28 @@ TEST_F(HttpClientAgainstServer, ProgressStagesAndCancel) {
                                                 {500, "Querying..."},         {750, "Receiving status..."},
                                                 {1000, "Receiving headers..."}, {1250, "Downloading..."}};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i], stages[i]);
+  // While an answer is slow in coming the position stays at its stage and never goes back; the
+  // body position follows the bytes of the announced length (9 of 100 here).
+  const struct {
+    const char* path;
+    std::pair<int, std::string> last;
+  } slow[] = {{"/silent", {750, "Receiving status..."}}, {"/stalls", {1250 + 8750 * 9 / 100, "Downloading..."}}};
+  for (const auto& c : slow) {
+    SCOPED_TRACE(c.path);
+    http::ClientSettings settings;
+    settings.inactivityLimitMs = 700;
+    http::Client waiting(settings);
+    seen.clear();
+    EXPECT_EQ(waiting.request(server_.url(c.path), 0, nullptr, {},
+                              [&](int position, int, const std::string& text) {
+                                seen.emplace_back(position, text);
+                                return false;
+                              }),
+              http::kInactivity);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].first, seen[i].first) << i;
+    EXPECT_EQ(seen.back(), c.last);
+  }
   http::Client cancelled;
   EXPECT_EQ(cancelled.request(server_.url("/length"), 0, nullptr, {},
                               [](int position, int, const std::string&) { return position == 500; }),

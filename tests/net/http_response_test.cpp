@@ -33,6 +33,8 @@ std::vector<Case> cases() {
       {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false, false,
        201, 0, "ok"},
       {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", false, false, 200, 0, "ok"},
+      {"spaces before the status", "HTTP/1.1  404 Not Found\r\nContent-Length: 2\r\n\r\nno", false, false, 404, 0, "no"},
+      {"status without reason", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", false, false, 200, 0, "ok"},
       {"no space", "HTTP/1.1\r\n\r\n", false, false, 0, kStatusLineWithoutSpace, ""},
       {"no number", "HTTP/1.1 OK\r\n\r\n", false, false, 0, kStatusLineWithoutSpace, ""},
       {"header without colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false, false, 0, kReceiveFailed, ""},

@@ -97,6 +97,9 @@ TEST_F(HttpsClientAgainstServer, ACertificateThatDoesNotCheckOutIsAFailedConnect
   }
 }
 
+// A server that sends nothing after the connection is made gives the inactivity result whether
+// the silence comes in the handshake or after it, as over plain HTTP; while the handshake waits,
+// progress is reported at the connecting stage and the caller can cancel.
 TEST_F(HttpsClientAgainstServer, SilenceDuringOrAfterTheHandshake) {
   http::ClientSettings settings;
   settings.socketTimeoutMs = 300;
@@ -105,8 +108,20 @@ TEST_F(HttpsClientAgainstServer, SilenceDuringOrAfterTheHandshake) {
     SCOPED_TRACE("no handshake answer");
     http::Client client(settings);
     std::string body;
-    EXPECT_EQ(get(server_->url("stalled", "/length"), 0, body, client), http::kNotConnected);
+    EXPECT_EQ(get(server_->url("stalled", "/length"), 0, body, client), http::kInactivity);
     EXPECT_EQ(client.lastSocketError(), WSAETIMEDOUT);
+  }
+  {
+    SCOPED_TRACE("cancelled in the handshake");
+    http::Client client;  // the default limits: only the cancel ends the wait
+    int connecting = 0;
+    EXPECT_EQ(client.request(server_->url("stalled", "/length"), 0, nullptr, {},
+                             [&](int position, int, const std::string& text) {
+                               if (position == 200 && text == "Connecting...") ++connecting;
+                               return connecting == 2;
+                             }),
+              http::kCancelled);
+    EXPECT_EQ(connecting, 2);
   }
   {
     SCOPED_TRACE("no answer after the handshake");

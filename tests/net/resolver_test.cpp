@@ -137,6 +137,58 @@ TEST(Resolver, SystemResolverFallsBackToAnAnswerOfAnyAge) {
   EXPECT_EQ(script.udpCalls, 0);
 }
 
+TEST(Resolver, SystemResolverErrorsGiveTheirCodes) {
+  const struct {
+    int error;
+    const char* host;
+    int result;
+  } cases[] = {
+      {-1, "host.example", kUnknownError},
+      {10060, "host.example", kTimeout},         // WSAETIMEDOUT
+      {11002, "host.example", kTimeout},         // WSATRY_AGAIN: the name servers did not answer
+      {11001, "host.example", kNameError},       // WSAHOST_NOT_FOUND, well-formed name
+      {11001, "a..example", kInvalidDomain},     // WSAHOST_NOT_FOUND, empty label
+      {11001, "abc", kInvalidDomain},            // shorter than 4 characters
+      {11004, "host.example", kNoInformation},   // WSANO_DATA: the name has no address
+      {10050, "host.example", kNoInformation},   // anything else
+  };
+  for (const auto& c : cases) EXPECT_EQ(systemLookupResult(c.error, c.host), c.result) << c.error << " " << c.host;
+}
+
+// Several servers: a silent one has its share of the time, and the next one still answers.
+TEST(Resolver, ServersAreAskedInOrderEachWithItsShareOfTheTime) {
+  Script script;
+  ResolverBackEnd b = script.backEnd();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;  // server, time limit
+  b.udpExchange = [&](std::uint32_t server, std::uint16_t, const std::string&, std::uint16_t id, std::uint32_t limit,
+                      const std::function<bool()>&, std::string& reply) {
+    asked.emplace_back(server, limit);
+    if (server != 0x0300000A) {
+      script.now += limit;  // silence until the limit
+      return int(kTimeout);
+    }
+    reply = answerA("two.example", a(10, 0, 0, 77))(id);
+    return int(kSuccess);
+  };
+  Resolver resolver(b);
+  ResolverSettings settings = ownQueries();
+  settings.servers = {0x0100000A, 0x0200000A, 0x0300000A};
+  settings.timeLimitMs = 15000;
+  Resolution r = resolver.resolve("two.example", 0, settings);
+  EXPECT_EQ(r.result, kSuccess);
+  EXPECT_EQ(r.address, 0x4D00000Au);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+      {0x0100000A, 5000}, {0x0200000A, 5000}, {0x0300000A, 5000}};
+  EXPECT_EQ(asked, expected);
+  // When every server is silent the whole limit passes: timeout.
+  asked.clear();
+  settings.servers = {0x0100000A, 0x0200000A};
+  const std::uint64_t start = script.now;
+  EXPECT_EQ(resolver.resolve("none.example", 0, settings).result, kTimeout);
+  EXPECT_EQ(script.now - start, 15000u);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(Resolver, QueryIdsWrapBeforeFFFF) {
   Script script;
   Resolver resolver(script.backEnd());

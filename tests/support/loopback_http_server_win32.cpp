@@ -80,8 +80,17 @@ void LoopbackHttpServer::acceptLoop() {
     FD_SET(listener_, &set);
     timeval wait = {0, 50000};
     if (select(0, &set, nullptr, nullptr, &wait) <= 0) continue;
+    // The listener does not block: a connection that its client gave up before it was taken
+    // (a cancelled request) must not leave accept waiting for the next one.
+    u_long nonBlocking = 1;
+    ioctlsocket(listener_, FIONBIO, &nonBlocking);
     SOCKET connection = accept(listener_, nullptr, nullptr);
-    if (connection == INVALID_SOCKET) return;
+    if (connection == INVALID_SOCKET) {
+      if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      return;
+    }
+    u_long blocking = 0;
+    ioctlsocket(connection, FIONBIO, &blocking);
     std::lock_guard<std::mutex> guard(lock_);
     connections_.push_back(connection);
     workers_.emplace_back([this, connection] { serve(connection); });
@@ -94,7 +103,13 @@ void LoopbackHttpServer::serve(SOCKET connection) {
   for (;;) {
     std::size_t end = data.find("\r\n\r\n");
     if (end != std::string::npos && data.size() >= end + 4 + contentLength(data.substr(0, end + 2))) break;
-    int got = recv(connection, buffer, 4096, 0);
+    // Polled, so a client that connected and never sent its request does not hold up the stop.
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(connection, &set);
+    timeval wait = {0, 50000};
+    if (select(0, &set, nullptr, nullptr, &wait) <= 0 && !stopping_) continue;
+    int got = stopping_ ? 0 : recv(connection, buffer, 4096, 0);
     if (got <= 0) {
       closesocket(connection);
       return;
