@@ -317,7 +317,12 @@ TEST_F(CrashProbe, FaultsThatMakeNoReport) {
     const wchar_t* mode;
     DWORD code;
   } cases[] = {
-      {L"breakpoint", 0x80000003},  // left to the system
+      // The codes the filter leaves to the system.
+      {L"breakpoint", 0x80000003},
+      {L"raise-80000003", 0x80000003},
+      {L"raise-80000004", 0x80000004},  // single step
+      {L"raise-C0000025", 0xC0000025},  // non-continuable
+      {L"raise-E06D7363", 0xE06D7363},  // a language exception nothing caught
       {L"nested", 0xC0000005},      // a fault while the report is written ends the process at once
   };
   for (const Case& c : cases) {
