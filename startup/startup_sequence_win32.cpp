@@ -214,7 +214,14 @@ std::u16string trim(std::u16string s) {
   return s.substr(i);
 }
 
-// The start-menu page follows (or, before the folder is known, may follow) the destination page.
+// A folder on a removable, optical or RAM drive (a portable installation).
+bool isPortableFolder(const std::u16string& folder) {
+  if (folder.size() < 2 || folder[1] != u':') return false;
+  const UINT type = GetDriveTypeW(w(folder.substr(0, 2) + u"\\"));
+  return type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
+}
+
+// The start-menu page follows the destination page (the folder's portability decides with ProductFlags2 0x800).
 bool startMenuPageShown(bool portable) {
   return !automatic() && flagHigh(flags_high::kChooseStartMenu) && !(portable && flag2(flags2::kNoStartMenuPageWhenPortable));
 }
@@ -242,8 +249,11 @@ void installFolderStep() {
       std::u16string command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"QuietUninstallString");
       if (command.empty()) command = readRegistryText(HKEY_LOCAL_MACHINE, uninstallKey, u"UninstallString");
       if (command.empty()) refuse(languageString(9));
-      // Shown even in automatic mode. The old uninstaller starts this installer again when it
-      // has finished (/r: with this command line, its double quotes turned into back-quotes).
+      // Shown even in automatic mode, but a silent run has no window to ask in: it ends as if
+      // the page had been cancelled instead of waiting for an answer nobody sees. The old
+      // uninstaller starts this installer again when it has finished (/r: with this command
+      // line, its double quotes turned into back-quotes).
+      if (silentMode()) exitInstaller(1);
       setAutomaticMode(false);
       if (wizard::showMustUninstallPage() == 1001) {
         std::u16string again = u(GetCommandLineW());
@@ -279,7 +289,7 @@ void installFolderStep() {
   if (!automatic() && flag(flags::kChooseDestination)) {
     // The destination page, repeated until its folder passes the acceptance checks.
     wizard::DestinationSettings page;
-    page.startMenuPageFollows = startMenuPageShown(false);
+    page.startMenuPageFollows = [](const std::u16string& chosen) { return startMenuPageShown(isPortableFolder(chosen)); };
     page.forbidNetwork = flagHigh(flags_high::kNoNetworkInstallFolder);
     page.forbidRemovable = flagHigh(flags_high::kNoRemovableInstallFolder);
     page.asciiOnly = flag2(flags2::kAsciiInstallFolder);
@@ -294,16 +304,7 @@ void installFolderStep() {
   state.installFolder = folderPath(folder);
 }
 
-void portableStep() {
-  InstallState& state = installState();
-  const std::u16string& folder = state.installFolder.wide;
-  state.portable = false;
-  if (folder.size() >= 2 && folder[1] == u':') {
-    std::u16string root = folder.substr(0, 2) + u"\\";
-    UINT type = GetDriveTypeW(w(root));
-    state.portable = type == DRIVE_REMOVABLE || type == DRIVE_CDROM || type == DRIVE_RAMDISK;
-  }
-}
+void portableStep() { installState().portable = isPortableFolder(installState().installFolder.wide); }
 
 // An installed product keeps its previous start-menu folder (the configured one when it had
 // none) and never shows the page; a first installation takes the configured folder with its
@@ -460,7 +461,8 @@ void documentsStep() {
 // The summary page's choices are carried out by the end of the install run.
 void prepareSummaryPage() {
   installLogSettings().showSummaryPage = [] {
-    wizard::SummaryChoices c = wizard::showSummaryPage();
+    // The log is offered only when the end of the run writes it (it clears the bit otherwise).
+    wizard::SummaryChoices c = wizard::showSummaryPage((installLogSettings().flagsHigh & flags_high::kSummaryPage) != 0);
     finishChoices() = {c.openDocument, c.launch, c.showLog, c.openDocument2};
   };
 }

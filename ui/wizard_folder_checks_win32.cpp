@@ -143,8 +143,10 @@ bool acceptInstallFolder(const std::u16string& folder, const FolderCheckSettings
   }
   // 10. Created with its parents.
   if (!exists && !createFolderTree(folder)) {
-    DWORD error = GetLastError();
-    return fail(languageString(25) + u" " + folder + u"\r\n" + errorText(error));
+    // The folder and the reason go into the text's two places, or follow a text without them.
+    const std::u16string reason = errorText(GetLastError()), text = languageString(25);
+    if (text.find(u"%s") != std::u16string::npos) return fail(formatText(text, {folder, reason}));
+    return fail(text + u" " + folder + u"\r\n" + reason);
   }
   // 11. The write test.
   wchar_t probe[MAX_PATH + 16] = {};

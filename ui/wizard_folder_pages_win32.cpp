@@ -79,10 +79,11 @@ class DestinationPage : public PageDialog {
  protected:
   void setTexts() override {
     setText(control::kText, languageString(11));
+    forwardSaysNext_ = followedByStartMenu(folder_);
+    setText(control::kForward, languageString(forwardSaysNext_ ? 48 : 90));
     SendMessageW(item(control::kFolder), EM_LIMITTEXT, kFolderLimit, 0);
     setText(control::kFolder, folder_);
     setText(control::kBrowse, languageString(52));
-    setText(control::kForward, languageString(settings_.startMenuPageFollows ? 48 : 90));
     setText(control::kCancel, languageString(49));
     setTitle(languageString(24));
   }
@@ -97,6 +98,11 @@ class DestinationPage : public PageDialog {
   bool command(int id, int code) override {
     if (id == control::kFolder && code == EN_CHANGE) {
       showSpace();
+      // A folder on removable media may leave the start-menu page out.
+      if (const bool next = followedByStartMenu(text(control::kFolder)); next != forwardSaysNext_) {
+        forwardSaysNext_ = next;
+        setButtonText(control::kForward, languageString(next ? 48 : 90));
+      }
       return true;
     }
     if (id == control::kBrowse) {
@@ -138,8 +144,13 @@ class DestinationPage : public PageDialog {
     }
   }
 
+  bool followedByStartMenu(const std::u16string& folder) const {
+    return settings_.startMenuPageFollows && settings_.startMenuPageFollows(folder);
+  }
+
   std::u16string folder_;
   DestinationSettings settings_;
+  bool forwardSaysNext_ = false;
 };
 
 class StartMenuPage : public PageDialog {
@@ -203,7 +214,9 @@ class StartMenuPage : public PageDialog {
 
 class SummaryPage : public PageDialog {
  public:
-  SummaryPage() : PageDialog(L"SummaryDlg", pageStyle(rp::WizardPage::Summary)) { rowButtons = {control::kForward}; }
+  explicit SummaryPage(bool offerLog) : PageDialog(L"SummaryDlg", pageStyle(rp::WizardPage::Summary)), offerLog_(offerLog) {
+    rowButtons = {control::kForward};
+  }
   SummaryChoices choices;
 
  protected:
@@ -219,7 +232,7 @@ class SummaryPage : public PageDialog {
         {control::kLaunch, 84, !c.endProgram.empty(), productFlags2().has(0x04)},
         {control::kOpenDocument, 83, !c.endFile1.empty(), productFlags2().has(0x08)},
         {control::kOpenDocument2, 87, !c.endFile2.empty(), productFlags2().has(0x10)},
-        {control::kShowLog, 85, c.productFlags.hasHigh(0x2000000), false},
+        {control::kShowLog, 85, offerLog_, false},
     };
     int visible = 0;
     for (const Option& o : options) visible += o.shown;
@@ -258,6 +271,9 @@ class SummaryPage : public PageDialog {
     choices = {};
     end(1);
   }
+
+ private:
+  bool offerLog_;
 };
 
 }  // namespace
@@ -288,8 +304,8 @@ bool chooseStartMenuFolder(std::u16string& folder, bool allUsers) {
   return true;
 }
 
-SummaryChoices showSummaryPage() {
-  SummaryPage page;
+SummaryChoices showSummaryPage(bool offerLog) {
+  SummaryPage page(offerLog);
   page.run(pageOwner(true));
   return page.choices;
 }

@@ -91,9 +91,8 @@ SIZE textExtent(HWND control, const std::wstring& text) {
 PageDialog::PageDialog(const wchar_t* baseName, int style)
     : templateName_(templateName(baseName, style)), style_(style >= 0 && style <= 3 ? style : kStripStyle) {}
 
-PageDialog::PageDialog(const wchar_t* singleTemplateName) : templateName_(singleTemplateName), style_(kPlainStyle) {
-  rowButtons.clear();  // short boxes keep their buttons as the template places them
-}
+// Short boxes lay out their row too: a button only grows when its text and picture need it.
+PageDialog::PageDialog(const wchar_t* singleTemplateName) : templateName_(singleTemplateName), style_(kPlainStyle) {}
 
 PageDialog::~PageDialog() {
   if (strip_) DeleteObject(strip_);
@@ -142,6 +141,14 @@ std::u16string PageDialog::text(int id) const {
 }
 
 void PageDialog::setCaption(const std::u16string& caption) { SetWindowTextW(window_, asWide(caption)); }
+
+void PageDialog::setButtonText(int id, const std::u16string& text) {
+  HWND button = item(id);
+  if (!button) return;
+  const bool picture = SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+  setText(id, picture ? text + u" " : text);
+  layoutButtonRow();
+}
 
 void PageDialog::setTitle(const std::u16string& title) {
   if (style_ == kBandStyle && item(control::kBand)) {

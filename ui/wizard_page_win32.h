@@ -82,6 +82,9 @@ class PageDialog {
   // becomes language string 65 and the band shows the product heading and the title.
   void setTitle(const std::u16string& title);
   void setCaption(const std::u16string& caption);
+  // A button's text once the page is up: a button with a picture keeps the space after its text,
+  // and the row is laid out again for the new width.
+  void setButtonText(int id, const std::u16string& text);
   // Buttons of the row at the bottom (in order) and the browse button that get pictures.
   std::vector<int> rowButtons{control::kForward, control::kCancel};
   bool browseButton = false;

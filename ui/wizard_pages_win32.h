@@ -25,7 +25,9 @@ int showMustUninstallPage();
 // The destination page with its folder acceptance checks, repeated until a folder passes: true
 // with the accepted folder in `folder`, false on Cancel.
 struct DestinationSettings {
-  bool startMenuPageFollows = false;  // Next says string 48 instead of string 90
+  // Whether the start-menu page follows for the folder in the edit: Next says string 48 then,
+  // string 90 otherwise (none: string 90).
+  std::function<bool(const std::u16string& folder)> startMenuPageFollows;
   bool forbidNetwork = false;          // flags-high 0x20
   bool forbidRemovable = false;        // flags-high 0x800000
   bool asciiOnly = false;              // ProductFlags2 0x10000
@@ -45,7 +47,9 @@ struct SummaryChoices {
   bool showLog = false;        // 1027
   bool openDocument2 = false;  // 1029
 };
-SummaryChoices showSummaryPage();
+// `offerLog`: the install log is offered (flags-high 0x2000000 as the end of the run leaves it:
+// cleared when no log is written).
+SummaryChoices showSummaryPage(bool offerLog);
 
 // The uninstaller's support offer: 1001 (get support) or 1003 (uninstall).
 int showSupportOffer();

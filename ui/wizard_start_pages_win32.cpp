@@ -46,11 +46,16 @@ class LanguagePage : public PageDialog {
     tables.current = preselectLanguage(tables.names, userLanguageName());
     SendMessageW(list, LB_SETCURSEL, tables.current, 0);
     showTexts();
+    setText(control::kForward, languageString(48));
+    setText(control::kCancel, languageString(49));
   }
   bool command(int id, int code) override {
     if (id == control::kLanguages && code == LBN_SELCHANGE) {
       choose();
       showTexts();
+      // The buttons keep their pictures and the row grows for longer texts.
+      setButtonText(control::kForward, languageString(48));
+      setButtonText(control::kCancel, languageString(49));
       return true;
     }
     if ((id == control::kLanguages && code == LBN_DBLCLK) || id == control::kForward || id == IDOK) {
@@ -69,13 +74,11 @@ class LanguagePage : public PageDialog {
     const int last = tables.languageCount() - 1;
     tables.current = static_cast<uint32_t>(selected < 0 ? 0 : selected > last ? last : selected);
   }
-  // Every text of the page in the current language.
+  // The page's texts in the current language (the buttons' are set by the callers).
   void showTexts() {
     setTitle(languageString(94));
     if (style() != kBandStyle) setCaption(languageString(0));
     setText(control::kText, languageString(82));
-    setText(control::kForward, languageString(48));
-    setText(control::kCancel, languageString(49));
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
+#include "tests/support/page_picture_win32.h"
 #include "tests/support/process_runner_win32.h"
 #include "tests/support/product_install_win32.h"
 
@@ -78,48 +80,11 @@ std::wstring waitForText(HWND dialog, int id) {
 }
 
 // With RP_SCREENSHOTS set to a folder (scripts/screenshots_wizard.sh), each page is also saved
-// there as a bitmap of the screen area it covers, once it has painted: the page is brought to the
-// top and repainted, its thread has handled everything sent before, and a capture of a single
-// colour (a page not drawn yet) is taken again.
+// there as a bitmap of the screen area it covers.
 void savePicture(HWND window, const std::wstring& name) {
   wchar_t folder[MAX_PATH] = {};
   if (!GetEnvironmentVariableW(L"RP_SCREENSHOTS", folder, MAX_PATH)) return;
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
-  Sleep(300);
-  RECT r{};
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
-  const auto* pixels = static_cast<const unsigned char*>(bits);
-  for (int attempt = 0; attempt < 20; ++attempt, Sleep(200)) {
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    bool oneColour = true;
-    for (int y = 0; y < h && oneColour; ++y)
-      for (int x = 0; x < w && oneColour; ++x)
-        oneColour = memcmp(pixels + y * stride + x * 3, pixels, 3) == 0;
-    if (!oneColour) break;
-  }
-  SelectObject(memory, old);
-  BITMAPFILEHEADER file{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                        DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
-  std::ofstream out(fs::path(std::wstring(folder) + L"\\" + name + L".bmp"), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  out.write(static_cast<const char*>(bits), size);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  test::savePicture(window, std::wstring(folder) + L"\\" + name + L".bmp");
 }
 
 // The shared product fixture, with a temporary folder per product (the uninstallers remove
@@ -370,14 +335,15 @@ std::wstring pageKind(HWND h) {
   return L"box";
 }
 
-TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesShowTheNotice) {
+TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesShowTheNotice) {
   struct Case {
     const wchar_t* page;  // the page answered with Cancel
     int style;
     bool notice;          // the cancel notice (string 98 under 111) follows
   } cases[] = {
       {L"language", 1, false}, {L"greeting", 1, false}, {L"box", 0, false},  // the greeting box of style 0
-      {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true}, {L"start menu", 1, true},
+      {L"password", 1, true},  {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true},
+      {L"start menu", 1, true},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -387,6 +353,7 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesSh
     j["wizard"]["pageStyle"] = c.style;
     j["wizard"]["licences"] = json::array({{{"text", "Licence"}}});
     j["wizard"]["readmes"] = json::array({{{"text", "Readme"}}});
+    if (std::wstring(c.page) == L"password") j["wizard"]["password"] = "Secret";
     j["options"]["chooseFolder"] = true;
     j["options"]["chooseStartMenuFolder"] = true;
     j["languages"] = json::array({{{"name", "English"}}, {{"name", "Zweite"}}});
@@ -416,7 +383,7 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyTheLicenceToStartMenuPagesSh
   }
 }
 
-TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChangesNothing) {
+TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAndItsCancelChangesNothing) {
   prepare("RpE2eWizardMustUninstall");
   project->file("v.txt", "one");
   test::BuiltInstaller first = project->build();
@@ -446,28 +413,47 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeAndItsCancelChang
   EXPECT_EQ(texts[1001], L"&Uninstall");  // string 104
   EXPECT_EQ(texts[1003], L"Cancel");      // string 49
   EXPECT_EQ(readText(folder / "v.txt"), "one");
+  // A silent run shows no window: it ends at once, as a cancelled page does.
+  test::AnsweredRun silent = test::runAnsweringDialogs(second.path.wstring(), commandLine(second, L"/silent"), nullptr, 120000);
+  ASSERT_TRUE(silent.ended);
+  EXPECT_EQ(silent.exitCode, 1u);
+  EXPECT_TRUE(silent.dialogs.empty());
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
 }
 
-TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnything) {
+TEST_F(WizardPages, AcceptedSupportOfferEndsTheUninstallationWithoutRemovingAnythingAndItsRowFitsItsTexts) {
   prepare("RpE2eWizardSupport");
   project->json()["product"]["supportOffer"] = "http://127.0.0.1:9/support";
+  // A long text on the get-support button: the box's row grows to hold it.
+  const std::wstring getHelp = L"Get help from the makers of this product first";
+  project->json()["languages"] = json::array({{{"name", "English"}, {"strings", {{"110", "Get help from the makers of this product first"}}}}});
   project->file("k.txt", "kept");
   test::BuiltInstaller setup = project->build();
   ASSERT_TRUE(setup.ok) << setup.error;
   ASSERT_EQ(test::runProcess(setup.path.wstring(), commandLine(setup, L"/silent"), 120000).exitCode, 1u);
   const fs::path uninstaller = folder / "Uninstall" / "uninstall.exe";
   ASSERT_TRUE(fs::exists(uninstaller));
-  bool offered = false;
+  bool offered = false, rowGrew = false;
   test::AnsweredRun run = test::runAnsweringDialogs(
       uninstaller.wstring(), uninstallLine(),
       [&](const test::DialogSnapshot& d) {
         if (!has(d.window, 1009)) return IDYES;  // the confirmation question
-        offered = d.caption == L"Get help" && test::controlText(d.window, 1009).rfind(L"Before you remove", 0) == 0;
+        offered = d.caption == getHelp && test::controlText(d.window, 1009).rfind(L"Before you remove", 0) == 0 &&
+                  test::controlText(d.window, 1001) == getHelp;
+        // Both buttons are as wide in the template; the long one grew to its left, keeping the
+        // order and the row's right edge.
+        RECT help{}, uninstall{}, box{};
+        GetWindowRect(GetDlgItem(d.window, 1001), &help);
+        GetWindowRect(GetDlgItem(d.window, 1003), &uninstall);
+        GetWindowRect(d.window, &box);
+        rowGrew = help.right - help.left > 2 * (uninstall.right - uninstall.left) && help.right <= uninstall.left &&
+                  help.left >= box.left;
         return 1001;
       },
       120000);
   ASSERT_TRUE(run.ended);
   EXPECT_TRUE(offered);
+  EXPECT_TRUE(rowGrew);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(readText(folder / "k.txt"), "kept");
   EXPECT_NE(registryText(key(), L"InstallLocation"), L"<missing>");
@@ -506,6 +492,59 @@ TEST_F(WizardPages, TwoHundredLanguagesWithLongNamesAndTheFolderLimits) {
   EXPECT_EQ(folderLimit, 259);
   EXPECT_EQ(menuLimit, 259);
   EXPECT_EQ(readText(folder / "l.txt"), "l");
+}
+
+// The language page lists the payload's names in table order and selects the user's language
+// (English under Wine), else "English", else the first; its Cancel ends the run without the notice.
+TEST_F(WizardPages, LanguagePageListsTheNamesInOrderAndPreselectsTheUsersLanguageElseEnglishElseTheFirst) {
+  struct Case {
+    std::vector<std::string> names;
+    LRESULT selected;
+  } cases[] = {
+      {{"Deutsch", "Fran\xC3\xA7" "ais"}, 0},
+      {{"Deutsch", "English", "Fran\xC3\xA7" "ais"}, 1},
+      {{"Fran\xC3\xA7" "ais", "Nederlands", "english"}, 2},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front() + " ... " + c.names.back());
+    prepare("RpE2eWizardLanguage" + std::to_string(index++));
+    json languages = json::array();
+    for (const std::string& name : c.names) languages.push_back({{"name", name}});
+    project->json()["languages"] = languages;
+    project->file("g.txt", "g");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    std::vector<std::wstring> listed;
+    LRESULT selected = -1;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup),
+        [&](const test::DialogSnapshot& d) {
+          HWND list = GetDlgItem(d.window, 1017);
+          if (!list) return IDOK;
+          const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+          for (LRESULT i = 0; i < count; ++i) {
+            wchar_t name[256] = {};
+            if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 255) SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(name));
+            listed.push_back(name);
+          }
+          selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+          return 1003;
+        },
+        60000);
+    ASSERT_TRUE(run.ended);
+    std::vector<std::wstring> expected;
+    for (const std::string& name : c.names) {
+      wchar_t converted[256] = {};
+      MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, converted, 255);
+      expected.push_back(converted);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.dialogs.size(), 1u);  // the page alone: no cancel notice
+    EXPECT_FALSE(fs::exists(folder / "g.txt"));
+  }
 }
 
 TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
@@ -735,44 +774,116 @@ TEST_F(WizardPages, RtfLicenceIsShownFormattedAndOneThatIsNotValidRtfAsPlainText
   EXPECT_FALSE(fs::exists(folder / "r.txt"));
 }
 
-TEST_F(WizardPages, SummaryWithOnlyTheLaunchOptionCentresItInThePlainStyle) {
-  prepare("RpE2eWizardSummary");
-  project->json()["options"]["skipGreeting"] = true;
-  project->json()["wizard"]["pageStyle"] = 0;
-  project->json()["wizard"]["endProgram"] = "notepad-that-does-not-exist.exe";
-  project->file("s.txt", "s");
-  test::BuiltInstaller setup = project->build();
-  ASSERT_TRUE(setup.ok) << setup.error;
-  double ratio = 0;
-  test::AnsweredRun run = test::runAnsweringDialogs(
-      setup.path.wstring(), commandLine(setup),
-      [&](const test::DialogSnapshot& d) {
-        HWND box = GetDlgItem(d.window, 1025), line = GetDlgItem(d.window, 66);
-        if (!box || !line) return IDOK;
-        RECT b{}, l{}, page{};
-        GetWindowRect(box, &b);
-        GetWindowRect(line, &l);
-        GetClientRect(d.window, &page);
-        POINT origin{0, 0};
-        ClientToScreen(d.window, &origin);
-        ratio = double(b.top - origin.y) / double(l.top - origin.y);
-        SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
-        return 1001;
-      },
-      60000);
-  ASSERT_TRUE(run.ended);
-  // One box of four: it starts at 48 + 7 x 3 = 69 dialog units; the separator sits at 180.
-  EXPECT_NEAR(ratio, 69.0 / 180.0, 0.02);
-  EXPECT_EQ(readText(folder / "s.txt"), "s");
+// The summary's options: each box only when its option applies, the visible ones 14 dialog units
+// apart in the order 1025, 1023, 1029, 1027 from the style's start (style 0 centres the group);
+// OK carries out the checked ones, closing the page none.
+TEST_F(WizardPages, SummaryShowsTheOptionsThatApplyInTheirOrderAndCarriesOutTheCheckedOnes) {
+  struct Box {
+    int id;
+    double x, y;  // dialog units
+    bool checked;
+  };
+  struct Case {
+    const char* name;
+    int style;
+    bool program, document, document2, log;  // what is configured (log: the install log offered)
+    bool logWritten;                          // the log is always written (flags 0x40)
+    const char* flags2;                       // initially checked options
+    int answer;                               // 1001 (OK) or IDCANCEL (the page closed)
+    std::vector<Box> boxes;                   // the visible boxes, top to bottom
+  } cases[] = {
+      {"launch alone, centred", 0, true, false, false, false, false, "0x4", 1001, {{1025, 12, 69, true}}},
+      {"all four", 0, true, true, true, true, true, "0x18", 1001,
+       {{1025, 12, 48, false}, {1023, 12, 62, true}, {1029, 12, 76, true}, {1027, 12, 90, false}}},
+      {"second document and log, band", 2, false, false, true, true, true, "0x1c", 1001,
+       {{1029, 20, 86, true}, {1027, 20, 100, false}}},
+      {"documents on the strip, closed", 1, false, true, true, false, false, "0x18", IDCANCEL,
+       {{1023, 98, 60, true}, {1029, 98, 74, true}}},
+      // Without a written log there is none to show: the end of the run takes the offer back.
+      {"launch and a log that is not written, panel", 3, true, false, false, true, false, "0x4", 1001, {{1025, 98, 60, true}}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare("RpE2eWizardSummary" + std::to_string(index++));
+    json& j = project->json();
+    j["options"]["skipGreeting"] = true;
+    j["options"]["flags2"] = c.flags2;
+    j["options"]["offerInstallLog"] = c.log;
+    j["options"]["alwaysWriteInstallLog"] = c.logWritten;
+    j["wizard"]["pageStyle"] = c.style;
+    if (c.program) j["wizard"]["endProgram"] = "notepad-that-does-not-exist.exe";
+    // The documents are batch files that leave a mark beside themselves when opened.
+    if (c.document) j["wizard"]["endFile1"] = "open1.bat";
+    if (c.document2) j["wizard"]["endFile2"] = "open2.bat";
+    project->file("open1.bat", "@echo opened>\"%~dp0opened1.txt\"\r\n");
+    project->file("open2.bat", "@echo opened>\"%~dp0opened2.txt\"\r\n");
+    test::BuiltInstaller setup = project->build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    std::vector<Box> seen;
+    bool summary = false;
+    test::AnsweredRun run = test::runAnsweringDialogs(
+        setup.path.wstring(), commandLine(setup),
+        [&](const test::DialogSnapshot& d) {
+          HWND line = GetDlgItem(d.window, 66);
+          if (!has(d.window, 1025) || !line) return IDOK;
+          summary = true;
+          // Dialog units from the separator (y 180) and the client width (280).
+          RECT l{}, client{};
+          GetWindowRect(line, &l);
+          GetClientRect(d.window, &client);
+          POINT origin{0, 0};
+          ClientToScreen(d.window, &origin);
+          const double unitY = double(l.top - origin.y) / 180.0, unitX = double(client.right) / 280.0;
+          std::vector<std::pair<LONG, Box>> visible;
+          for (int id : {1023, 1025, 1027, 1029}) {
+            HWND box = GetDlgItem(d.window, id);
+            if (!IsWindowVisible(box)) {
+              EXPECT_NE(IsDlgButtonChecked(d.window, id), BST_CHECKED) << id;
+              continue;
+            }
+            RECT b{};
+            GetWindowRect(box, &b);
+            visible.push_back({b.top, {id, (b.left - origin.x) / unitX, (b.top - origin.y) / unitY,
+                                       IsDlgButtonChecked(d.window, id) == BST_CHECKED}});
+          }
+          std::sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+          for (const auto& v : visible) seen.push_back(v.second);
+          return c.answer;
+        },
+        60000);
+    ASSERT_TRUE(run.ended);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(seen.size(), c.boxes.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE("box " + std::to_string(c.boxes[i].id));
+      EXPECT_EQ(seen[i].id, c.boxes[i].id);
+      EXPECT_NEAR(seen[i].x, c.boxes[i].x, 2.5);
+      EXPECT_NEAR(seen[i].y, c.boxes[i].y, 2.5);
+      EXPECT_EQ(seen[i].checked, c.boxes[i].checked);
+    }
+    // The checked documents were opened with the shell (relative to the install folder); a closed
+    // page opens nothing.
+    const bool ok = c.answer == 1001;
+    for (auto [document, file] : {std::pair{c.document, "opened1.txt"}, std::pair{c.document2, "opened2.txt"}}) {
+      bool opened = false;
+      for (int i = 0; i < (ok && document ? 100 : 10) && !opened; ++i, Sleep(100)) opened = fs::exists(folder / file);
+      EXPECT_EQ(opened, ok && document) << file;
+    }
+  }
 }
 
-TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigured) {
+TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfiguredAndNextSaysSo) {
   // J: is a floppy drive of the test prefix (tests/wine/prefix.sh).
   ASSERT_EQ(GetDriveTypeW(L"J:\\"), UINT(DRIVE_REMOVABLE)) << "the prefix lacks its test drives: run tests/wine/prefix.sh";
+  // The destination page's Next says which page follows: string 48 before the start-menu page,
+  // string 90 when the install begins next; it follows the folder in the edit.
   struct Case {
     const char* flags2;
     bool startMenuPage;
-  } cases[] = {{"0x800", false}, {"0x0", true}};
+    const wchar_t* forward;        // Next on the destination page, for the folder on J:
+    const wchar_t* forwardOnDiskC;  // and after the folder was changed to one on C:
+  } cases[] = {{"0x800", false, L"&Install", L"&Next >"}, {"0x0", true, L"&Next >", L"&Next >"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags2);
     prepare("RpE2eWizardRemovable");
@@ -781,21 +892,31 @@ TEST_F(WizardPages, StartMenuPageIsLeftOutForAFolderOnRemovableMediaWhenConfigur
     fs::remove_all(target, ec);
     project->json()["options"]["skipGreeting"] = true;
     project->json()["options"]["chooseStartMenuFolder"] = true;
+    project->json()["options"]["chooseFolder"] = true;
     project->json()["options"]["flags2"] = c.flags2;
     project->file("m.txt", "m");
     test::BuiltInstaller setup = project->build();
     ASSERT_TRUE(setup.ok) << setup.error;
     bool startMenu = false;
+    std::wstring forward, forwardOnDiskC;
     test::AnsweredRun run = test::runAnsweringDialogs(
         setup.path.wstring(), ProductInstallTest::commandLine(setup, L"", target),
         [&](const test::DialogSnapshot& d) {
           const std::wstring kind = pageKind(d.window);
           startMenu = startMenu || kind == L"start menu";
+          if (kind == L"destination") {
+            forward = test::controlText(d.window, 1001);
+            test::setControlText(d.window, 1015, folder.wstring());
+            forwardOnDiskC = test::controlText(d.window, 1001);
+            test::setControlText(d.window, 1015, target.wstring());
+          }
           return kind == L"box" ? IDOK : 1001;
         },
         120000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(startMenu, c.startMenuPage);
+    EXPECT_EQ(forward, c.forward);
+    EXPECT_EQ(forwardOnDiskC, c.forwardOnDiskC);
     EXPECT_EQ(readText(target / "m.txt"), "m");
     fs::remove_all(target, ec);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());

@@ -133,6 +133,15 @@ TEST_F(FolderChecks, EachRefusalShowsItsStringAndTheFolderBelowProgramFilesPasse
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind(u"S25 " + belowFile + u"\r\n", 0), 0u);
   EXPECT_GT(messages[0].size(), (u"S25 " + belowFile + u"\r\n").size());
+  // A text with places for them takes the folder and the reason there.
+  languageTables().strings[25][0] = u"S25 [%s] because %s.";
+  EXPECT_FALSE(accept(belowFile));
+  ASSERT_EQ(messages.size(), 1u);
+  const std::u16string placed = u"S25 [" + belowFile + u"] because ";
+  EXPECT_EQ(messages[0].rfind(placed, 0), 0u) << std::string(messages[0].begin(), messages[0].end());
+  EXPECT_GT(messages[0].size(), placed.size() + 1);
+  EXPECT_EQ(messages[0].back(), u'.');
+  EXPECT_EQ(messages[0].find(u"%s"), std::u16string::npos);
 
   // Accepted: a folder below Program Files (made here), and one with non-ASCII letters without the rule.
   const std::u16string below = programFiles + u"\\RpWizardCheck";
