@@ -93,9 +93,9 @@ void sendPendingCrashSubmission() {
   std::optional<PendingSubmission> job = std::move(pending());
   pending().reset();
   if (!job || job->endpoint.empty()) return;
-  HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   sendCrashSubmission(job->endpoint, job->submission);
-  SetCursor(previous ? previous : LoadCursorW(nullptr, IDC_ARROW));
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
 }  // namespace rp

@@ -4,8 +4,9 @@
 //   crash_probe.exe MODE FOLDER [ENDPOINT [SENDER [NOTIFY-URL]]]
 // MODE: write0, divide, overflow (on a thread of its own), library (inside a system library),
 // oom (an allocation nothing can satisfy), oom-released (a release callback satisfies it, then
-// write0), nested (a fault while the report is written), breakpoint, in-firewall (a fault while
-// the first notification request adds the firewall entry; needs NOTIFY-URL).
+// write0), nested (a fault while the report is written), breakpoint, raise-XXXXXXXX (raises the
+// exception of that hexadecimal code), in-firewall (a fault while the first notification request
+// adds the firewall entry; needs NOTIFY-URL).
 // With NOTIFY-URL a notification request is queued before the fault; its firewall entry is a
 // stand-in that writes "firewall-removed.txt" into FOLDER when the exit removes it.
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -141,5 +143,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     writeToAddressZero();
   }
   if (mode == L"breakpoint") DebugBreak();
+  if (mode.rfind(L"raise-", 0) == 0) RaiseException(DWORD(std::wcstoul(mode.c_str() + 6, nullptr, 16)), 0, 0, nullptr);
   return 3;
 }

@@ -134,10 +134,33 @@ TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
               std::wstring::npos)
         << dialog->text();
     EXPECT_NE(dialog->text().find(L"Comments / steps to reproduce:"), std::wstring::npos);
+    // The controls under their ids, with their fixed texts.
+    const struct {
+      int id;
+      const char* text;
+    } controls[] = {{2706, "Please enter your email address.  This is optional but recommended because reproducing the crash "
+                           "may require a few questions."},
+                    {2708, "Comments / steps to reproduce:"}, {2700, "Inform Us"}, {2704, "Copy Report"},
+                    {2701, "Exit"}, {2705, ""}, {2707, ""}, {66, ""}};
+    for (const auto& control : controls) {
+      HWND item = GetDlgItem(dialog->window, control.id);
+      ASSERT_TRUE(item) << control.id;
+      char itemText[512] = {};
+      GetWindowTextA(item, itemText, sizeof itemText);
+      EXPECT_STREQ(itemText, control.text) << control.id;
+    }
+    EXPECT_TRUE(GetDlgItem(dialog->window, 2702));
 
-    // The log was written before the dialog appeared.
+    // The log was written before the dialog appeared, and the dialog shows the same report.
     const std::string text = report();
     ASSERT_FALSE(text.empty()) << log();
+    {
+      // The edit control's text lives in the other process: asked for by message.
+      HWND shown = GetDlgItem(dialog->window, 2703);
+      std::string inDialog(std::size_t(SendMessageA(shown, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
+      inDialog.resize(std::size_t(SendMessageA(shown, WM_GETTEXT, WPARAM(inDialog.size()), LPARAM(inDialog.data()))));
+      EXPECT_EQ(inDialog, text);
+    }
     char code[16];
     std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(c.code));
     expectInOrder(text, {std::string(c.exceptionLine) + "\r\n", "\r\nProduct: Ramparton Setup  Installer\r\n",
@@ -317,7 +340,12 @@ TEST_F(CrashProbe, FaultsThatMakeNoReport) {
     const wchar_t* mode;
     DWORD code;
   } cases[] = {
-      {L"breakpoint", 0x80000003},  // left to the system
+      // The codes the filter leaves to the system.
+      {L"breakpoint", 0x80000003},
+      {L"raise-80000003", 0x80000003},
+      {L"raise-80000004", 0x80000004},  // single step
+      {L"raise-C0000025", 0xC0000025},  // non-continuable
+      {L"raise-E06D7363", 0xE06D7363},  // a language exception nothing caught
       {L"nested", 0xC0000005},      // a fault while the report is written ends the process at once
   };
   for (const Case& c : cases) {
