@@ -142,6 +142,16 @@ DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
   return value;
 }
 
+// A value's registry type and its text exactly as stored (no expansion); type 0: missing.
+std::pair<DWORD, std::wstring> storedText(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[1024] = {};
+  DWORD type = 0, size = sizeof buffer - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, buffer, &size) !=
+      ERROR_SUCCESS)
+    return {0, L""};
+  return {type, buffer};
+}
+
 TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   prepare("RpConfEntry");
   ReferenceConfiguration c = configurationFor(product);
@@ -161,7 +171,8 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   c.copyrightFont = u"Arial";
   c.copyrightSize = 0.5;
   c.copyrightColor = 0x00FF00FF;
-  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}, {"RpDecimalDays", 4, u"09"}};
+  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}, {"RpDecimalDays", 4, u"09"},
+                       {"RpReadme", 2, u"%InstallDir%\\readme.txt"}, {"RpEmptyText", 1, u""}};
   c.supportOffer = "http://support.invalid/";
   c.notifications[6] = "http://notify.invalid/uninstall";
   c.titleSize = 12.345678;
@@ -228,6 +239,11 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   EXPECT_EQ(registryText(key, L"CopyrightSize"), L"0.5");
   EXPECT_EQ(registryText(key, L"CopyrightColor"), L"#FF00FF");
   EXPECT_EQ(registryNumber(key, L"ShortcutMode"), 0xDEADBEEFu);  // current user: omitted
+  // Configured values: path variables expanded, the expandable type kept, an empty text omitted.
+  EXPECT_EQ(storedText(key, L"RpReadme"), std::make_pair(DWORD(REG_EXPAND_SZ), (folder / "readme.txt").wstring()));
+  EXPECT_EQ(storedText(key, L"RpEmptyText").first, 0u);
+  EXPECT_EQ(storedText(key, L"HelpLink").first, DWORD(REG_SZ));
+  EXPECT_EQ(storedText(key, L"ProductFlags").first, DWORD(REG_SZ));
   const std::wstring date = registryText(key, L"InstallDate");
   EXPECT_TRUE(date == dayBefore || date == dayAfter) << std::string(date.begin(), date.end());
 }
