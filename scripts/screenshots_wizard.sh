@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Pictures of every wizard page in every style, in two languages, at 96 and 144 DPI:
-# runs the end-to-end walk through the pages in a copy of the Wine prefix with the screen
-# resolution set, and writes PNG files to build/screenshots/wizard/<dpi>/. With --docs the
-# destination page of each style at 96 DPI is copied to docs/wizard-styles/ for authors choosing
-# a style.
+# Pictures of every wizard page in every style at 96 and 144 DPI, in a copy of the Wine prefix with
+# the screen resolution set, as PNG files in build/screenshots/wizard/<dpi>/:
+# - style<n>-...: the end-to-end walk through the pages, in its two languages of made-up strings;
+# - notes-style<n>-<page>: examples/notes built once per style with the builder's default English
+#   strings and walked with Next by tests/tools/rp_page_shots.exe (greeting, licence, destination,
+#   startmenu, summary; the first style's greeting is a message box).
+# With --docs the example's greeting, destination and summary pages of each style at 96 DPI are
+# copied to docs/wizard-styles/ for authors choosing a style (docs/builder.md shows them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 docs=no
@@ -15,6 +18,23 @@ copy=$(mktemp -d /tmp/rp-wizard-shots.XXXXXX)
 trap 'rm -rf "$copy"' EXIT
 cp -a "$base" "$copy/prefix"
 export RP_WINEPREFIX=$copy/prefix WINEPREFIX=$copy/prefix
+# The example installers, one per style, each its own product entry (removed before each walk, so
+# that every walk is a first installation).
+for style in 0 1 2 3; do
+  project=$copy/notes-style$style
+  cp -a "$root/examples/notes" "$project"
+  python3 - "$project/project.json" "$style" <<'PY'
+import json, sys
+path, style = sys.argv[1], int(sys.argv[2])
+p = json.load(open(path))
+p["wizard"]["pageStyle"] = style
+p["product"]["uninstallKey"] += "Style%d" % style
+p["wizard"]["endProgram"] = "%InstallDir%\\notes.cmd"  # the summary page with its launch option
+json.dump(p, open(path, "w"), indent=1)
+PY
+  (cd "$project" && "$root/build/host/ramparton-build" project.json -o "$copy/notes-style$style.exe" \
+    --runtime "$root/build/windows/ramparton-setup.exe" >/dev/null)
+done
 for dpi in 96 144; do
   dir=$out/$dpi
   rm -rf "$dir"; mkdir -p "$dir"
@@ -30,10 +50,20 @@ for dpi in 96 144; do
     wine reg add 'HKCU\\Software\\Wine\\Explorer\\Desktops' /v Default /d $screen /f >/dev/null 2>&1
     wineserver -k; sleep 1; bash '$root/tests/wine/server.sh' start
     RP_SCREENSHOTS='Z:$dir' wine '$root/build/windows/rp_e2e_tests.exe' \
-      --gtest_filter=WizardPages.InteractiveInstallAndUninstallThroughThePagesInEveryStyle" >/dev/null 2>&1 || true
+      --gtest_filter=WizardPages.InteractiveInstallAndUninstallThroughThePagesInEveryStyle >/dev/null 2>&1
+    for style in 0 1 2 3; do
+      wine reg delete 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RampartonNotesStyle'\$style /f >/dev/null 2>&1
+      rm -rf '$copy/prefix/drive_c/Program Files (x86)/Ramparton Notes'
+      wine '$root/build/windows/rp_page_shots.exe' 'Z:$dir' notes-style\$style \"Z:$copy/notes-style\$style.exe\" >/dev/null 2>&1 ||
+        echo \"notes-style\$style: the walk did not reach the summary\" >&2
+    done" || true
   for f in "$dir"/*.bmp; do [ -f "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
   echo "$dpi DPI: $(ls "$dir" | wc -l) pictures in $dir"
 done
 if [ "$docs" = yes ]; then
-  for style in 0 1 2 3; do cp "$out/96/style$style-4-B.png" "$root/docs/wizard-styles/destination-style$style.png"; done
+  for style in 0 1 2 3; do
+    for page in greeting destination summary; do
+      cp "$out/96/notes-style$style-$page.png" "$root/docs/wizard-styles/$page-style$style.png"
+    done
+  done
 fi

@@ -20,6 +20,7 @@
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
+#include "tests/support/page_picture_win32.h"
 #include "tests/support/process_runner_win32.h"
 #include "tests/support/product_install_win32.h"
 
@@ -79,48 +80,11 @@ std::wstring waitForText(HWND dialog, int id) {
 }
 
 // With RP_SCREENSHOTS set to a folder (scripts/screenshots_wizard.sh), each page is also saved
-// there as a bitmap of the screen area it covers, once it has painted: the page is brought to the
-// top and repainted, its thread has handled everything sent before, and a capture of a single
-// colour (a page not drawn yet) is taken again.
+// there as a bitmap of the screen area it covers.
 void savePicture(HWND window, const std::wstring& name) {
   wchar_t folder[MAX_PATH] = {};
   if (!GetEnvironmentVariableW(L"RP_SCREENSHOTS", folder, MAX_PATH)) return;
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
-  Sleep(300);
-  RECT r{};
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  HDC screen = GetDC(nullptr), memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
-  const auto* pixels = static_cast<const unsigned char*>(bits);
-  for (int attempt = 0; attempt < 20; ++attempt, Sleep(200)) {
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    bool oneColour = true;
-    for (int y = 0; y < h && oneColour; ++y)
-      for (int x = 0; x < w && oneColour; ++x)
-        oneColour = memcmp(pixels + y * stride + x * 3, pixels, 3) == 0;
-    if (!oneColour) break;
-  }
-  SelectObject(memory, old);
-  BITMAPFILEHEADER file{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                        DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
-  std::ofstream out(fs::path(std::wstring(folder) + L"\\" + name + L".bmp"), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  out.write(static_cast<const char*>(bits), size);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  test::savePicture(window, std::wstring(folder) + L"\\" + name + L".bmp");
 }
 
 // The shared product fixture, with a temporary folder per product (the uninstallers remove
