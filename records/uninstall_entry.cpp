@@ -24,9 +24,14 @@ std::uint32_t leadingNumber(std::string_view text) {
   return static_cast<std::uint32_t>(v);
 }
 
+// The shortest decimal text that reads back as the same double ("1.5", "12.345678"), so that the
+// uninstaller draws the title and copyright at the sizes the installer used.
 std::string formatReal(double value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
   return buffer;
 }
 

@@ -142,6 +142,16 @@ DWORD registryNumber(const std::wstring& key, const wchar_t* name) {
   return value;
 }
 
+// A value's registry type and its text exactly as stored (no expansion); type 0: missing.
+std::pair<DWORD, std::wstring> storedText(const std::wstring& key, const wchar_t* name) {
+  wchar_t buffer[1024] = {};
+  DWORD type = 0, size = sizeof buffer - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, buffer, &size) !=
+      ERROR_SUCCESS)
+    return {0, L""};
+  return {type, buffer};
+}
+
 TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   prepare("RpConfEntry");
   ReferenceConfiguration c = configurationFor(product);
@@ -161,14 +171,28 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   c.copyrightFont = u"Arial";
   c.copyrightSize = 0.5;
   c.copyrightColor = 0x00FF00FF;
-  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}, {"RpDecimalDays", 4, u"09"}};
+  c.uninstallValues = {{"HelpLink", 1, u"http://help.invalid/"}, {"NoRepair", 4, u"1"}, {"RpDecimalDays", 4, u"09"},
+                       {"RpReadme", 2, u"%InstallDir%\\readme.txt"}, {"RpEmptyText", 1, u""}};
   c.supportOffer = "http://support.invalid/";
   c.notifications[6] = "http://notify.invalid/uninstall";
+  c.titleSize = 12.345678;
+  c.titleColor = 0x00ABCDEF;
+  c.productIcon = "product icon bytes";
   PayloadOptions o;
   o.flags2 = 0x400 | 0x1 | 0x800;
   const std::vector<RefFile> files = sampleFiles();
   const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), o);
-  EXPECT_EQ(runSilent(makeInstaller(p.bytes, false)).exitCode, 1u);
+  const fs::path installer = makeInstaller(p.bytes, false);
+  auto today = [] {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t text[16];
+    swprintf(text, 16, L"%04u%02u%02u", t.wYear, t.wMonth, t.wDay);
+    return std::wstring(text);
+  };
+  const std::wstring dayBefore = today();
+  EXPECT_EQ(runSilent(installer).exitCode, 1u);
+  const std::wstring dayAfter = today();
   expectInstalled(files);
 
   const std::wstring key = kUninstallKey + wide(product);
@@ -196,6 +220,32 @@ TEST_F(ConformanceInstall, UninstallEntryCarriesTheStreamFields) {
   EXPECT_EQ(registryText(key, L"ProductFlags"), std::to_wstring(static_cast<std::int64_t>(flags)));
   EXPECT_EQ(registryText(key, L"ProductFlags2"), std::to_wstring(0x801));
   EXPECT_EQ(registryText(key, L"InstallLocation"), folder.wstring());
+
+  // The values the system's list of programs and the uninstaller read, with their exact forms.
+  const std::wstring uninstaller = (folder / "Uninstall" / "uninstall.exe").wstring();
+  EXPECT_EQ(registryText(key, L"UninstallString"), L"\"" + uninstaller + L"\" /u:\"" + wide(product) + L"\"");
+  EXPECT_EQ(registryText(key, L"QuietUninstallString"),
+            L"\"" + uninstaller + L"\" /a /u:\"" + wide(product) + L"\"");
+  EXPECT_EQ(registryText(key, L"InstallSource"), installer.wstring());
+  EXPECT_EQ(registryText(key, L"DisplayIcon"), (folder / "Uninstall" / "product.ico").wstring());
+  EXPECT_EQ(readText(folder / "Uninstall" / "product.ico"), "product icon bytes");
+  EXPECT_EQ(registryNumber(key, L"Bitness"), 0u);
+  EXPECT_NE(registryNumber(key, L"EstimatedSize"), 0xDEADBEEFu);
+  EXPECT_EQ(registryText(key, L"TitleSize"), L"12.345678");
+  EXPECT_EQ(registryNumber(key, L"TitleColor"), 0x00ABCDEFu);
+  EXPECT_EQ(registryNumber(key, L"TitleShadow"), 1u);
+  EXPECT_EQ(registryNumber(key, L"BottomColor"), 0xDEADBEEFu);  // single colour: no bottom colour
+  EXPECT_EQ(registryText(key, L"CopyrightFont"), L"Arial");
+  EXPECT_EQ(registryText(key, L"CopyrightSize"), L"0.5");
+  EXPECT_EQ(registryText(key, L"CopyrightColor"), L"#FF00FF");
+  EXPECT_EQ(registryNumber(key, L"ShortcutMode"), 0xDEADBEEFu);  // current user: omitted
+  // Configured values: path variables expanded, the expandable type kept, an empty text omitted.
+  EXPECT_EQ(storedText(key, L"RpReadme"), std::make_pair(DWORD(REG_EXPAND_SZ), (folder / "readme.txt").wstring()));
+  EXPECT_EQ(storedText(key, L"RpEmptyText").first, 0u);
+  EXPECT_EQ(storedText(key, L"HelpLink").first, DWORD(REG_SZ));
+  EXPECT_EQ(storedText(key, L"ProductFlags").first, DWORD(REG_SZ));
+  const std::wstring date = registryText(key, L"InstallDate");
+  EXPECT_TRUE(date == dayBefore || date == dayAfter) << std::string(date.begin(), date.end());
 }
 
 // Runs an installer without /silent and returns the text of the box it shows (empty: none).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace rp {
 namespace {
 
@@ -116,6 +118,25 @@ TEST(UninstallEntryPlan, FlagsColoursAndBitmap) {
   EXPECT_TRUE(parseColourText("0000ff", colour));
   EXPECT_EQ(colour, 0xFF0000u);
   EXPECT_FALSE(parseColourText("#12345", colour));
+}
+
+TEST(UninstallEntryPlan, SizesAreWrittenAsTheirShortestExactText) {
+  struct Case {
+    double size;
+    const char* text;
+  } cases[] = {
+      {1.0, "1"}, {0.5, "0.5"}, {0, "0"}, {12.345678, "12.345678"}, {1.23456789012, "1.23456789012"},
+      {0.1 + 0.2, "0.30000000000000004"}, {-3.25, "-3.25"},
+  };
+  for (const Case& c : cases) {
+    UninstallEntry e = sampleEntry();
+    e.titleSize = c.size;
+    e.copyrightSize = c.size;
+    std::vector<Op> ops = planUninstallEntry(e, nullptr);
+    EXPECT_EQ(find(ops, u"TitleSize")->narrow, c.text);
+    EXPECT_EQ(find(ops, u"CopyrightSize")->narrow, c.text);
+    EXPECT_EQ(std::strtod(find(ops, u"TitleSize")->narrow.c_str(), nullptr), c.size) << c.text;
+  }
 }
 
 TEST(UninstallEntryPlan, ConfiguredValues) {
