@@ -9,8 +9,8 @@ namespace {
 const std::map<int, std::string> kStrings = {
     {0, "<product> Setup"},
     {1, "Welcome to the installation of <product>.\r\n\r\nThis wizard copies <product> to your "
-        "computer. Close other programs before you continue.\r\n\r\nClick Next to continue or "
-        "Cancel to leave the installation."},
+        "computer. Close other programs before you continue.\r\n\r\nContinue to install it, or "
+        "cancel to leave the installation."},
     {2, "Confirm installation"},
     {3, "<product> will be installed for the first time into this folder:"},
     {4, "This version of <product> is already installed in this folder:"},

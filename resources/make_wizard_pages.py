@@ -99,9 +99,16 @@ def document(l, t, w, s):
 
 
 def folder(l, t, w, s, space=True):
-    body = [static(1009, l, t, w, 40),
-            edit(1015, l, t + 46, w - 56, 13, "ES_AUTOHSCROLL"),
-            button(1013, l + w - 52, t + 45, 52, 14)]
+    # Beside a picture strip the row is too narrow for a usual folder path next to the button:
+    # there the edit takes the whole width and the button goes below it.
+    if w < 220:
+        body = [static(1009, l, t, w, 40),
+                edit(1015, l, t + 46, w, 13, "ES_AUTOHSCROLL"),
+                button(1013, l + w - 52, t + 63, 52, 14)]
+    else:
+        body = [static(1009, l, t, w, 40),
+                edit(1015, l, t + 46, w - 56, 13, "ES_AUTOHSCROLL"),
+                button(1013, l + w - 52, t + 45, 52, 14)]
     if space:
         body += [static(1036, l, BOTTOM - 22, w, 9), static(1037, l, BOTTOM - 11, w, 9)]
     return body
