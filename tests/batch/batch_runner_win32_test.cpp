@@ -118,5 +118,21 @@ TEST_F(BatchRun, EmptyCommandsAndUnwritableFile) {
   EXPECT_EQ(runLog().contents(), utf16ToUtf8(errors_[0]) + "\r\n");
 }
 
+// A folder named like the capture file: the failure is logged and the batch runs without capture.
+TEST_F(BatchRun, CaptureFileThatCannotBeCreatedIsLoggedAndTheBatchStillRuns) {
+  fs::create_directories(dir_ / "rs_batch.log");
+  std::string commands = "echo ran>\"" + utf16ToCp1252(dir_.u16string()) + "\\ran.txt\"\n";
+  ASSERT_TRUE(RunBatch(commands, true, u"Named"));
+  EXPECT_EQ(readFile(dir_ / "ran.txt"), "ran\r\n");
+  const std::string head = "\r\nRunning Named...\r\nFailed to create batch output capture file.  ";
+  std::string log = runLog().contents();
+  EXPECT_EQ(log.substr(0, head.size()), head) << log;
+  ASSERT_GT(log.size(), head.size() + 2) << log;  // the error text follows
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(log.find("\r\n", head.size()), log.size() - 2) << log;  // one line, no output after it
+  EXPECT_TRUE(fs::is_directory(dir_ / "rs_batch.log"));
+  EXPECT_FALSE(fs::exists(dir_ / "SETUPBAT.BAT"));
+}
+
 }  // namespace
 }  // namespace rp

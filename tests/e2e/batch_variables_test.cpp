@@ -88,5 +88,40 @@ TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
   EXPECT_FALSE(fs::exists(folder / "rs_batch.log"));
 }
 
+// /b1: /b2: /b3: add lines to the three install batches: "~~" separates the lines, a back-quote
+// stands for a double quote, and a configured text without a final line break gets one first.
+class BatchAdditions : public test::ProductInstallTest {
+ protected:
+  void SetUp() override { useProduct(kProduct); }
+  static constexpr const char* kProduct = "RpE2eBatchAdditions";
+};
+
+TEST_F(BatchAdditions, CommandLineAdditionsEndTheirBatches) {
+  test::InstallerProject project("Batch Additions");
+  project.json()["product"]["uninstallKey"] = kProduct;
+  project.json()["options"]["flags"] = "0x44";  // uninstall support, always write the log
+  project.json()["options"]["logPreInstallBatch"] = true;
+  project.json()["batches"]["preInstall"] = "echo configured";
+  project.json()["batches"]["exit"] = "echo configured exit>\"%InstallDir%\\exit.txt\"";
+  project.file("app.txt", "app");
+  test::BuiltInstaller setup = project.build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+
+  test::ProcessResult result = runInstaller(
+      setup.path, L"/silent /b1:\"echo `one two`~~echo three\" /B2:\"echo post>`%InstallDir%\\post.txt`\" "
+                  L"-b3:\"echo added exit>>`%InstallDir%\\exit.txt`\"");
+  ASSERT_TRUE(result.ended);
+  EXPECT_EQ(contentsOf(folder / "app.txt"), "app");
+
+  std::string log = contentsOf(folder / "Uninstall" / "Install.log");
+  EXPECT_NE(log.find("\r\nRunning Pre-Installation Batch...\r\nconfigured\r\n\"one two\"\r\nthree\r\n\r\n"),
+            std::string::npos)
+      << log;
+  // An empty configured text takes the addition alone; the exit batch runs after the log is done.
+  EXPECT_EQ(contentsOf(folder / "post.txt"), "post\r\n");
+  EXPECT_EQ(contentsOf(folder / "exit.txt"), "configured exit\r\nadded exit\r\n");
+  EXPECT_FALSE(fs::exists(folder / "SETUPBAT.BAT"));
+}
+
 }  // namespace
 }  // namespace rp
