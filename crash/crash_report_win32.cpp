@@ -21,11 +21,6 @@ F symbol(HMODULE module, const char* name) {
   return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
-std::string shortName(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::vector<CrashModule> toolhelpModules() {
   using Snapshot = HANDLE(WINAPI*)(DWORD, DWORD);
   using Walk = BOOL(WINAPI*)(HANDLE, tagMODULEENTRY32*);

@@ -33,7 +33,6 @@ int height(const RECT& r) { return r.bottom - r.top; }
 // Pixels of a paletted or 32-bit picture as top-down 32-bit words (0xAARRGGBB as BGRA bytes).
 std::vector<std::uint32_t> topDownPixels(const PackedBitmap& p) {
   std::vector<std::uint32_t> out(static_cast<size_t>(p.width) * p.height);
-  const auto* table = reinterpret_cast<const std::uint32_t*>(p.bytes.data() + p.pixelOffset - p.colourCount * 4);
   const auto* pixels = static_cast<const std::uint8_t*>(p.pixels());
   const size_t stride = ((static_cast<size_t>(p.width) * p.bitCount + 31) / 32) * 4;
   const bool bottomUp = p.info()->bmiHeader.biHeight > 0;

@@ -157,7 +157,7 @@ TEST(ImageConformance, HeaderLimitsGiveTheirCodes) {
     if (k.cut != 0) image.resize(k.cut);
     ImageLayout layout;
     EXPECT_EQ(readImageLayout(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), layout), k.code) << k.name;
-    if (k.code == 0) EXPECT_EQ(layout.setupIndex, 1) << k.name;
+    if (k.code == 0) { EXPECT_EQ(layout.setupIndex, 1) << k.name; }
   }
 }
 

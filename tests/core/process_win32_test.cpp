@@ -228,7 +228,7 @@ TEST_F(LaunchTest, LaunchAsDesktopUserStartsTheProgramOrFails) {
   // shell has no desktop window it fails with a negative status and the caller falls back.
   for (const bool callerInitialisesCom : {false, true}) {
     SCOPED_TRACE(callerInitialisesCom ? "COM set up by the caller" : "COM not set up before");
-    if (callerInitialisesCom) ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    if (callerInitialisesCom) { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
     const std::u16string written = tool_ + u"\\where.txt";
     DeleteFileW(w(written));
     const HRESULT hr = LaunchAsDesktopUser(tool_ + u"\\tool.exe", u"cwd where.txt", tool_, u"", SW_HIDE);

@@ -54,7 +54,7 @@ TEST(NarrowPath, FollowsTheAsciiCodePageUtf8Order) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toNarrowPath(c.text, c.codePage), c.narrow);
-    if (c.narrow.rfind("|", 0) == 0 && c.text.rfind(u"|", 0) != 0) EXPECT_EQ(fromNarrowPath(c.narrow), c.text);
+    if (c.narrow.rfind("|", 0) == 0 && c.text.rfind(u"|", 0) != 0) { EXPECT_EQ(fromNarrowPath(c.narrow), c.text); }
   }
   EXPECT_EQ(fromNarrowPath("plain"), u"plain");
 }

@@ -50,16 +50,6 @@ bool driveReady(char letter) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Deterministic bytes that deflate does not shrink.
-std::string noise(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  for (char& c : out) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return out;
-}
-
 class FullDisk : public ::testing::Test {
  protected:
   // A fresh disk of the size as drive `letter` (each test its own, so they can run in parallel).
@@ -123,7 +113,7 @@ class FullDisk : public ::testing::Test {
         ADD_FAILURE() << "left behind: " << e.path().string() << " (" << e.file_size() << " bytes)";
         continue;
       }
-      if (it->second != 0) EXPECT_EQ(e.file_size(), it->second) << name;
+      if (it->second != 0) { EXPECT_EQ(e.file_size(), it->second) << name; }
     }
   }
 

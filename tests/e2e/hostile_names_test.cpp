@@ -183,8 +183,9 @@ TEST_F(HostileNames, AreNeitherWrittenOutsideNorRecordedAndTheUninstallCompletes
   EXPECT_EQ(readText(kBase / "victim.txt"), "keep");
   EXPECT_TRUE(fs::is_directory(kBase / "empty-neighbour"));
   for (const HostileName& h : hostileNames())
-    if (!h.wouldLand.empty() && h.wouldLand.rfind("app\\", 0) != 0)
+    if (!h.wouldLand.empty() && h.wouldLand.rfind("app\\", 0) != 0) {
       EXPECT_EQ(readText(kBase / h.wouldLand), "keep") << h.wouldLand;
+    }
 }
 
 }  // namespace

@@ -370,10 +370,11 @@ TEST_F(FileRulesRun, DestinationOverridesAndTheirRecords) {
                                    : fs::path(c.name).filename().string();
     EXPECT_NE(text.find(logged + " >>> " + narrow(p) + "\r\n"), std::string::npos) << c.name << "\n" << text;
     const fs::path parent = p.parent_path();
-    if (c.folder)
+    if (c.folder) {
       EXPECT_NE(records.find("~" + narrow(folder / c.folder) + "\r\n"), std::string::npos) << c.name << "\n" << records;
-    else if (parent != folder && parent != uninstallFolder())
+    } else if (parent != folder && parent != uninstallFolder()) {
       EXPECT_EQ(records.find("~" + narrow(parent) + "\r\n"), std::string::npos) << c.name << "\n" << records;
+    }
   }
   // Only the folder itself is recorded, not the parents made on the way.
   EXPECT_EQ(records.find("~" + narrow(folder / "deep") + "\r\n"), std::string::npos) << records;

@@ -640,12 +640,13 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
       EXPECT_EQ(run.dialogs[0].button(L"OK"), nullptr);
     } else {
       EXPECT_EQ(boxes, expected);
-      if (c.completion && !run.dialogs.empty()) EXPECT_NE(run.dialogs[0].button(L"OK"), nullptr);
+      if (c.completion && !run.dialogs.empty()) { EXPECT_NE(run.dialogs[0].button(L"OK"), nullptr); }
     }
     const std::string log = readText(logPath);
     EXPECT_EQ(log != "<missing>", c.logWritten) << log;
-    if (c.logWritten && c.failed)
+    if (c.logWritten && c.failed) {
       EXPECT_NE(log.find("\r\n*** FAILURE SUMMARY ***\r\nCould not write "), std::string::npos) << log;
+    }
     TearDown();
   }
 }

@@ -208,8 +208,9 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   // Registry entries, the product key, the association and the firewall exception.
   EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, L"Software\\" + name, L"Where"), c.portable ? L"theirs" : L"here");
   EXPECT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, L"Software\\" + name + L" Key"));
-  if (c.uninstallSupport)
+  if (c.uninstallSupport) {
     EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"ProductRegistry"), c.portable ? L"<missing>" : name + L" Key");
+  }
   EXPECT_EQ(test::keyExists(HKEY_CLASSES_ROOT, extension), !c.portable);
   EXPECT_EQ(contains(installLog, "Associated " + narrow(extension) + " with "), !c.portable) << installLog;
   EXPECT_EQ(contains(lower(installLog), "firewall"), !c.portable) << installLog;
@@ -236,7 +237,9 @@ TEST_P(PortableE2e, InstallsReinstallsAndUninstalls) {
   EXPECT_FALSE(fs::exists(subPath));
   EXPECT_FALSE(hasSharedCount(subPath));
   // The folder the first installation made for it goes too, though the second one only found it.
-  if (c.portable) EXPECT_FALSE(fs::exists(fs::path(subPath).parent_path())) << fs::path(subPath).parent_path().string();
+  if (c.portable) {
+    EXPECT_FALSE(fs::exists(fs::path(subPath).parent_path())) << fs::path(subPath).parent_path().string();
+  }
   EXPECT_FALSE(fs::exists(rootLink));
   EXPECT_FALSE(fs::exists(menu / "App.lnk"));
   EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, key()));

@@ -216,7 +216,7 @@ TEST_F(UninstallRecordsRun, HeadingComesFromLanguageString114AndNoValueIsRecorde
   ASSERT_TRUE(d.productHeading.has_value());
   EXPECT_EQ(*d.productHeading, u"Heading of " + std::u16string(product.begin(), product.end()));
   for (const std::string& line : d.mainEntries)
-    if (!line.empty()) EXPECT_NE(line[0], '!') << line;
+    if (!line.empty()) { EXPECT_NE(line[0], '!') << line; }
   EXPECT_TRUE(d.autoCloseRules.empty());
   EXPECT_TRUE(d.fileDeletions.empty());
 }

@@ -189,7 +189,7 @@ TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
 
     EXPECT_EQ(uninstall(), 0u);
     EXPECT_FALSE(fs::exists(held));
-    if (held.parent_path() != folder) EXPECT_FALSE(fs::exists(held.parent_path()));
+    if (held.parent_path() != folder) { EXPECT_FALSE(fs::exists(held.parent_path())); }
     EXPECT_FALSE(keyExists(key()));
     EXPECT_FALSE(fs::exists(uninstallFolder() / "Uninstall.DAT"));
     EXPECT_TRUE(uninstallerRemoved());

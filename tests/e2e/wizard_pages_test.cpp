@@ -246,7 +246,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
       EXPECT_EQ(greeting.texts.at(1040), L"B105 <a href=\"https://example.invalid/help\">link</a>");
       EXPECT_EQ(greeting.texts.at(1001), s(L"B", 48));
       EXPECT_EQ(greeting.texts.at(1003), s(L"B", 49));
-      if (band) EXPECT_EQ(greeting.texts.at(1035), s(L"B", 103));
+      if (band) { EXPECT_EQ(greeting.texts.at(1035), s(L"B", 103)); }
     }
     const SeenPage& licence = pages[2];
     EXPECT_EQ(licence.caption, band ? s(L"B", 65) : s(L"B", 44));
@@ -254,7 +254,7 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_EQ(licence.texts.at(1005), L"Licence text of " + wide(product));
     EXPECT_EQ(licence.texts.at(1001), s(L"B", 45));
     EXPECT_EQ(licence.texts.at(1003), s(L"B", 46));
-    if (band) EXPECT_EQ(licence.texts.at(1035), s(L"B", 44));
+    if (band) { EXPECT_EQ(licence.texts.at(1035), s(L"B", 44)); }
     const SeenPage& readme = pages[3];
     EXPECT_EQ(readme.caption, band ? s(L"B", 65) : s(L"B", 50));
     EXPECT_EQ(readme.texts.at(1009), s(L"B", 51));

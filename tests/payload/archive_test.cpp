@@ -231,7 +231,7 @@ TEST(Archive, AHugeRecordLengthPlansNoRoomBeyondTheRegion) {
   for (bool compressed : {false, true}) {
     for (std::uint32_t length : {0x10000000u, 0x3FFFFFF0u}) {
       std::string region;
-      for (const std::string decoded : {le32(length) + "name", std::string("more record bytes")}) {
+      for (const std::string& decoded : {le32(length) + "name", std::string("more record bytes")}) {
         const std::string coded = compressed ? deflateStream(decoded.data(), decoded.size()) : decoded;
         region += le32(static_cast<std::uint32_t>(coded.size())) + le32(payloadChecksum(coded)) + coded;
       }

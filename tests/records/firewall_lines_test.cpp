@@ -42,7 +42,7 @@ TEST(FirewallLines, FieldsNameAPortOrAProgram) {
   for (const ExceptionCase& c : cases) {
     FirewallException e = firewallException(firewallLines(c.line)[0]);
     EXPECT_EQ(e.isPort, c.isPort) << c.line;
-    if (c.isPort && c.inRange) EXPECT_EQ(e.port, c.port) << c.line;
+    if (c.isPort && c.inRange) { EXPECT_EQ(e.port, c.port) << c.line; }
     EXPECT_EQ(e.portInRange, c.inRange) << c.line;
     EXPECT_EQ(e.program, c.program) << c.line;
     EXPECT_EQ(e.protocols, c.protocols) << c.line;

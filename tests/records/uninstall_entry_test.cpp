@@ -81,7 +81,7 @@ TEST(UninstallEntryPlan, VersionAndSizeRules) {
     }
     const Op* size = find(ops, u"EstimatedSize");
     EXPECT_EQ(size->kind, c.size ? Op::Kind::Number : Op::Kind::Delete) << c.bytes;
-    if (c.size) EXPECT_EQ(size->number, c.kib);
+    if (c.size) { EXPECT_EQ(size->number, c.kib); }
   }
 }
 
