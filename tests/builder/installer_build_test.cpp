@@ -14,6 +14,7 @@
 #include "payload/payload_checksum.h"
 #include "payload/payload_header.h"
 #include "payload/payload_writer.h"
+#include "tests/support/archive_codings.h"
 #include "tests/support/pe_test_image.h"
 #include "tests/support/temp_folder.h"
 
@@ -58,44 +59,40 @@ class BuildFixture : public ::testing::Test {
 }  // namespace
 
 TEST_F(BuildFixture, EveryCodingCombinationReadsBackWithItsFiles) {
-  for (const char* cipher : {"mask", "blowfish"})
-    for (bool compress : {true, false})
-      for (bool inFile : {false, true}) {
-        SCOPED_TRACE(std::string(cipher) + (compress ? " compressed" : " stored") + (inFile ? " in file" : " in section"));
-        nlohmann::json j = json_;
-        j["coding"]["cipher"] = cipher;
-        j["coding"]["compress"] = compress;
-        j["coding"]["archiveInFile"] = inFile;
-        const BuildOutput out = build(j);
-        ASSERT_TRUE(out.ok) << out.error.text();
-        if (inFile) {
-          EXPECT_EQ(out.image.size(), out.sectionOffset + out.payloadSize);
-        }
-        const Inspection in = inspectInstaller(out.image);
-        for (const std::string& p : in.problems) ADD_FAILURE() << p;
-        ASSERT_TRUE(in.ok);
-        EXPECT_TRUE(in.stubChecksumMatches);
-        EXPECT_TRUE(in.imageChecksumMatches);
-        EXPECT_EQ(in.header.productFlags2.has(0x1000), std::string(cipher) == "blowfish");
-        EXPECT_EQ(in.record.productFlags.has(0x20), compress);
-        EXPECT_EQ(in.record.archiveInFile, inFile ? 1 : 0);
-        EXPECT_EQ(in.record.DisplayName, u"Build Test");
-        EXPECT_EQ(in.record.DisplayVersion, "1.2.3");
-        ASSERT_EQ(in.files.size(), 4u);  // the list first, then the folder in name order
-        EXPECT_EQ(in.files[1].record.name, "data\\big.bin");
-        EXPECT_EQ(in.files[1].data.size(), 300000u);
-        EXPECT_EQ(in.files[2].record.name, "empty.dat");
-        EXPECT_TRUE(in.files[2].data.empty());
-        EXPECT_EQ(in.files[3].record.name, "readme.txt");
-        const rp::FileRecord& readme = in.files[0].record;
-        EXPECT_EQ(readme.name, "docs\\readme.txt");
-        EXPECT_EQ(readme.flags, 0x1u);
-        EXPECT_EQ(readme.icon, "app.ico");
-        EXPECT_EQ(readme.arguments, "/x");
-        EXPECT_EQ(readme.destination, u"%Desktop%\\readme.txt");
-        EXPECT_EQ(readme.timestamp, (rp::PayloadTimestamp{2022, 2, 3, 4, 5, 6}));
-        EXPECT_EQ(std::string(in.files[0].data.begin(), in.files[0].data.end()), "Read me first.\r\n");
-      }
+  for (const rp::test::ArchiveCoding& coding : rp::test::everyArchiveCoding()) {
+    SCOPED_TRACE(coding.name());
+    nlohmann::json j = coding.appliedTo(json_);
+    const auto& [cipher, compress, inFile] = coding;
+    const BuildOutput out = build(j);
+    ASSERT_TRUE(out.ok) << out.error.text();
+    if (inFile) {
+      EXPECT_EQ(out.image.size(), out.sectionOffset + out.payloadSize);
+    }
+    const Inspection in = inspectInstaller(out.image);
+    for (const std::string& p : in.problems) ADD_FAILURE() << p;
+    ASSERT_TRUE(in.ok);
+    EXPECT_TRUE(in.stubChecksumMatches);
+    EXPECT_TRUE(in.imageChecksumMatches);
+    EXPECT_EQ(in.header.productFlags2.has(0x1000), std::string(cipher) == "blowfish");
+    EXPECT_EQ(in.record.productFlags.has(0x20), compress);
+    EXPECT_EQ(in.record.archiveInFile, inFile ? 1 : 0);
+    EXPECT_EQ(in.record.DisplayName, u"Build Test");
+    EXPECT_EQ(in.record.DisplayVersion, "1.2.3");
+    ASSERT_EQ(in.files.size(), 4u);  // the list first, then the folder in name order
+    EXPECT_EQ(in.files[1].record.name, "data\\big.bin");
+    EXPECT_EQ(in.files[1].data.size(), 300000u);
+    EXPECT_EQ(in.files[2].record.name, "empty.dat");
+    EXPECT_TRUE(in.files[2].data.empty());
+    EXPECT_EQ(in.files[3].record.name, "readme.txt");
+    const rp::FileRecord& readme = in.files[0].record;
+    EXPECT_EQ(readme.name, "docs\\readme.txt");
+    EXPECT_EQ(readme.flags, 0x1u);
+    EXPECT_EQ(readme.icon, "app.ico");
+    EXPECT_EQ(readme.arguments, "/x");
+    EXPECT_EQ(readme.destination, u"%Desktop%\\readme.txt");
+    EXPECT_EQ(readme.timestamp, (rp::PayloadTimestamp{2022, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::string(in.files[0].data.begin(), in.files[0].data.end()), "Read me first.\r\n");
+  }
 }
 
 TEST_F(BuildFixture, SameInputsGiveTheSameBytesAndTheKeyChangesThem) {
@@ -292,39 +289,34 @@ TEST_F(BuildFixture, StreamedBuildsGiveTheBytesOfTheWholeAssemblyInMemoryAndInAF
   std::string movie(3u << 20, '\0');  // 48 blocks of the fixture's 64 KiB
   for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<char>(((i * 2654435761u) >> 15) & (i % 7 ? 0xFF : 0x0F));
   dir_.write("src/media/movie.bin", movie);
-  for (const char* cipher : {"mask", "blowfish"})
-    for (bool compress : {true, false})
-      for (bool inFile : {false, true}) {
-        SCOPED_TRACE(std::string(cipher) + (compress ? " compressed" : " stored") + (inFile ? " in file" : " in section"));
-        nlohmann::json j = json_;
-        j["coding"]["cipher"] = cipher;
-        j["coding"]["compress"] = compress;
-        j["coding"]["archiveInFile"] = inFile;
-        j["coding"]["threads"] = 3;
-        const Project p = project(j);
-        const BuildOutput inMemory = buildInstaller(p, runtime_);
-        ASSERT_TRUE(inMemory.ok) << inMemory.error.text();
-        EXPECT_EQ(inMemory.imageSize, inMemory.image.size());
-        const Inspection in = inspectInstaller(inMemory.image);
-        ASSERT_TRUE(in.ok) << (in.problems.empty() ? "" : in.problems[0]);
-        ASSERT_EQ(in.files.size(), 5u);
-        EXPECT_EQ(in.files[3].record.name, "media\\movie.bin");
-        EXPECT_EQ(in.files[3].data.size(), movie.size());
-        EXPECT_TRUE(inMemory.image == wholeAssembly(p, runtime_, in, inMemory.key));
+  for (const rp::test::ArchiveCoding& coding : rp::test::everyArchiveCoding()) {
+    SCOPED_TRACE(coding.name());
+    nlohmann::json j = coding.appliedTo(json_);
+    j["coding"]["threads"] = 3;
+    const Project p = project(j);
+    const BuildOutput inMemory = buildInstaller(p, runtime_);
+    ASSERT_TRUE(inMemory.ok) << inMemory.error.text();
+    EXPECT_EQ(inMemory.imageSize, inMemory.image.size());
+    const Inspection in = inspectInstaller(inMemory.image);
+    ASSERT_TRUE(in.ok) << (in.problems.empty() ? "" : in.problems[0]);
+    ASSERT_EQ(in.files.size(), 5u);
+    EXPECT_EQ(in.files[3].record.name, "media\\movie.bin");
+    EXPECT_EQ(in.files[3].data.size(), movie.size());
+    EXPECT_TRUE(inMemory.image == wholeAssembly(p, runtime_, in, inMemory.key));
 
-        const fs::path output = dir_.path() / "out" / "setup.exe";
-        fs::create_directories(output.parent_path());
-        const BuildOutput toFile = buildInstallerFile(p, runtime_, output);
-        ASSERT_TRUE(toFile.ok) << toFile.error.text();
-        EXPECT_TRUE(toFile.image.empty());
-        Bytes written;
-        ASSERT_TRUE(readWholeFile(output, written));
-        EXPECT_TRUE(written == inMemory.image);
-        EXPECT_EQ(toFile.imageSize, written.size());
-        EXPECT_EQ(toFile.sectionOffset, inMemory.sectionOffset);
-        EXPECT_EQ(toFile.payloadSize, inMemory.payloadSize);
-        EXPECT_FALSE(fs::exists(output.string() + ".part"));
-      }
+    const fs::path output = dir_.path() / "out" / "setup.exe";
+    fs::create_directories(output.parent_path());
+    const BuildOutput toFile = buildInstallerFile(p, runtime_, output);
+    ASSERT_TRUE(toFile.ok) << toFile.error.text();
+    EXPECT_TRUE(toFile.image.empty());
+    Bytes written;
+    ASSERT_TRUE(readWholeFile(output, written));
+    EXPECT_TRUE(written == inMemory.image);
+    EXPECT_EQ(toFile.imageSize, written.size());
+    EXPECT_EQ(toFile.sectionOffset, inMemory.sectionOffset);
+    EXPECT_EQ(toFile.payloadSize, inMemory.payloadSize);
+    EXPECT_FALSE(fs::exists(output.string() + ".part"));
+  }
 }
 
 TEST_F(BuildFixture, AFailedBuildToAFileLeavesTheOldInstallerAndNoPartialFile) {

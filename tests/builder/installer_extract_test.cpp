@@ -12,6 +12,7 @@
 #include "builder/installer_source.h"
 #include "builder/cli.h"
 #include "builder/project_file.h"
+#include "tests/support/archive_codings.h"
 #include "tests/support/pe_test_image.h"
 #include "tests/support/temp_folder.h"
 #include "core/checksum.h"
@@ -72,30 +73,25 @@ std::chrono::sys_seconds writeTime(const fs::path& p) {
 }  // namespace
 
 TEST_F(ExtractFixture, EveryCodingGivesTheSameFilesWithTheirTimesAndAttributes) {
-  for (const char* cipher : {"mask", "blowfish"})
-    for (bool compress : {true, false})
-      for (bool inFile : {false, true}) {
-        SCOPED_TRACE(std::string(cipher) + (compress ? " compressed" : " stored") + (inFile ? " in file" : " in section"));
-        nlohmann::json j = json_;
-        j["coding"]["cipher"] = cipher;
-        j["coding"]["compress"] = compress;
-        j["coding"]["archiveInFile"] = inFile;
-        const Inspection in = built(j);
-        ASSERT_TRUE(in.ok);
-        rp::test::TempFolder out("extract-out");
-        const ExtractResult r = extractFiles(in, out.path() / "files", false);
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.written, 4u);
-        EXPECT_EQ(readText(out.path() / "files/data/big.bin"), readText(dir_.path() / "src/data/big.bin"));
-        EXPECT_EQ(readText(out.path() / "files/_shared/lib.dll"), "shared library bytes");
-        EXPECT_EQ(readText(out.path() / "files/empty.dat"), "");
-        using namespace std::chrono;
-        EXPECT_EQ(writeTime(out.path() / "files/data/big.bin"), sys_days{2021y / 6 / 7} + 8h + 9min + 10s);
-        const fs::path readOnly = out.path() / "files/docs/read-only.txt";
-        EXPECT_EQ(writeTime(readOnly), sys_days{2020y / 1 / 2} + 3h + 4min + 5s);
-        EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::owner_write, fs::perms::none);
-        fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
-      }
+  for (const rp::test::ArchiveCoding& coding : rp::test::everyArchiveCoding()) {
+    SCOPED_TRACE(coding.name());
+    nlohmann::json j = coding.appliedTo(json_);
+    const Inspection in = built(j);
+    ASSERT_TRUE(in.ok);
+    rp::test::TempFolder out("extract-out");
+    const ExtractResult r = extractFiles(in, out.path() / "files", false);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.written, 4u);
+    EXPECT_EQ(readText(out.path() / "files/data/big.bin"), readText(dir_.path() / "src/data/big.bin"));
+    EXPECT_EQ(readText(out.path() / "files/_shared/lib.dll"), "shared library bytes");
+    EXPECT_EQ(readText(out.path() / "files/empty.dat"), "");
+    using namespace std::chrono;
+    EXPECT_EQ(writeTime(out.path() / "files/data/big.bin"), sys_days{2021y / 6 / 7} + 8h + 9min + 10s);
+    const fs::path readOnly = out.path() / "files/docs/read-only.txt";
+    EXPECT_EQ(writeTime(readOnly), sys_days{2020y / 1 / 2} + 3h + 4min + 5s);
+    EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 
 TEST_F(ExtractFixture, ListShowsSizeTimeAttributesAndTheExtractionName) {
