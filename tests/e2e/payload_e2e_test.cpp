@@ -554,5 +554,28 @@ INSTANTIATE_TEST_SUITE_P(Codes, CorruptPayloads, ::testing::ValuesIn(kCorruptCas
                            return name;
                          });
 
+// Once the language tables are read, the message is language string 13 formatted with the code
+// (its placeholders filled in) under the caption language string 21.
+TEST(CorruptPayloadsAfterTheLanguageTables, ShowLanguageString13UnderLanguageString21) {
+  for (int code : {40, 55, 110}) {
+    const auto found = std::find_if(std::begin(kCorruptCases), std::end(kCorruptCases),
+                                    [code](const CorruptCase& c) { return c.code == code; });
+    ASSERT_NE(found, std::end(kCorruptCases)) << code;
+    InstallerSpec spec;
+    spec.name = "corrupt-translated-" + std::to_string(code);
+    found->make(spec);
+    spec.changeLanguages = [](LanguageTables& t) {
+      t.strings[13] = {u"<product> arrived damaged (code %d)."};
+      t.strings[21] = {u"Damaged download"};
+    };
+    const BoxResult box = runExpectingBox(buildInstaller(spec));
+    ASSERT_TRUE(box.shown) << code;
+    EXPECT_EQ(box.text, L"corrupt-translated-" + std::to_wstring(code) + L" arrived damaged (code " +
+                            std::to_wstring(code) + L").");
+    EXPECT_EQ(box.caption, L"Damaged download") << code;
+    EXPECT_EQ(box.exitCode, 1u) << code;
+  }
+}
+
 }  // namespace
 }  // namespace rp
