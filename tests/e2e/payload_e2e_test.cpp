@@ -554,6 +554,39 @@ INSTANTIATE_TEST_SUITE_P(Codes, CorruptPayloads, ::testing::ValuesIn(kCorruptCas
                            return name;
                          });
 
+// The self-check covers the executable's headers from the subsystem field on, and only when the
+// high word of the product flags asks for it: a new file time stamp or image checksum never stops
+// an installer, a changed header byte stops it only with that bit.
+TEST(PayloadSelfCheck, TimeStampAndImageChecksumAreLeftOutAndTheCheckNeedsItsBit) {
+  struct Case {
+    const char* name;
+    bool verify;
+    std::function<std::size_t(const builder::PeLayout&)> offset;  // the byte that changes
+  } cases[] = {
+      {"self-check-time-stamp", true, [](const builder::PeLayout& l) { return std::size_t(l.peOffset) + 8; }},
+      {"self-check-image-checksum", true, [](const builder::PeLayout& l) { return std::size_t(l.checksumOffset); }},
+      {"self-check-off", false,
+       [](const builder::PeLayout& l) { return std::size_t(l.sections[0].rawOffset) - 1; }},
+  };
+  for (const Case& c : cases) {
+    InstallerSpec spec;
+    spec.name = c.name;
+    if (c.verify) spec.flagsHigh = flags_high::kVerifyStubChecksum;
+    spec.damageExecutable = [&c](std::string& exe, std::uint32_t) {
+      const builder::Bytes bytes(exe.begin(), exe.end());
+      const auto layout = builder::readPeLayout(bytes);
+      ASSERT_TRUE(layout.has_value());
+      exe[c.offset(*layout)] ^= 0x5A;
+    };
+    std::error_code ec;
+    fs::remove_all(installFolderOf(spec.name), ec);
+    const std::wstring exe = buildInstaller(spec);
+    const test::ProcessResult run = test::runProcess(exe, test::quotedPath(exe) + L" /silent", 60000);
+    ASSERT_TRUE(run.ended) << c.name;
+    EXPECT_TRUE(fs::exists(installFolderOf(spec.name) / "first.txt")) << c.name;
+  }
+}
+
 // Once the language tables are read, the message is language string 13 formatted with the code
 // (its placeholders filled in) under the caption language string 21.
 TEST(CorruptPayloadsAfterTheLanguageTables, ShowLanguageString13UnderLanguageString21) {
