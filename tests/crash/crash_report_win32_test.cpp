@@ -239,6 +239,52 @@ TEST_F(CrashProbe, RaisedCodesNameTheirTextOrNone) {
   }
 }
 
+// Word's registered current version names the office line between the browser and the language
+// lines: the number after the last dot and its release name; without the registration there is no
+// such line.
+TEST_F(CrashProbe, OfficeLineFollowsWordsRegisteredVersion) {
+  const char* const key = "Software\\Classes\\Word.Application";
+  struct Removed {
+    const char* key;
+    ~Removed() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key); }
+  } removed{key};
+  const struct {
+    const char* curVer;
+    const char* line;
+  } cases[] = {
+      {"Word.Application.16", "\r\nOffice: 16 (2016)\r\nLanguage: "},
+      {"Word.Application.9", "\r\nOffice: 9 (2000)\r\nLanguage: "},
+      {"Word.Application.10", "\r\nOffice: 10 (XP)\r\nLanguage: "},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.curVer ? c.curVer : "none");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key);
+    if (c.curVer) {
+      HKEY handle = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(key) + "\\CurVer").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &handle, nullptr),
+                ERROR_SUCCESS);
+      RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.curVer), DWORD(std::strlen(c.curVer) + 1));
+      RegCloseKey(handle);
+    }
+    std::error_code ec;
+    fs::remove(folder_.path() / "Install.log", ec);
+    std::optional<test::RunningProcess> probe = start(L"divide");
+    ASSERT_TRUE(probe);
+    std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+    ASSERT_TRUE(dialog);
+    const std::string text = report();
+    if (c.line) {
+      expectInOrder(text, {"\r\nIE: ", c.line});
+    } else {
+      EXPECT_EQ(text.find("Office: "), std::string::npos) << text;
+    }
+    ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
+    ASSERT_TRUE(probe->wait(30000));
+  }
+}
+
 TEST_F(CrashProbe, AFaultInsideASystemLibraryNamesThatLibrary) {
   std::optional<test::RunningProcess> probe = start(L"library");
   ASSERT_TRUE(probe);
