@@ -83,6 +83,13 @@ TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
          j["master"] = {{"uninstallKey", "RpE2eOldMaster"}, {"name", "Master Thing"}, {"minVersion", "2.0"}};
        },
        L"RpE2eRefuseMasterVersion needs version 2.0 or newer of Master Thing.", false},
+      // found, but the folder it would install into is not recorded
+      {"RpE2eRefuseMasterFolder",
+       [](json& j) {
+         j["master"] = {{"uninstallKey", "RpE2eOldMaster"}, {"name", "Master Thing"}};
+         j["product"]["installFolder"] = "<master>";
+       },
+       L"RpE2eRefuseMasterFolder needs Master Thing, which is not installed on this computer.", false},
       {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; },
        L"Another installation is already running.", true},
       {"RpE2eRefuseNoValue",
