@@ -15,6 +15,7 @@
 
 #include "builder/pe_image.h"
 #include "core/checksum.h"
+#include "core/file.h"
 #include "core/text.h"
 #include "payload/archive_writer.h"
 #include "payload/configuration_writer.h"
@@ -263,6 +264,51 @@ TEST(PayloadSection, OnlyTheExactNameIsThePayload) {
                         L"program or execute it directly.");
     EXPECT_EQ(box.exitCode, 1u);
   }
+}
+
+// ---- the program's own file ---------------------------------------------------------------------
+
+// An installer whose file is gone once it has started (moved away while it waited to run) stops
+// with "Error code 1", the path it was started from and the file error.
+TEST(PayloadOwnFile, FileGoneAfterTheStartStopsWithErrorCode1) {
+  InstallerSpec spec;
+  spec.name = "own-file-gone";
+  const std::wstring exe = buildInstaller(spec);
+  const std::wstring moved = exe + L".moved";
+  DeleteFileW(moved.c_str());
+  std::wstring line = test::quotedPath(exe) + L" /a";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &process));
+  if (!MoveFileW(exe.c_str(), moved.c_str())) {
+    TerminateProcess(process.hProcess, 0);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    GTEST_SKIP() << "a running program's file cannot be moved here";
+  }
+  ResumeThread(process.hThread);
+  std::optional<test::DialogSnapshot> box = test::waitForDialog(process.dwProcessId, 30000, process.hProcess);
+  std::wstring text, caption;
+  if (box) {
+    text = box->text();
+    caption = box->caption;
+    if (!test::pressButton(*box, L"OK")) test::pressButton(*box, IDOK);
+  }
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  DeleteFileW(moved.c_str());
+  ASSERT_TRUE(box.has_value());
+  const std::string reason = fileErrorText(FileError::NotFound);
+  EXPECT_EQ(text, L"Error code 1: The installer could not open itself.\r\nFilename: " + exe + L"\r\nError #3: " +
+                      std::wstring(reason.begin(), reason.end()));
+  EXPECT_EQ(caption, L"Error");
+  EXPECT_EQ(code, 1u);
+  EXPECT_FALSE(fs::exists(installFolderOf(spec.name) / "first.txt"));
 }
 
 // ---- the uninstaller image ----------------------------------------------------------------------
