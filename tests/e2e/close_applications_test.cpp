@@ -37,7 +37,7 @@ TEST_F(CloseApplicationsE2e, InstallPassActsOnItsRulesAndHandsOnlyTheKeptOnesToT
       {L"RpE2eClosePassKept", L"Close pass", std::nullopt},   // end process, uninstaller only
       {L"RpE2eClosePassTitle", L"Close pass Title Only", 0},  // "*" title, end process
       {L"RpE2eClosePassTwice", L"Close pass", 11},            // two rules: the first one acts
-      {L"RpE2eClosePassExactEditorFrame", L"Close pass", std::nullopt},  // no star: no match
+      {L"RpE2eClosePassExactStarless", L"Close pass", std::nullopt},  // no star: no match
       {L"RpE2eClosePassAsk", L"Close pass", std::nullopt},    // ask the user: nothing when silent
       {L"RpE2eClosePassCased", L"Close pass", std::nullopt},  // other letter case: no match
   };
@@ -48,7 +48,7 @@ TEST_F(CloseApplicationsE2e, InstallPassActsOnItsRulesAndHandsOnlyTheKeptOnesToT
       rule("", "*Title Only", "Titled", 3, 1),
       rule("RpE2eClosePassTwice", "", "First", 1, 1),
       rule("RpE2eClosePassTwice", "", "Second", 0, 1),
-      rule("EditorFrame", "", "Exact", 3, 1),
+      rule("Starless", "", "Exact", 3, 1),
       rule("RpE2eClosePassAsk", "", "Asked", 2, 1),
       rule("rpe2eclosepasscased", "", "Cased", 3, 1),
       rule("", "", "Nothing", 3, 3),
@@ -81,6 +81,55 @@ TEST_F(CloseApplicationsE2e, InstallPassActsOnItsRulesAndHandsOnlyTheKeptOnesToT
   EXPECT_EQ(uninstall(), 0u);
   EXPECT_EQ(running[2]->exitCodeAfterWait(), std::optional<DWORD>(0));
   EXPECT_FALSE(std::filesystem::exists(folder / "x.txt"));
+}
+
+// The ask-the-user rule outside silent mode: the installer's prompt (language string 99 with the
+// program name, caption 65) comes back after Retry while the program runs and goes after Retry
+// once it has ended; Cancel ends the run with code 1 before anything is installed, and an
+// automatic run shows no cancel notice.
+TEST_F(CloseApplicationsE2e, AskTheUserPromptRepeatsUntilTheProgramEndsOrTheUserCancels) {
+  const struct {
+    const char* product;
+    bool cancel;  // else the program is ended before the second Retry
+  } cases[] = {{"RpE2eClosePromptCancel", true}, {"RpE2eClosePromptRetry", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    prepareRoundTrip(c.product);
+    project->json()["languages"] = nlohmann::json::array({{{"name", "English"},
+                                                           {"strings",
+                                                            {{"99", "Please close %s, then press Retry."},
+                                                             {"65", "Rp Close Prompt"},
+                                                             {"98", "Rp Cancelled"},
+                                                             {"111", "Rp Cancel Title"}}}}});
+    const std::wstring windowClass = L"RpE2eClosePrompt" + std::wstring(c.cancel ? L"Cancel" : L"Retry");
+    const std::string narrowClass(windowClass.begin(), windowClass.end());
+    project->json()["autoClose"] = nlohmann::json::array({rule(narrowClass.c_str(), "", "Rp Editor", 2, 1)});
+    project->file("x.txt", "x");
+    test::TestWindow window(windowClass, L"Close prompt");
+    ASSERT_TRUE(window.ready());
+    const test::BuiltInstaller setup = build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    int prompts = 0;
+    const test::AnsweredRun r =
+        test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), [&](const test::DialogSnapshot&) {
+          if (++prompts == 1) return IDRETRY;  // still running: asked again
+          if (c.cancel) return IDCANCEL;
+          window.end();
+          return IDRETRY;
+        }, 120000);
+    ASSERT_TRUE(r.started && r.ended);
+    EXPECT_EQ(r.exitCode, 1u);
+    ASSERT_EQ(r.dialogs.size(), 2u);
+    for (const test::DialogSnapshot& box : r.dialogs) {
+      EXPECT_EQ(box.caption, L"Rp Close Prompt");
+      EXPECT_EQ(box.text(), L"Please close Rp Editor, then press Retry.");
+      EXPECT_TRUE(box.button(L"Retry") && box.button(L"Cancel"));
+    }
+    EXPECT_EQ(std::filesystem::exists(folder / "x.txt"), !c.cancel);
+    EXPECT_EQ(std::filesystem::exists(uninstaller()), !c.cancel);
+    if (!c.cancel) { EXPECT_EQ(uninstall(), 0u); }
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ class TestWindow {
     return process_->exitCode();
   }
   bool running() const { return process_ && process_->running(); }
+  // Ends the program and waits until it has gone.
+  void end() {
+    if (!process_) return;
+    process_->terminate(3);
+    process_->wait(10000);
+  }
 
  private:
   std::optional<RunningProcess> process_;
