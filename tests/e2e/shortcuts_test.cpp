@@ -442,5 +442,34 @@ TEST_F(ShortcutsRun, WithoutTheEveryFileLogOnlyDesktopLinksGoUnlogged) {
   EXPECT_FALSE(fs::exists(inStartup));
 }
 
+// With flags-high 0x4000000 and no desktop-folder name, the product's display name names the
+// desktop folder: the folder's "Desktop.ini" and the folder are recorded before the link (also
+// without icon data, when no "Desktop.ini" is written), and the uninstaller removes the folder.
+TEST_F(ShortcutsRun, DesktopFolderNamedAfterTheProductWhenNoNameIsConfigured) {
+  prepare("RpE2eShortcutProductFolder");
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["flagsHigh"] = "0x4000000";
+  project->json()["product"]["name"] = "Rp Product Folder";
+  const std::wstring desktopFolder = shellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Rp Product Folder";
+  extraCleanup = {desktopFolder};
+  project->file("app.exe", "program", {{"desktopShortcut", true}, {"shortcutName", "Rp In Folder"}});
+  ASSERT_TRUE(install()) << log();
+  const std::wstring link = desktopFolder + L"\\Rp In Folder.lnk";
+  EXPECT_TRUE(fs::exists(link)) << log();
+  EXPECT_FALSE(fs::exists(desktopFolder + L"\\Desktop.ini"));
+  const std::string records = lowerNarrow(data());
+  const std::string folderText = lowerNarrow(narrow(desktopFolder));
+  const size_t ini = records.find(folderText + "\\desktop.ini\r\n");
+  const size_t folderEntry = records.find("~" + folderText + "\r\n");
+  const size_t linkEntry = records.find(lowerNarrow(narrow(link)) + "\r\n");
+  ASSERT_NE(ini, std::string::npos) << data();
+  ASSERT_NE(folderEntry, std::string::npos) << data();
+  ASSERT_NE(linkEntry, std::string::npos) << data();
+  EXPECT_LT(ini, folderEntry);
+  EXPECT_LT(folderEntry, linkEntry);
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(desktopFolder));
+}
+
 }  // namespace
 }  // namespace rp
