@@ -184,7 +184,6 @@ bool utf16ToNarrow(std::u16string_view text, int codePage, std::string& out, cha
         out[2 * i + 1] = codePage == kCodePageUtf16LE ? hi : lo;
       }
       return true;
-    case 20127:
     case kCodePage1252:
       out = utf16ToCp1252(text, defaultChar);
       return true;

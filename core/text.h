@@ -7,10 +7,10 @@
 // on failure.
 //
 // Code pages: the portable code converts UTF-8 (65001), UTF-16 LE/BE (1200/1201) and Windows-1252
-// (1252; 20127 is taken as 1252) itself, identically on every build. Code page -1 means the ANSI code
-// page of the running system: on Windows it and every other code page go through the system
-// conversion services (core/text_win32.cpp); the host build treats the ANSI code page as 1252 and
-// fails other code pages.
+// (1252; 20127 is read as 1252, while text is written to 20127 by the system) itself, identically
+// on every build. Code page -1 means the ANSI code page of the running system: on Windows it and
+// every other code page go through the system conversion services (core/text_win32.cpp); the host
+// build treats the ANSI code page as 1252 and fails other code pages.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -37,6 +37,17 @@ TEST(CodePages, Utf16CopiesAndSwaps) {
   EXPECT_EQ(narrowToUtf16(be, kCodePageUtf16BE), u"A\u20AC");
   EXPECT_EQ(utf16ToNarrow(u"A\u20AC", kCodePageUtf16BE), be);
   EXPECT_EQ(narrowToUtf16("\x80", 20127), u"\u20AC");  // 20127 is read as 1252
+  // ... but written as US-ASCII by the system: no byte of 0x80 or more comes out.
+  std::string ascii;
+#if defined(_WIN32)
+  ASSERT_TRUE(utf16ToNarrow(u"A\u00E9\u20AC", 20127, ascii));
+  EXPECT_EQ(ascii.size(), 3u);
+  EXPECT_EQ(ascii[0], 'A');
+  for (char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+#else
+  EXPECT_FALSE(utf16ToNarrow(u"A\u00E9", 20127, ascii));  // no system code pages on the host
+  EXPECT_TRUE(ascii.empty());
+#endif
 }
 
 TEST(NarrowPath, FollowsTheAsciiCodePageUtf8Order) {
