@@ -465,5 +465,49 @@ TEST_F(ConformanceInstall, CorruptInstallerBoxNamesTheCode) {
   }
 }
 
+// The start mode byte (field 2) against the command line: 1 switches automatic mode on, 2 off
+// unless /silent was given, other values keep the command line's choice. Automatic runs ask
+// nothing and install; a run with automatic mode off shows its wizard.
+TEST_F(ConformanceInstall, StartModeDecidesAutomaticModeWithTheCommandLine) {
+  struct Case {
+    const char* name;
+    std::uint8_t startMode;
+    const wchar_t* mode;
+    bool asks;
+  } cases[] = {
+      {"RpConfStartAutomatic", 1, L"", false},
+      {"RpConfStartInteractive", 2, L"/a", true},
+      {"RpConfStartInteractiveSilent", 2, L"/silent", false},
+      {"RpConfStartOtherAutomatic", 3, L"/a", false},
+      {"RpConfStartOtherInteractive", 0, L"", true},
+  };
+  const std::vector<RefFile> files = sampleFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    c.flags |= 0x20000000;  // no background window: only the wizard's own dialogs are seen
+    c.startMode = k.startMode;
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+    const fs::path installer = makeInstaller(p.bytes, false);
+    std::wstring line = test::quotedPath(installer.wstring());
+    if (*k.mode) line += std::wstring(L" ") + k.mode;
+    line += L" /d:\"" + folder.wstring() + L"\"";
+    auto process = test::RunningProcess::start(installer.wstring(), line);
+    ASSERT_TRUE(process.has_value());
+    const auto dialog = test::waitForDialog(process->id(), 60000, process->handle());
+    EXPECT_EQ(dialog.has_value(), k.asks);
+    if (k.asks) {
+      process->terminate();
+      expectNothingInstalled(files);
+    } else {
+      ASSERT_TRUE(process->wait(60000));
+      EXPECT_EQ(process->exitCode().value_or(999), 1u);
+      expectInstalled(files);
+    }
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace rp::conformance
