@@ -3,6 +3,7 @@
 // installs its files; damaged ones end with exit code 1 and install nothing, and outside silent
 // mode the corrupt-installer box names the code.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -463,6 +464,39 @@ TEST_F(ConformanceInstall, CorruptInstallerBoxNamesTheCode) {
     EXPECT_EQ(process->exitCode().value_or(999), 1u);
     TearDown();
   }
+}
+
+// A product name given with /n: replaces the stored one before the defaults that follow from it
+// are applied: the default install folder (the programs folder + the name, the stored folder text
+// being empty) and the uninstall key name (stored empty), which /u: then carries.
+TEST_F(ConformanceInstall, ProductNameFromTheCommandLineFeedsTheDefaults) {
+  prepare("RpConfNameGiven");
+  wchar_t programs[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)));
+  const fs::path target = fs::path(programs) / "RpConfNameGiven";
+  const std::wstring storedKey = kUninstallKey + L"RpConfNameStored";
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, storedKey.c_str());
+
+  ReferenceConfiguration c = configurationFor("RpConfNameStored");
+  c.uninstallKey.clear();
+  c.installFolder.clear();
+  const std::vector<RefFile> files = sampleFiles();
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+  const fs::path installer = makeInstaller(p.bytes, false);
+  const test::ProcessResult r =
+      test::runProcess(installer.wstring(), test::quotedPath(installer.wstring()) + L" /silent /n:\"RpConfNameGiven\"", 120000);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, 1u);
+  for (const RefFile& f : files) EXPECT_EQ(readText(target / f.name), f.data) << f.name;
+  EXPECT_EQ(registryText(key(), L"DisplayName"), L"RpConfNameGiven");
+  EXPECT_EQ(registryText(key(), L"InstallLocation").rfind(target.wstring(), 0), 0u) << registryText(key(), L"InstallLocation");
+  EXPECT_NE(registryText(key(), L"UninstallString").find(L"/u:\"RpConfNameGiven\""), std::wstring::npos)
+      << registryText(key(), L"UninstallString");
+  EXPECT_FALSE(test::keyExists(storedKey));
+  fs::remove_all(target, ec);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, storedKey.c_str());
 }
 
 // The start mode byte (field 2) against the command line: 1 switches automatic mode on, 2 off
