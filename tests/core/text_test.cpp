@@ -30,6 +30,27 @@ TEST(CodePage1252, ConvertsBothWays) {
   EXPECT_FALSE(lossless);
 }
 
+// Writing code page 1252 checks composites as the system does: a letter followed by a combining
+// mark becomes the precomposed character when 1252 has one; other marks stay separate characters.
+TEST(CodePage1252, CompositesBecomePrecomposedCharacters) {
+  const struct {
+    std::u16string text;
+    std::string narrow;
+  } cases[] = {
+      {u"Cafe\u0301", "Caf\xE9"},
+      {u"A\u0308u\u0300n\u0303c\u0327", "\xC4\xF9\xF1\xE7"},
+      {u"S\u030Cz\u030CY\u0308", "\x8A\x9E\x9F"},
+      {u"x\u0301", "x?"},            // no precomposed form: the mark stays and does not convert
+      {u"\u0301e", "?e"},            // a mark before its letter is not joined
+      {u"e\u0301\u0301", "\xE9?"},  // one mark per letter
+  };
+  for (const auto& c : cases) {
+    std::string narrow;
+    ASSERT_TRUE(utf16ToNarrow(c.text, kCodePage1252, narrow));
+    EXPECT_EQ(narrow, c.narrow);
+  }
+}
+
 TEST(CodePages, Utf16CopiesAndSwaps) {
   std::string le("A\0\xAC\x20", 4);
   EXPECT_EQ(narrowToUtf16(le, kCodePageUtf16LE), u"A\u20AC");
