@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -464,6 +465,68 @@ TEST_F(ConformanceInstall, CorruptInstallerBoxNamesTheCode) {
     EXPECT_EQ(process->exitCode().value_or(999), 1u);
     TearDown();
   }
+}
+
+// The Unix path of a file of the prefix (Wine's own export), empty when there is none.
+std::string unixPathOf(const fs::path& path) {
+  using Convert = char*(CDECL*)(LPCWSTR);
+  FARPROC address = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (!address) return {};
+  Convert convert;
+  std::memcpy(&convert, &address, sizeof convert);
+  char* unix = convert(path.wstring().c_str());
+  std::string result = unix ? unix : "";
+  if (unix) HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// In file mode the archive is read from the program's file once the install run starts. A file
+// cut short behind the section after the start (the region check still saw the whole archive)
+// fails the read, and the run stops with the fixed message naming the region's size and file
+// position. The greeting page (shown in automatic mode with flags 0x8) holds the run while the
+// file is cut: Wine lets a Unix program truncate a running program's file.
+TEST_F(ConformanceInstall, ArchiveReadFailureFromTheFileNamesSizeAndPosition) {
+  prepare("RpConfReadFailure");
+  ReferenceConfiguration c = configurationFor(product);
+  c.flags |= 0x8 | 0x20000000;
+  c.archiveInFile = 1;
+  const std::vector<RefFile> files = sampleFiles();
+  const EncodedArchive archive = encodeArchive(files);
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, archive, PayloadOptions{});
+  const fs::path installer = makeInstaller(p.bytes, true);
+  const std::uint64_t position = sectionOffset + p.archiveOffset;
+  ASSERT_EQ(fs::file_size(installer), position + archive.region.size());
+  const std::string unix = unixPathOf(installer);
+  if (unix.empty()) GTEST_SKIP() << "not running under Wine";
+
+  auto process = test::RunningProcess::start(
+      installer.wstring(), test::quotedPath(installer.wstring()) + L" /a /d:\"" + folder.wstring() + L"\"");
+  ASSERT_TRUE(process.has_value());
+  auto greeting = test::waitForDialog(process->id(), 30000, process->handle());
+  ASSERT_TRUE(greeting.has_value());
+  const std::uint64_t cut = position + 16;
+  const std::wstring line = L"/usr/bin/truncate -s " + std::to_wstring(cut) + L" \"" +
+                            std::wstring(unix.begin(), unix.end()) + L"\"";
+  auto truncate = test::RunningProcess::start(L"Z:\\usr\\bin\\truncate", line);
+  ASSERT_TRUE(truncate.has_value());
+  for (int i = 0; i < 250 && fs::file_size(installer) != cut; ++i) Sleep(20);  // Wine does not follow Unix children
+  ASSERT_EQ(fs::file_size(installer), cut);
+  test::pressButton(*greeting, IDOK);
+
+  std::wstring text;
+  for (int i = 0; i < 5 && text.find(L"Error code 2") == std::wstring::npos; ++i) {
+    Sleep(200);
+    auto box = test::waitForDialog(process->id(), 30000, process->handle());
+    if (!box) break;
+    text = box->text();
+    if (text.find(L"Error code 2") != std::wstring::npos) EXPECT_EQ(box->caption, L"Error");
+    test::pressButton(*box, IDOK);
+  }
+  EXPECT_EQ(text, L"Error code 2: failed to read archive data\r\nsize=" + std::to_wstring(archive.region.size()) +
+                      L" pos=" + std::to_wstring(position));
+  if (!process->wait(30000)) process->terminate();
+  EXPECT_EQ(process->exitCode().value_or(999), 1u);
+  expectNothingInstalled(files);
 }
 
 // A product name given with /n: replaces the stored one before the defaults that follow from it
