@@ -42,8 +42,10 @@ bool narrowToUtf16(std::string_view narrow, int codePage, std::u16string& out);
 std::u16string narrowToUtf16(std::string_view narrow, int codePage = kAnsiCodePage);
 
 // UTF-16 -> narrow text in a code page. Units that have no character in the code page become
-// defaultChar ("?" as callers pass it; not used for UTF-8). noBestFit: on Windows, forbid the
-// system's best-fit substitutions (the portable 1252 table never substitutes).
+// defaultChar ("?" as callers pass it; not used for UTF-8). Composites are checked: a letter and
+// its combining mark become the precomposed character where the code page has one (for 1252 by
+// the portable table). noBestFit: on Windows, forbid the system's best-fit substitutions (the
+// portable 1252 table never substitutes).
 bool utf16ToNarrow(std::u16string_view text, int codePage, std::string& out, char defaultChar = '?',
                    bool noBestFit = false);
 std::string utf16ToNarrow(std::u16string_view text, int codePage = kAnsiCodePage, char defaultChar = '?');
