@@ -114,6 +114,24 @@ TEST(FileClosed, OperationsFailWithoutAHandle) {
   f.close();
 }
 
+TEST_F(FileTest, WriteSizesAndSixteenBitPeeks) {
+  File f;
+  ASSERT_EQ(f.open(path_, kCreateAlways), FileError::Success);
+  EXPECT_FALSE(f.write("x", -1));
+  EXPECT_EQ(f.errorText(), "Illegal write size");
+  EXPECT_TRUE(f.write("", 0));
+  EXPECT_EQ(f.size(), 0);
+  ASSERT_TRUE(f.write(std::u16string_view(u"AB")));
+  ASSERT_TRUE(f.seekAbsolute(0));
+  EXPECT_EQ(f.unitBefore(), -1);  // nothing before the start
+  EXPECT_EQ(f.peekUnit(), u'A');
+  EXPECT_EQ(f.tell(), 0);  // a peek steps back
+  ASSERT_TRUE(f.seekAbsolute(4));
+  EXPECT_EQ(f.unitBefore(), u'B');
+  EXPECT_EQ(f.tell(), 4);  // the unit before is read, so the position is where it was
+  EXPECT_EQ(f.peekUnit(), -1);  // at the end
+}
+
 TEST_F(FileTest, LargeWritesGoOutInMebibyteChunks) {
   File f;
   ASSERT_EQ(f.open(path_, kCreateAlways), FileError::Success);
