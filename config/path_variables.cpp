@@ -237,7 +237,7 @@ std::u16string PathVariableResolver::desktopDir() const {
 
 std::u16string PathVariableResolver::desktopShortcuts() const {
   return joined(context_.shortcutMode == 1 ? desktopAllDir() : desktopDir(),
-                  context_.desktopFolder);
+                context_.desktopFolder);
 }
 
 std::u16string PathVariableResolver::deviceDir() const {
@@ -358,7 +358,7 @@ std::u16string PathVariableResolver::startMenuAllDir() const {
 
 std::u16string PathVariableResolver::startMenuChosen() const {
   return joined(context_.shortcutMode == 1 ? smProgramsAllDir() : smProgramsDir(),
-                  context_.productStartMenu);
+                context_.productStartMenu);
 }
 
 std::u16string PathVariableResolver::startMenuDir() const {
