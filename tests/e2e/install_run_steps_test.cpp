@@ -1,0 +1,146 @@
+// End-to-end steps of the install run after the file loop: the run's own links (the
+// uninstaller's and the log's) and the order of the later steps as the two end batches see it.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "engine/deferred_file_operations_win32.h"
+#include "tests/support/e2e_checks_win32.h"
+#include "tests/support/installer_builder.h"
+#include "tests/support/process_runner_win32.h"
+#include "tests/support/product_install_win32.h"
+#include "tests/support/shell_link_reader_win32.h"
+#include "tests/support/test_paths.h"
+
+namespace rp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::readText;
+using test::wide;
+
+std::wstring shellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  return buffer;
+}
+
+std::wstring lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+class InstallRunSteps : public test::ProductInstallTest {
+ protected:
+  void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  void TearDown() override {
+    std::error_code ec;
+    for (const fs::path& extra : extraCleanup) fs::remove_all(extra, ec);
+    ProductInstallTest::TearDown();
+    CoUninitialize();
+  }
+  std::vector<fs::path> extraCleanup;
+};
+
+// The uninstaller's links (Start menu, desktop, the uninstall-data folder) are named by language
+// string 33, start the uninstaller with /u:"key" and show "uninstall.ico"; the log's link in the
+// Start menu is named by language string 86. Every link is recorded for the uninstaller.
+TEST_F(InstallRunSteps, OwnLinksGoToTheirPlacesWithTheUninstallerIcon) {
+  prepare("RpE2eOwnLinks");
+  const std::wstring menu = shellFolder(CSIDL_PROGRAMS) + L"\\RpE2eOwnLinks Menu";
+  const std::wstring desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
+  extraCleanup = {menu, fs::path(desktop) / "Remove RpE2eOwnLinks.lnk"};
+  for (const fs::path& extra : extraCleanup) fs::remove_all(extra);
+  project->json()["product"]["startMenuFolder"] = "RpE2eOwnLinks Menu";
+  project->json()["options"]["flags"] = "0x46";             // uninstall support, its Start-menu link, log
+  project->json()["options"]["flagsHigh"] = "0x8000042";    // desktop, uninstall folder, the log's link
+  project->json()["languages"] = json::array(
+      {{{"name", "English"}, {"strings", {{"33", "Remove <product>"}, {"86", "<product> Log"}}}}});
+  const std::string icon = readText(fs::path(RP_SOURCE_DIR) / "resources" / "ramparton.ico");
+  project->sourceFile("icon.ico", icon);
+  project->json()["uninstall"]["icon"] = "icon.ico";
+  project->file("a.txt", "a");
+  ASSERT_EQ(install(), 1u);
+
+  const std::wstring uninstaller = (uninstallFolder() / "uninstall.exe").wstring();
+  const std::wstring iconFile = (uninstallFolder() / "uninstall.ico").wstring();
+  const std::wstring logFile = (uninstallFolder() / "Install.log").wstring();
+  struct Expected {
+    std::wstring link, target, arguments, icon;
+  };
+  const std::vector<Expected> links = {
+      {menu + L"\\Remove RpE2eOwnLinks.lnk", uninstaller, L"/u:\"RpE2eOwnLinks\"", iconFile},
+      {desktop + L"\\Remove RpE2eOwnLinks.lnk", uninstaller, L"/u:\"RpE2eOwnLinks\"", iconFile},
+      {(uninstallFolder() / "Remove RpE2eOwnLinks.lnk").wstring(), uninstaller, L"/u:\"RpE2eOwnLinks\"", iconFile},
+      {menu + L"\\RpE2eOwnLinks Log.lnk", logFile, L"", logFile},
+  };
+  EXPECT_EQ(readText(iconFile), icon);
+  const std::string records = data();
+  for (const Expected& e : links) {
+    SCOPED_TRACE(narrow(e.link));
+    ASSERT_TRUE(fs::exists(e.link)) << log();
+    test::ShellLinkFields f = test::readShellLink(e.link);
+    ASSERT_TRUE(f.read);
+    EXPECT_EQ(lower(f.target), lower(e.target));
+    EXPECT_EQ(f.arguments, e.arguments);
+    EXPECT_EQ(lower(f.iconFile), lower(e.icon));
+    EXPECT_NE(records.find(narrow(e.link) + "\r\n"), std::string::npos) << records;
+  }
+  EXPECT_NE(records.find(narrow(iconFile) + "\r\n"), std::string::npos) << records;
+}
+
+// What the Post-Installation and Installation-Exit batches find tells the order of the steps
+// around them: the post batch runs after the uninstaller, the restart marker, the document
+// files, "Uninstall.DAT" and the uninstall entry, but before "Install.log" is written; the exit
+// batch runs after the log is complete and before the launch-on-exit command starts.
+TEST_F(InstallRunSteps, EndBatchesSeeTheStepsBeforeThemAndNoneAfter) {
+  prepare("RpE2eStepOrder");
+  project->json()["options"]["flagsHigh"] = "0x204000";  // readme files, restart marker
+  project->json()["wizard"]["readmes"] = json::array({{{"text", "read me"}}});
+  project->file("a.txt", "a");
+  const fs::path probe = fs::path("C:\\rp-e2e") / "RpE2eStepOrder-probe";
+  extraCleanup = {probe};
+  fs::remove_all(probe);
+  fs::create_directories(probe);
+  const std::string post = narrow(probe / "post.txt"), exitSeen = narrow(probe / "exit.txt");
+  const std::string launched = narrow(probe / "launched.txt"), logAtExit = narrow(probe / "log-at-exit.txt");
+  auto seen = [](const std::string& path, const std::string& word, const std::string& out) {
+    return "if exist \"" + path + "\" echo " + word + ">>\"" + out + "\"\r\n";
+  };
+  project->json()["batches"]["postInstall"] =
+      seen("%UninstallDir%\\uninstall.exe", "uninstaller", post) + seen("%InstallDir%\\reboot.dat", "marker", post) +
+      seen("%InstallDir%\\readme.txt", "readme", post) + seen("%UninstallDir%\\Uninstall.DAT", "records", post) +
+      seen("%UninstallDir%\\Install.log", "log", post) +
+      "reg query \"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RpE2eStepOrder\" /v UninstallString"
+      " >nul 2>&1 && echo entry>>\"" + post + "\"\r\n";
+  project->json()["batches"]["exit"] = seen("%UninstallDir%\\Install.log", "log", exitSeen) +
+                                       seen(launched, "launched", exitSeen) +
+                                       "copy \"%UninstallDir%\\Install.log\" \"" + logAtExit + "\" >nul\r\n";
+  const std::wstring program = test::toolProgramPath(L"system_probe");
+  ASSERT_EQ(program.find(L' '), std::wstring::npos);
+  ASSERT_EQ(install(L" /r:\"" + program + L" cmdline " + wide(launched) + L"\""), 1u);
+
+  EXPECT_EQ(readText(post), "uninstaller\r\nmarker\r\nreadme\r\nrecords\r\nentry\r\n") << log();
+  EXPECT_EQ(readText(exitSeen), "log\r\n") << log();
+  // The log was whole when the exit batch ran: nothing is added to it afterwards.
+  EXPECT_EQ(readText(logAtExit), log());
+  EXPECT_NE(log().find("Launch on exit: " + narrow(program) + " cmdline " + launched + "\r\n"), std::string::npos)
+      << log();
+  std::string started;
+  for (int i = 0; i < 200 && (started = readText(launched)) == "<missing>"; ++i) Sleep(50);
+  EXPECT_NE(started, "<missing>");
+  // The marker's deletion at the restart is not left pending for the machine.
+  const fs::path marker = folder / "reboot.dat";
+  EXPECT_TRUE(fs::exists(marker));
+  CleanPendingRenames({toNarrowPath(fromWide(CharLowerW(marker.wstring().data())))}, false);
+}
+
+}  // namespace
+}  // namespace rp
