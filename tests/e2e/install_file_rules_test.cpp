@@ -354,6 +354,9 @@ TEST_F(FileRulesRun, DestinationOverridesAndTheirRecords) {
       {"e.txt", {{"destination", "quiet\\"}, {"noUninstall", true}}, "quiet\\e.txt", nullptr, false},
       {"nest\\f.txt", json::object(), "nest\\f.txt", "nest", true},
       {"g.txt", {{"toUninstallFolder", true}}, "Uninstall\\g.txt", nullptr, true},
+      // The uninstall-data folder makes no folders ahead: the first attempt finds no folder,
+      // which is then made for the next attempt, and not recorded.
+      {"sub\\h.txt", {{"toUninstallFolder", true}}, "Uninstall\\sub\\h.txt", nullptr, true},
   };
   for (const Case& c : cases) project->file(c.name, std::string("data ") + c.name, c.properties);
   ASSERT_EQ(install(), 1u);

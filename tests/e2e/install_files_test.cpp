@@ -412,6 +412,10 @@ TEST_F(InstallRun, RestorePointIsLogged) {
   ASSERT_NE(at, std::string::npos) << installLog;
   std::string rest = installLog.substr(at + 25, 8);
   EXPECT_TRUE(rest.rfind("OK\r\n", 0) == 0 || rest.rfind("FAILED\r\n", 0) == 0) << rest;
+  // A restore point that could not be begun is not committed at the end, so no commit failure
+  // is logged either.
+  if (rest.rfind("FAILED\r\n", 0) == 0)
+    EXPECT_EQ(installLog.find("Failed to commit restore point."), std::string::npos) << installLog;
 }
 
 TEST_F(InstallRun, UninstallerGetsTheConfiguredIcon) {
