@@ -142,5 +142,47 @@ TEST_F(InstallRunSteps, EndBatchesSeeTheStepsBeforeThemAndNoneAfter) {
   CleanPendingRenames({toNarrowPath(fromWide(CharLowerW(marker.wstring().data())))}, false);
 }
 
+// The run log is a temporary "LKT....log" file in the temporary folder: gone after the run,
+// whether the run wrote "Install.log" (a failed run, or the always flag) or not (a successful
+// run without it).
+TEST_F(InstallRunSteps, RunLogLeavesNoTemporaryFile) {
+  struct Case {
+    const char* product;
+    const char* flags;
+    bool failed;     // a folder in the way of "Uninstall.DAT"
+    bool logWritten;
+  } cases[] = {
+      {"RpE2eRunLogSuccess", "0x4", false, false},
+      {"RpE2eRunLogAlways", "0x44", false, true},
+      {"RpE2eRunLogFailed", "0x4", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    prepare(c.product);
+    project->json()["options"]["flags"] = c.flags;
+    project->file("a.txt", "a");
+    if (c.failed) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
+    const fs::path temp = fs::path("C:\\rp-e2e") / (std::string(c.product) + "-temp");
+    extraCleanup = {temp};
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    const DWORD code = install();
+    SetEnvironmentVariableW(L"TMP", oldTmp);
+    SetEnvironmentVariableW(L"TEMP", oldTemp);
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(log() != "<missing>", c.logWritten) << log();
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(temp))
+      if (e.path().extension() == ".log") left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    ProductInstallTest::TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace rp
