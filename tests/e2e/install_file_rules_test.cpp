@@ -599,5 +599,47 @@ TEST_F(FileRulesRun, SharedFolderThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
   }
 }
 
+// A relative override of a shared file is taken from the shared folder, of a program file from
+// the install folder. The shared files are counted with their paths in "SharedFiles" (no marker)
+// and not recorded as files; the folder made for the override is recorded for both kinds.
+TEST_F(FileRulesRun, SharedFileOverridesResolveAgainstTheSharedFolder) {
+  prepare("RpE2eSharedOverride");
+  wchar_t common[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common)));
+  const fs::path shared = fs::path(common) / "RpE2eSharedOverride";
+  std::error_code ec;
+  fs::remove_all(shared, ec);
+  const wchar_t* counters = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+  HKEY counterKey = nullptr;  // a fresh prefix has none; the installer does not create it
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, counters, 0, nullptr, 0, KEY_WRITE, nullptr, &counterKey, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counterKey);
+  project->json()["product"]["sharedFolder"] = "RpE2eSharedOverride";
+  project->file("x.dll", "x", {{"kind", "shared"}, {"destination", "extra\\"}});
+  project->file("y.dll", "y", {{"kind", "shared"}});
+  project->file("z.txt", "z", {{"destination", "extra\\"}});
+  ASSERT_EQ(install(), 1u);
+  const std::string records = data();
+  EXPECT_EQ(readText(shared / "extra" / "x.dll"), "x");
+  EXPECT_EQ(readText(shared / "y.dll"), "y");
+  EXPECT_EQ(readText(folder / "extra" / "z.txt"), "z");
+  EXPECT_FALSE(recorded(shared / "extra" / "x.dll")) << records;
+  EXPECT_FALSE(recorded(shared / "y.dll")) << records;
+  EXPECT_TRUE(recorded(folder / "extra" / "z.txt")) << records;
+  EXPECT_NE(records.find("~" + narrow(shared / "extra") + "\r\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("~" + narrow(folder / "extra") + "\r\n"), std::string::npos) << records;
+  EXPECT_EQ(test::registryText(key(), L"SharedFiles"),
+            L"\"" + (shared / "extra" / "x.dll").wstring() + L"\";\"" + (shared / "y.dll").wstring() + L"\"");
+  for (const fs::path& p : {shared / "extra" / "x.dll", shared / "y.dll"}) {
+    DWORD count = 0, size = sizeof count;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, counters, p.c_str(), RRF_RT_REG_DWORD, nullptr, &count, &size),
+              ERROR_SUCCESS)
+        << p;
+    EXPECT_EQ(count, 1u) << p;
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, counters, p.c_str());
+  }
+  fs::remove_all(shared, ec);
+}
+
 }  // namespace
 }  // namespace rp
