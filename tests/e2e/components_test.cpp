@@ -204,6 +204,13 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   EXPECT_NE(log.find("rpfault_c001.dll\"...CRASHED!\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Crashed while registering COM file rpfault_c001.dll\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("rpcom_c002.dll\"...OK\r\n"), std::string::npos) << log;
+  // Whole lines: the word, the path as it is and the result.
+  EXPECT_NE(log.find("\r\nRegistering COM File \"" + narrowId(systemFolder()) + "\\rpcom_c002.dll\"...OK\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nRegistering Type Library \"" + narrowId(systemFolder()) + "\\rp_sample_library.tlb\"...OK\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("rpbad_c003.dll\"...FAILED, code "), std::string::npos) << log;
   EXPECT_NE(log.find("Registering Type Library \""), std::string::npos) << log;
   EXPECT_NE(log.find("rp_sample_library.tlb\"...OK\r\n"), std::string::npos) << log;
