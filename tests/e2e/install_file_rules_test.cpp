@@ -641,5 +641,24 @@ TEST_F(FileRulesRun, SharedFileOverridesResolveAgainstTheSharedFolder) {
   fs::remove_all(shared, ec);
 }
 
+// An install folder given with a final backslash is still the install folder: its own files
+// record no folder, also a file kept as it is; a subfolder is recorded as usual.
+TEST_F(FileRulesRun, InstallFolderWithAFinalBackslashIsNoFolderOfItsOwn) {
+  prepare("RpE2eFinalBackslash");
+  std::ofstream(folder / "kept.txt") << "old";
+  project->file("a.txt", "a");
+  project->file("kept.txt", "new", {{"overwrite", 3}});
+  project->file("sub\\b.txt", "b");
+  ASSERT_EQ(install(L"", fs::path(folder.wstring() + L"\\")), 1u);
+  const std::string records = data();
+  EXPECT_EQ(readText(folder / "a.txt"), "a");
+  EXPECT_EQ(readText(folder / "kept.txt"), "old");
+  EXPECT_TRUE(recorded(folder / "a.txt")) << records;
+  EXPECT_TRUE(recorded(folder / "kept.txt")) << records;
+  EXPECT_EQ(records.find("~" + narrow(folder) + "\r\n"), std::string::npos) << records;
+  EXPECT_EQ(records.find("~" + narrow(folder) + "\\\r\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("~" + narrow(folder / "sub") + "\r\n"), std::string::npos) << records;
+}
+
 }  // namespace
 }  // namespace rp
