@@ -184,5 +184,56 @@ TEST_F(InstallRunSteps, RunLogLeavesNoTemporaryFile) {
   }
 }
 
+// The run log follows the order of the steps after the file loop: the files, the COM servers,
+// the drivers, the shortcuts, the firewall, the PATH and the Post-Installation batch. The
+// uninstaller takes the server and the driver away again.
+TEST_F(InstallRunSteps, LogLinesFollowTheOrderOfTheSteps) {
+  prepare("RpE2eStepLines");
+  const wchar_t* counters = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+  HKEY counterKey = nullptr;  // a fresh prefix has none; the installer does not create it
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, counters, 0, nullptr, 0, KEY_WRITE, nullptr, &counterKey, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counterKey);
+  const std::vector<std::uint8_t> server = test::readFileBytes(fs::path(test::buildFolder() + L"rp_com_sample.dll"));
+  ASSERT_FALSE(server.empty());
+  project->json()["options"]["flags"] = "0x101044";  // PATH addition, every file and shortcut logged
+  project->json()["options"]["flags2"] = "0x80";      // the batch is named in the log
+  project->file("a.txt", "a");
+  project->file("rpcom_c020.dll", std::string(server.begin(), server.end()), {{"kind", "comServer"}});
+  project->file("rporder.inf",
+                "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=System\r\n"
+                "ClassGuid={4D36E97D-E325-11CE-BFC1-08002BE10318}\r\nProvider=Ramparton Tests\r\n"
+                "DriverVer=01/01/2026,1.0.0.0\r\n",
+                {{"kind", "driver"}});
+  project->json()["shortcuts"] =
+      json::array({{{"target", "a.txt"}, {"name", "Tool"}, {"extraFolder", "%InstallDir%"}}});
+  project->json()["firewall"] = "missing.exe;;0;\r\n";
+  project->json()["addToPath"] = "nowhere";
+  project->json()["batches"]["postInstall"] = "echo post-installation output";
+  ASSERT_EQ(install(), 1u);
+  const std::string text = log();
+  const std::vector<std::string> inOrder = {
+      "a.txt >>> ",
+      "rpcom_c020.dll >>> ",
+      "rporder.inf >>> ",
+      "Registering COM File \"",
+      "Installing driver \"" + narrow(folder / "rporder.inf") + "\"...",
+      "Shortcut(Tool) >>> " + narrow(folder / "Tool.lnk") + "\r\n",
+      "Failed to add firewall exception for \"" + narrow(folder / "missing.exe") + "\"",
+      "Couldn't add \"" + narrow(folder / "nowhere") + "\" to the PATH",
+      "Running Post-Installation Batch...\r\npost-installation output\r\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : inOrder) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+    if (found != std::string::npos) at = found + line.size();
+  }
+  const std::wstring uninstaller = (uninstallFolder() / "uninstall.exe").wstring();
+  test::ProcessResult r =
+      test::runProcess(uninstaller, L"\"" + uninstaller + L"\" /u:\"" + wide(product) + L"\" /a", 120000);
+  EXPECT_TRUE(r.started && r.ended);
+}
+
 }  // namespace
 }  // namespace rp
