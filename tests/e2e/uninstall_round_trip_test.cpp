@@ -18,6 +18,7 @@
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 #include "tests/support/product_install_win32.h"
+#include "tests/support/product_round_trip_win32.h"
 
 namespace rp {
 namespace {
@@ -131,6 +132,58 @@ TEST_F(UninstallRoundTrip, SelfRemovalTakesPathsWithPercentSignsAsTheyAre) {
   EXPECT_TRUE(uninstallerRemoved());
   for (int i = 0; i < 100 && fs::exists(folder); ++i) Sleep(100);
   EXPECT_FALSE(fs::exists(folder));  // the emptied uninstall and install folders are gone too
+}
+
+// The uninstall subfolder decides where the uninstaller and its records live; the self-removal
+// removes that subfolder part by part, deepest first, and then the install folder, each only when
+// empty, so that a file the user added keeps its folders and nothing else.
+TEST_F(UninstallRoundTrip, SelfRemovalTakesEveryPartOfTheUninstallSubfolder) {
+  struct Case {
+    const char* product;
+    const char* subfolder;
+    const char* userFile;  // relative to the install folder; nullptr: none
+    std::vector<const char*> gone, kept;  // folders relative to the install folder ("" is itself)
+  };
+  const Case cases[] = {
+      {"RpE2eUninstallNested", "Data\\Setup", nullptr, {"Data\\Setup", "Data", ""}, {}},
+      {"RpE2eUninstallNestedKept", "Data\\Setup", "Data\\mine.txt", {"Data\\Setup"}, {"Data", ""}},
+      {"RpE2eUninstallFlat", "", nullptr, {""}, {}},
+      {"RpE2eUninstallFlatKept", "", "mine.txt", {}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    prepare(c.product);
+    project->json()["uninstall"]["folder"] = c.subfolder;
+    project->file("x.txt", "x");
+    ProductInstallTest::install();
+    const fs::path data = std::string(c.subfolder).empty() ? folder : folder / c.subfolder;
+    const fs::path program = data / "uninstall.exe";
+    ASSERT_TRUE(fs::exists(program));
+    ASSERT_TRUE(fs::exists(data / "Uninstall.DAT"));
+    EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"UninstallSubdir"),
+              std::string(c.subfolder).empty() ? L"<missing>" : wide(c.subfolder));
+    EXPECT_EQ(test::textOf(HKEY_LOCAL_MACHINE, key(), L"UninstallString"),
+              L"\"" + program.wstring() + L"\" /u:\"" + wide(product) + L"\"");
+    if (c.userFile) std::ofstream(folder / c.userFile) << "the user's own file";
+
+    const std::wstring line = L"\"" + program.wstring() + L"\" /u:\"" + wide(product) + L"\" /a";
+    test::ProcessResult r = test::runProcess(program.wstring(), line, 120000);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_FALSE(keyExists(key()));
+    EXPECT_FALSE(fs::exists(folder / "x.txt"));
+    for (int i = 0; i < 300 && fs::exists(program); ++i) Sleep(100);
+    EXPECT_FALSE(fs::exists(program));
+    auto at = [&](const char* part) { return std::string(part).empty() ? folder : folder / part; };
+    // The batch goes on after deleting the program: wait for its last folder.
+    const fs::path last = c.gone.empty() ? fs::path() : at(c.gone.back());
+    for (int i = 0; i < 100 && !last.empty() && fs::exists(last); ++i) Sleep(100);
+    for (const char* part : c.gone) EXPECT_FALSE(fs::exists(at(part))) << part;
+    for (const char* part : c.kept) EXPECT_TRUE(fs::exists(at(part))) << part;
+    if (c.userFile) { EXPECT_TRUE(fs::exists(folder / c.userFile)); }
+    TearDown();
+  }
+  product.clear();
 }
 
 TEST_F(UninstallRoundTrip, DeletionRuleWithAnUnreadableDateLeavesItsFilesAndTheRunGoesOn) {
