@@ -251,6 +251,86 @@ TEST_F(UninstallRoundTrip, FileInUseStaysRecordedUntilASecondRun) {
   product.clear();
 }
 
+// What a run with a failure leaves for the next one: the entry without the values whose steps
+// ran (first batch, shared files, product key), with the second batch that never ran, and a data
+// file of the file that stayed followed by every section as the installation wrote it. The
+// batches see the machine as their place in the order says: the first one before anything is
+// removed, the second one after the data file is gone and before the entry goes.
+TEST_F(UninstallRoundTrip, FailedRunKeepsWhatTheSecondRunNeeds) {
+  prepare("RpE2eUninstallLeftovers");
+  const std::wstring productKey = L"Software\\RpE2eUninstallLeftovers";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, productKey.c_str());
+  HKEY counters = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &counters, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counters);
+  const fs::path marks = fs::path("C:\\rp-e2e") / "RpE2eUninstallLeftovers-marks";
+  std::error_code ec;
+  fs::remove_all(marks, ec);
+  fs::create_directories(marks, ec);
+  const std::string before = "\"" + (marks / "before.txt").string() + "\"";
+  const std::string after = "\"" + (marks / "after.txt").string() + "\"";
+  const std::string entry = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RpE2eUninstallLeftovers";
+  project->json()["product"]["registryKey"] = "RpE2eUninstallLeftovers";
+  project->json()["uninstall"]["batchBefore"] =
+      "if exist \"%InstallDir%\\x.txt\" echo files>> " + before + "\r\n" +
+      "if exist \"%UninstallDir%\\Install.log\" echo log>> " + before + "\r\n";
+  project->json()["uninstall"]["batchAfter"] =
+      "if not exist \"%UninstallDir%\\Uninstall.DAT\" echo no data>> " + after + "\r\n" +
+      "reg query \"" + entry + "\" >nul 2>&1 && echo entry>> " + after + "\r\n";
+  project->json()["registry"]["entries"] = "\\HKCU\\Software\\RpE2eUninstallLeftovers\\S,V,1,x,3\r\n";
+  project->json()["firewall"] = "bin\\tool.exe;Tool;0;\r\n";
+  project->json()["associations"] = nlohmann::json::array(
+      {{{"kind", 1}, {"extension", ".rpleft"}, {"label", "RpLeftovers.Doc"}, {"verb", "open"}, {"command", "tool.exe \"%1\""}}});
+  project->json()["fileDeletions"] = nlohmann::json::array(
+      {{{"path", "%InstallDir%\\nothing\\*.tmp"}, {"condition", 0}, {"value", ""}, {"flags", 8}}});
+  project->json()["autoClose"] = nlohmann::json::array(
+      {{{"windowClass", "RpNoSuchLeftoversFrame"}, {"program", "Left, over"}, {"action", 2}, {"option", 2}}});
+  project->file("rpleft.dll", "shared bytes", {{"kind", "shared"}});
+  project->file("bin\\tool.exe", "tool");
+  project->file("bin\\held.dll", "held");
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installed());
+  ASSERT_TRUE(test::keyExists(HKEY_LOCAL_MACHINE, productKey));
+  ASSERT_TRUE(test::rawValue(HKEY_LOCAL_MACHINE, key(), L"SharedFiles").found);
+  const std::string written = readText(uninstallFolder() / "Uninstall.DAT");
+  const size_t sections = written.find("\r\n\r\n[Strings]\r\n");
+  ASSERT_NE(sections, std::string::npos);
+  for (const char* section : {"[AutoClose]", "[Associations]", "[Firewall]", "[Registry2]", "[ConditionalDelete]"})
+    EXPECT_NE(written.find(std::string("\r\n\r\n") + section + "\r\n", sections), std::string::npos) << section;
+
+  const fs::path held = folder / "bin" / "held.dll";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(uninstall(), 0u);
+  CloseHandle(handle);
+  EXPECT_EQ(readText(marks / "before.txt"), "files\r\nlog\r\n");
+  EXPECT_FALSE(fs::exists(marks / "after.txt"));
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, productKey));
+  struct Kept { const wchar_t* value; bool found; };
+  for (const Kept& v : {Kept{L"UninstallBatch1", false}, Kept{L"SharedFiles", false}, Kept{L"ProductRegistry", false},
+                        Kept{L"UninstallBatch2", true}, Kept{L"UninstallString", true}, Kept{L"InstallLocation", true}}) {
+    EXPECT_EQ(test::rawValue(HKEY_LOCAL_MACHINE, key(), v.value).found, v.found) << narrow(v.value);
+  }
+  // The file that stayed, the folder that holds it, then the sections exactly as written.
+  EXPECT_EQ(readText(uninstallFolder() / "Uninstall.DAT"),
+            toNarrowPath(fromWide(held.wstring())) + "\r\n~" + toNarrowPath(fromWide(held.parent_path().wstring())) +
+                "\r\n" + written.substr(sections));
+
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(held.parent_path()));
+  EXPECT_EQ(readText(marks / "before.txt"), "files\r\nlog\r\n");  // its value went with the first run
+  EXPECT_EQ(readText(marks / "after.txt"), "no data\r\nentry\r\n");
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_TRUE(uninstallerRemoved());
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\RpE2eUninstallLeftovers");
+  RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\RpE2eUninstallLeftovers");
+  fs::remove_all(marks, ec);
+}
+
 TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
   prepare("RpE2eUninstallMissing");
   project->file("x.txt", "x");
