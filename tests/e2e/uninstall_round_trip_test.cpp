@@ -13,6 +13,7 @@
 
 #include "core/file.h"
 #include "core/text.h"
+#include "engine/deferred_file_operations_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
@@ -594,6 +595,44 @@ TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheComplet
   EXPECT_FALSE(fs::exists(folder / "x.txt"));
   EXPECT_FALSE(keyExists(key()));
   EXPECT_TRUE(uninstallerRemoved());
+}
+
+// A deletion rule of the uninstall phase whose file is in use schedules it for the restart; the
+// run still counts as complete: the completion message comes first, then the restart question.
+TEST_F(UninstallRoundTrip, ScheduledDeletionEndsWithTheCompletionMessageAndThenTheRestartQuestion) {
+  prepare("RpE2eUninstallRestart");
+  project->json()["options"]["uninstallCompletionMessage"] = true;
+  project->json()["fileDeletions"] = nlohmann::json::array(
+      {{{"path", "busy.log"}, {"condition", 0}, {"value", ""}, {"flags", 10}}});
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installed());
+  const fs::path busy = folder / "busy.log";
+  std::ofstream(busy) << "in use";
+  HANDLE handle = CreateFileW(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot& box) {
+    if (box.text().rfind(L"The computer must be restarted", 0) == 0) return IDNO;
+    return box.button(L"Yes") ? IDYES : IDOK;
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(r.exitCode, 0u);
+  struct Box { std::wstring caption, text; };
+  const Box expected[] = {
+      {L"RpE2eUninstallRestart Uninstall", L"Do you want to remove RpE2eUninstallRestart and all of its components from your computer?"},
+      {L"RpE2eUninstallRestart Uninstall", L"RpE2eUninstallRestart has been removed from your computer."},
+      {L"RpE2eUninstallRestart Setup",
+       L"The computer must be restarted to complete the removal of RpE2eUninstallRestart. Restart now?"},
+  };
+  ASSERT_EQ(r.dialogs.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(r.dialogs[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(r.dialogs[i].text(), expected[i].text) << i;
+  }
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_TRUE(fs::exists(busy));
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_TRUE(uninstallerRemoved());
+  CleanPendingRenames({toNarrowPath(lowerCaseInvariant(fromWide(busy.wstring())))}, false);
 }
 
 TEST_F(UninstallRoundTrip, CancelledAutoClosePromptEndsWithCodeOneAndRemovesNothing) {
