@@ -474,6 +474,68 @@ TEST_F(UninstallRoundTrip, RegistryRecordsSharedFileDeletionRulesAndBatchesAreUn
   fs::remove_all(marks, ec);
 }
 
+// With the question option each shared file whose count reached zero is offered for deletion
+// (string 59 with its path, under string 35); "No" keeps it and ends the work on the shared files,
+// so the counts of the files after it stay as they are.
+TEST_F(UninstallRoundTrip, SharedFileQuestionNoKeepsItAndTheFilesAfterIt) {
+  HKEY counters = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &counters, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counters);
+  for (int answer : {IDNO, IDYES}) {
+    const std::string name = answer == IDNO ? "RpE2eUninstallSharedNo" : "RpE2eUninstallSharedYes";
+    SCOPED_TRACE(name);
+    prepare(name);
+    project->json()["options"]["askBeforeRemovingSharedFiles"] = true;
+    project->file(name + "1.dll", "first shared", {{"kind", "shared"}});
+    project->file(name + "2.dll", "second shared", {{"kind", "shared"}});
+    project->file("x.txt", "x");
+    ASSERT_TRUE(installed());
+    // "SharedFiles": the two paths in double quotes, separated by ";".
+    const std::wstring listed = test::textOf(HKEY_LOCAL_MACHINE, key(), L"SharedFiles");
+    const size_t split = listed.find(L"\";\"");
+    ASSERT_NE(split, std::wstring::npos) << listed;
+    const std::wstring first = listed.substr(1, split - 1), second = listed.substr(split + 3, listed.size() - split - 4);
+    for (const std::wstring& path : {first, second}) {
+      ASSERT_TRUE(fs::exists(path));
+      const DWORD one = 1;  // this product is the files' one user
+      RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", path.c_str(), REG_DWORD,
+                      &one, sizeof one);
+    }
+    std::vector<test::DialogSnapshot> questions;
+    test::AnsweredRun r = uninstallAnswering([&](const test::DialogSnapshot& box) {
+      if (box.caption == L"Remove shared file") {
+        questions.push_back(box);
+        return answer;
+      }
+      return box.button(L"Yes") ? IDYES : IDOK;
+    });
+    EXPECT_EQ(r.exitCode, 0u);
+    ASSERT_EQ(questions.size(), answer == IDNO ? 1u : 2u);
+    EXPECT_EQ(questions[0].text(), L"The shared file\r\n" + first + L"\r\nis no longer used by any program. Remove it?");
+    if (answer == IDNO) {
+      EXPECT_TRUE(fs::exists(first));
+      EXPECT_TRUE(fs::exists(second));
+      EXPECT_EQ(sharedCount(first), 0xFFFFFFFFu);  // lowered to zero before the question
+      EXPECT_EQ(sharedCount(second), 1u);
+    } else {
+      EXPECT_EQ(questions[1].text(), L"The shared file\r\n" + second + L"\r\nis no longer used by any program. Remove it?");
+      EXPECT_FALSE(fs::exists(first));
+      EXPECT_FALSE(fs::exists(second));
+    }
+    EXPECT_FALSE(fs::exists(folder / "x.txt"));
+    EXPECT_FALSE(keyExists(key()));
+    for (const std::wstring& path : {first, second}) {
+      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", path.c_str());
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    TearDown();
+  }
+  product.clear();
+}
+
 TEST_F(UninstallRoundTrip, SixtyFourBitProductAndTheWholeTreeOption) {
   // The recorded install-folder value is written in the product's registry view, and removed there.
   struct Case { const char* name; int bitness; bool wholeTree; const wchar_t* folderValueKey; REGSAM view; };
