@@ -332,6 +332,41 @@ TEST_F(UninstallRoundTrip, FailedRunKeepsWhatTheSecondRunNeeds) {
   fs::remove_all(marks, ec);
 }
 
+// /r:"program" starts the program after a complete uninstallation, in the folder its command
+// names; after a run with failures it is not started.
+TEST_F(UninstallRoundTrip, FollowUpProgramOnlyAfterACompleteRun) {
+  const std::wstring program = test::toolProgramPath(L"system_probe");
+  const fs::path programFolder = fs::path(program).parent_path();
+  ASSERT_EQ(program.find(L' '), std::wstring::npos);
+  for (bool fileInUse : {true, false}) {
+    const std::string name = fileInUse ? "RpE2eUninstallFollowUpHeld" : "RpE2eUninstallFollowUp";
+    SCOPED_TRACE(name);
+    prepare(name);
+    project->file("held.dll", "held");
+    ASSERT_TRUE(installed());
+    const std::wstring marker = wide(name) + L"-where.txt";
+    std::error_code ec;
+    fs::remove(programFolder / marker, ec);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (fileInUse) handle = CreateFileW((folder / "held.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(uninstall(L" /a /r:\"" + program + L" cwd " + marker + L"\""), 0u);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    std::string where;
+    for (int i = 0; i < (fileInUse ? 20 : 200) && (where = readText(programFolder / marker)) == "<missing>"; ++i) Sleep(50);
+    if (fileInUse) {
+      EXPECT_EQ(where, "<missing>");
+      EXPECT_TRUE(keyExists(key()));
+    } else {
+      for (int i = 0; i < 50 && where.empty(); ++i, Sleep(50)) where = readText(programFolder / marker);
+      EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(where.data()), where.size() / 2), programFolder.wstring());
+      EXPECT_FALSE(keyExists(key()));
+    }
+    fs::remove(programFolder / marker, ec);
+    TearDown();
+  }
+  product.clear();
+}
+
 TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
   prepare("RpE2eUninstallMissing");
   project->file("x.txt", "x");
