@@ -627,6 +627,36 @@ TEST_F(UninstallRoundTrip, InteractiveRunWithAFileInUseEndsWithTheFailureWarning
   EXPECT_TRUE(fs::exists(uninstaller()));
 }
 
+// The failure summary lists the failures in the order of the steps: the packages come before the
+// files. The package that could not be removed is written back as its [MSI] line.
+TEST_F(UninstallRoundTrip, FailureWarningListsThePackageBeforeTheFile) {
+  prepare("RpE2eUninstallTwoFailures");
+  project->file("held.dll", "held");
+  ASSERT_TRUE(installed());
+  const fs::path held = folder / "held.dll";
+  const fs::path package = folder / "missing package.msi";
+  const std::string msiLine = "\"" + toNarrowPath(fromWide(package.wstring())) + "\",2";
+  std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app) << "\r\n\r\n[MSI]\r\n" << msiLine << "\r\n";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot& box) {
+    return box.button(L"Yes") ? IDYES : IDOK;
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_EQ(r.dialogs.size(), 2u);
+  const std::wstring text = r.dialogs[1].text();
+  const std::wstring head = L"Some items could not be removed:\r\n\r\nFailed to uninstall " + package.wstring() + L", code ";
+  ASSERT_EQ(text.rfind(head, 0), 0u) << narrow(text);
+  const unsigned long code = std::wcstoul(text.c_str() + head.size(), nullptr, 10);
+  EXPECT_NE(code, 0u);
+  EXPECT_EQ(text.substr(head.size()), std::to_wstring(code) + L": " + wide(systemErrorText(code)) + L"\r\nCould not remove " +
+                                          held.wstring() + L"\r\n");
+  const std::string data = readText(uninstallFolder() / "Uninstall.DAT");
+  EXPECT_NE(data.find("\r\n\r\n[MSI]\r\n" + msiLine + "\r\n"), std::string::npos) << data;
+  EXPECT_TRUE(keyExists(key()));
+}
+
 // Each refusal before anything is removed: one error box, exit code 0, the installation intact.
 TEST_F(UninstallRoundTrip, RefusalsShowOneErrorBoxAndEndWithCodeZero) {
   prepare("RpE2eUninstallRefusal");
