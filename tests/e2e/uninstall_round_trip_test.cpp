@@ -738,7 +738,7 @@ TEST_F(UninstallRoundTrip, ScheduledDeletionEndsWithTheCompletionMessageAndThenT
   HANDLE handle = CreateFileW(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot& box) {
-    if (box.text().rfind(L"The computer must be restarted", 0) == 0) return IDNO;
+    if (box.caption == L"RpE2eUninstallRestart Setup") return IDNO;  // the restart question
     return box.button(L"Yes") ? IDYES : IDOK;
   });
   CloseHandle(handle);
@@ -760,6 +760,32 @@ TEST_F(UninstallRoundTrip, ScheduledDeletionEndsWithTheCompletionMessageAndThenT
   EXPECT_FALSE(keyExists(key()));
   EXPECT_TRUE(uninstallerRemoved());
   CleanPendingRenames({toNarrowPath(lowerCaseInvariant(fromWide(busy.wstring())))}, false);
+}
+
+// Flags bit 0x200 makes every run of the uninstaller automatic, even one started without /a: no
+// confirmation, no error box (flags-high 0x8 is clear), and the product goes.
+TEST_F(UninstallRoundTrip, ProductFlag200AsksNothingWithoutSlashA) {
+  prepare("RpE2eUninstallFlagAuto");
+  project->json()["options"]["flags"] = "0x244";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installed());
+  const std::wstring flags = test::registryText(key(), L"ProductFlags");
+  ASSERT_NE(std::stoull(flags) & 0x200u, 0u);
+  const fs::path data = uninstallFolder() / "Uninstall.DAT";
+  const fs::path saved = folder / "Uninstall.DAT.saved";
+  fs::rename(data, saved);
+  test::AnsweredRun refused = uninstallAnswering([](const test::DialogSnapshot&) { return IDNO; });
+  EXPECT_EQ(refused.exitCode, 0u);
+  EXPECT_TRUE(refused.dialogs.empty());
+  EXPECT_TRUE(fs::exists(folder / "x.txt"));
+  fs::rename(saved, data);
+
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot&) { return IDNO; });
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(r.dialogs.empty());
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_TRUE(uninstallerRemoved());
 }
 
 TEST_F(UninstallRoundTrip, CancelledAutoClosePromptEndsWithCodeOneAndRemovesNothing) {
