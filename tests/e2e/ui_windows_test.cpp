@@ -391,6 +391,7 @@ TEST_F(UiWindows, UninstallProgressFollowsTheUndoSequence) {
         << "file names only in the file step";
     ASSERT_EQ(w.boxes.size(), 2u) << product;  // the confirmation, then the completion message
     EXPECT_EQ(w.boxes[1].text(), wide(product) + L" has been removed from your computer.") << product;
+    EXPECT_EQ(w.boxOwners[1], w.background) << "the progress page is closed before the end-of-run messages";
     EXPECT_FALSE(fs::exists(folder / "f000.txt")) << product;
   }
 }
