@@ -1,6 +1,8 @@
-// End-to-end: the configured file deletion rules of the install phase, run by a real installer
-// against files already in the install folder: what each rule deletes, schedules for the restart
-// or leaves, the run log lines it writes, the pending deletions and the restart it asks for.
+// End-to-end: the restart-time file operations around a real installation. The configured file
+// deletion rules of the install phase, run against files already in the install folder: what each
+// rule deletes, schedules for the restart or leaves, the run log lines it writes, the pending
+// deletions and the restart it asks for. And the pending operations of earlier runs on the files
+// just installed, which the installation cancels.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,50 @@ TEST_F(FileDeletionRulesRun, InstallPhaseRulesDeleteScheduleOrLeaveTheirFiles) {
   for (const fs::path& p : {later, lockedLater}) scheduled.insert(toNarrowPath(lowerCaseInvariant(fromWide(p.wstring()))));
   CleanPendingRenames(scheduled, false);
   EXPECT_FALSE(deletionPending(later));
+}
+
+bool movePending(const fs::path& source, const fs::path& target) {
+  for (const auto& [from, to] : pendingRenames())
+    if (_wcsicmp(from.c_str(), (L"\\??\\" + source.wstring()).c_str()) == 0 &&
+        _wcsicmp(to.c_str(), (L"!\\??\\" + target.wstring()).c_str()) == 0)
+      return true;
+  return false;
+}
+
+// Restart operations scheduled earlier that would undo the installation are cancelled after the
+// files are in place: a pending replacement of an installed file (its temporary source goes) and
+// a pending deletion of one, each with its run log line; other pending operations stay.
+TEST_F(FileDeletionRulesRun, PendingOperationsOnInstalledFilesAreCancelled) {
+  prepareRoundTrip("RpE2ePendingRenames");
+  fs::create_directories(folder);
+  const fs::path replaced = folder / "Tool.exe", deleted = folder / "Data.txt", other = folder / "other.txt";
+  const fs::path temporary = folder / "LKT1.tmp";
+  std::ofstream(temporary) << "an older update";
+  std::ofstream(other) << "not the product's";
+  ASSERT_TRUE(MoveFileExW(temporary.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(deleted.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(movePending(temporary, replaced));
+  project->file("Tool.exe", "tool");
+  project->file("Data.txt", "data");
+  ASSERT_EQ(install(), 1u);
+
+  EXPECT_FALSE(movePending(temporary, replaced));
+  EXPECT_FALSE(deletionPending(deleted));
+  EXPECT_TRUE(deletionPending(other));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(test::readText(replaced), "tool");
+  auto lower = [](const fs::path& p) { return narrow(fs::path(lowerCaseInvariant(fromWide(p.wstring())))); };
+  const std::string installLog = log();
+  EXPECT_NE(installLog.find("\r\n\r\nFile \"" + lower(replaced) + "\" was removed from the list of pending moves.\r\n"),
+            std::string::npos)
+      << installLog;
+  EXPECT_NE(installLog.find("File \"" + lower(deleted) + "\" was removed from the list of pending deletions.\r\n"),
+            std::string::npos)
+      << installLog;
+  EXPECT_EQ(installLog.find(lower(other)), std::string::npos) << installLog;
+  CleanPendingRenames({toNarrowPath(lowerCaseInvariant(fromWide(other.wstring())))}, false);
+  EXPECT_FALSE(deletionPending(other));
 }
 
 }  // namespace
