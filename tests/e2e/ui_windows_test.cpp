@@ -396,5 +396,26 @@ TEST_F(UiWindows, UninstallProgressFollowsTheUndoSequence) {
   }
 }
 
+// With failures the warning comes at the end as well, after the progress page closed.
+TEST_F(UiWindows, UninstallFailureWarningComesAfterTheProgressPage) {
+  prepare("RpUiUninstallWarning");
+  install(L"/a");
+  ASSERT_TRUE(fs::exists(uninstaller()));
+  const fs::path held = folder / "f001.txt";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  Watched w = uninstall(L"", [](Watched&, const test::DialogSnapshot* box) {
+    if (box) pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(w.exitCode, 0u);
+  ASSERT_NE(w.progress, nullptr);
+  ASSERT_EQ(w.boxes.size(), 2u);  // the confirmation, then the warning
+  EXPECT_EQ(w.boxes[1].caption, wide(product) + L" Setup");
+  EXPECT_EQ(w.boxes[1].text(), L"Some items could not be removed:\r\n\r\nCould not remove " + held.wstring() + L"\r\n");
+  EXPECT_EQ(w.boxOwners[1], w.background);
+  EXPECT_TRUE(fs::exists(held));
+}
+
 }  // namespace
 }  // namespace rp
