@@ -360,5 +360,62 @@ TEST_F(UiWindows, UninstallErrorBoxInAutomaticModeOnlyWithFlagsHigh08) {
   }
 }
 
+// The uninstall run's progress: its step texts in the order of the undo sequence (each shown for
+// its whole stage, also right after the one before), each recorded
+// file's path shown between the file step text and the registry step text unless file names are
+// hidden, and the completion message at the end.
+TEST_F(UiWindows, UninstallProgressFollowsTheUndoSequence) {
+  for (bool hideFileNames : {false, true}) {
+    prepare(hideFileNames ? "RpUiUninstallStepsHidden" : "RpUiUninstallSteps", 30);
+    project->json()["options"]["hideFileNames"] = hideFileNames;
+    project->json()["options"]["uninstallCompletionMessage"] = true;
+    const std::string font = product + ".ttf";  // in the machine's Fonts folder: one name per case
+    project->file(font, "these bytes are no font", {{"kind", "font"}, {"fontFace", product + " Face"}});
+    install(L"/a");
+    ASSERT_TRUE(fs::exists(uninstaller())) << product;
+    Watched w = uninstall(L"", [](Watched&, const test::DialogSnapshot* box) {
+      if (box) pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+    });
+    EXPECT_EQ(w.exitCode, 0u) << product;
+    ASSERT_NE(w.progress, nullptr) << product;
+    const std::wstring associations = L"Removing file associations...", fonts = L"Removing fonts...",
+                       files = L"Removing files...", registry = L"Removing registry entries...";
+    EXPECT_TRUE(inOrder(w.statuses, {associations, fonts, files, registry})) << product;
+    const auto filesAt = std::find(w.statuses.begin(), w.statuses.end(), files);
+    const auto registryAt = std::find(w.statuses.begin(), w.statuses.end(), registry);
+    const std::wstring prefix = folder.wstring() + L"\\f0";
+    const bool fileNameSeen = std::any_of(filesAt, registryAt, [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; });
+    EXPECT_EQ(fileNameSeen, !hideFileNames) << product;
+    EXPECT_EQ(std::count_if(w.statuses.begin(), w.statuses.end(), [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; }),
+              std::count_if(filesAt, registryAt, [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; }))
+        << "file names only in the file step";
+    ASSERT_EQ(w.boxes.size(), 2u) << product;  // the confirmation, then the completion message
+    EXPECT_EQ(w.boxes[1].text(), wide(product) + L" has been removed from your computer.") << product;
+    EXPECT_EQ(w.boxOwners[1], w.background) << "the progress page is closed before the end-of-run messages";
+    EXPECT_FALSE(fs::exists(folder / "f000.txt")) << product;
+  }
+}
+
+// With failures the warning comes at the end as well, after the progress page closed.
+TEST_F(UiWindows, UninstallFailureWarningComesAfterTheProgressPage) {
+  prepare("RpUiUninstallWarning");
+  install(L"/a");
+  ASSERT_TRUE(fs::exists(uninstaller()));
+  const fs::path held = folder / "f001.txt";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  Watched w = uninstall(L"", [](Watched&, const test::DialogSnapshot* box) {
+    if (box) pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(w.exitCode, 0u);
+  ASSERT_NE(w.progress, nullptr);
+  ASSERT_EQ(w.boxes.size(), 2u);  // the confirmation, then the warning
+  EXPECT_EQ(w.boxes[1].caption, wide(product) + L" Setup");
+  EXPECT_EQ(w.boxes[1].text(), L"Some items could not be removed:\r\n\r\nCould not remove " + held.wstring() + L"\r\n");
+  EXPECT_EQ(w.boxOwners[1], w.background);
+  EXPECT_TRUE(fs::exists(held));
+}
+
 }  // namespace
 }  // namespace rp
