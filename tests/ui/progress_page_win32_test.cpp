@@ -154,6 +154,21 @@ TEST_F(ProgressPageTest, BarStatusLineAndTheOwnerOfBoxes) {
   EXPECT_FALSE(pumpMessages());
 }
 
+// Lines that follow each other closely are drawn at most every 100 ms; the last one still shows
+// while the run waits for a program (a batch), whose pump knows nothing of the page.
+TEST_F(ProgressPageTest, TheLastStatusLineShowsWhileTheRunWaitsForAProgram) {
+  uiContext().progressStyle = 1;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  const std::u16string probe = fromWide(test::toolProgramPath(L"system_probe").c_str());
+  for (const char16_t* last : {u"Registering the components", u"Running the batch"}) {
+    setProgressStatus(u"Copying files...");
+    setProgressStatus(last);
+    EXPECT_EQ(LaunchProcess(u"\"" + probe + u"\" sleep 400", LaunchWait | LaunchPumpMessages | LaunchHidden), 0u);
+    EXPECT_EQ(text(page, kProgressStatusLine), std::wstring(asWideView(last)));
+  }
+}
+
 TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
   uiContext().progressStyle = 1;
   HWND page = showProgressPage();
