@@ -210,6 +210,26 @@ TEST_F(UiWindows, BackgroundWindowOwnsTheProgressPageWhichFollowsTheWork) {
   }
 }
 
+// The restore point's line, then the one after it, which stays while the Pre-Installation batch
+// runs (right behind the cleared line, between two refreshes of the page), then the file copy.
+TEST_F(UiWindows, StatusLinesOfTheStartUpShowInTheirOrderAlsoWhileTheBatchRuns) {
+  const std::string probe = fs::path(test::toolProgramPath(L"system_probe")).string();
+  for (const wchar_t* mode : {L"", L"/a"}) {
+    prepare(*mode ? "RpUiStartLinesAutomatic" : "RpUiStartLines");
+    json& j = project->json();
+    j["options"]["restorePoint"] = true;
+    j["options"]["hidePreInstallBatch"] = true;
+    j["batches"]["preInstall"] = "\"" + probe + "\" sleep 1500\r\n";
+    Watched w = install(mode);
+    EXPECT_EQ(w.exitCode, 1u) << product;  // the install run's code, with or without failures
+    std::string seen;
+    for (const std::wstring& status : w.statuses) seen += std::string(status.begin(), status.end()) + " | ";
+    EXPECT_TRUE(inOrder(w.statuses, {L"Creating a restore point...", L"Preparing the installation...", L"Copying files..."}))
+        << product << ": " << seen;
+    EXPECT_EQ(test::readText(folder / "f002.txt"), std::string(2000, 'c')) << product;
+  }
+}
+
 TEST_F(UiWindows, WithoutTheBackgroundOptionThereIsNoBackgroundWindow) {
   prepare("RpUiNoBackground");
   project->json()["options"]["noBackgroundWindow"] = true;
