@@ -131,7 +131,8 @@ std::string processTimesLine() {
   auto ticks = [](const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const std::int64_t running = std::int64_t((ticks(now) - ticks(created)) / 10000000);
+  // Whole seconds of the clock now minus whole seconds of the start, as two dates compare.
+  const std::int64_t running = std::int64_t(ticks(now) / 10000000) - std::int64_t(ticks(created) / 10000000);
   return "Process/kernel/user time: " + formatDuration(running, false) + " / " +
          formatMilliseconds(std::int64_t(ticks(kernel) / 10000)) + " / " +
          formatMilliseconds(std::int64_t(ticks(user) / 10000)) + "\r\n";

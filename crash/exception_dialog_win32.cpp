@@ -64,13 +64,9 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
       EnableWindow(GetDlgItem(dialog, kExceptionInformUs), state->informEnabled);
       SetForegroundWindow(dialog);
       // The focus goes where the user acts first (not into the report, which would select all of
-      // it and scroll to its end): the address field, or "Exit" when nothing can be sent.
-      if (!state->informEnabled) {
-        SetFocus(GetDlgItem(dialog, kExceptionExit));
-        SendMessageW(dialog, DM_SETDEFID, kExceptionExit, 0);
-      } else {
-        SetFocus(GetDlgItem(dialog, kExceptionEmail));
-      }
+      // it and scroll to its end): the address field, or "Exit" when nothing can be sent. "Inform
+      // Us" stays the template's default button either way.
+      SetFocus(GetDlgItem(dialog, state->informEnabled ? kExceptionEmail : kExceptionExit));
       return FALSE;
     }
     case WM_COMMAND:

@@ -130,6 +130,11 @@ Answer readAnswer(std::string_view m, std::string_view name) {
     a.result = kShortResponse;
     return a;
   }
+  // A cut answer is fetched again over TCP before anything in it counts, its response code too.
+  if (std::uint8_t(m[2]) & 0x02) {
+    a.truncated = true;
+    return a;
+  }
   switch (std::uint8_t(m[3]) & 0x0F) {
     case 0: break;
     case 1: a.result = kFormatError; return a;
@@ -143,10 +148,6 @@ Answer readAnswer(std::string_view m, std::string_view name) {
     case 9: a.result = kNotAuthoritative; return a;
     case 10: a.result = kNotInZone; return a;
     default: a.result = kInvalidResponseCode; return a;
-  }
-  if (std::uint8_t(m[2]) & 0x02) {
-    a.truncated = true;
-    return a;
   }
   if (u16(m, 4) != 1) {
     a.result = kInvalidQuestionCount;

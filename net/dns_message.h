@@ -37,7 +37,7 @@ bool isAnswerTo(std::string_view message, std::uint16_t id);
 
 // Reads an answer to the query for `name` (already known to be the answer to it). The response
 // code, the question count (1) and name (the one asked, ignoring case) are checked, then the
-// answer records. A truncated answer reports truncated with no addresses read. Malformed names
+// answer records. A truncated answer reports truncated and nothing else, whatever its response code says. Malformed names
 // (bad label length, compression pointers that loop or point outside the message) give
 // kInvalidResponse; records running past the end give kInvalidAnswerCount.
 Answer readAnswer(std::string_view message, std::string_view name);

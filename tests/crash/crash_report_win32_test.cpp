@@ -31,10 +31,10 @@ const std::string kSender = "setup@rp.test";
 class CrashProbe : public ::testing::Test {
  protected:
   std::optional<test::RunningProcess> start(const std::wstring& mode, const std::string& endpoint = "http://127.0.0.1:1/",
-                                           const std::string& notifyUrl = "") {
+                                           const std::string& notifyUrl = "", const std::string& sender = kSender) {
     std::wstring program = test::buildFolder() + L"crash_probe.exe";
     std::wstring line = test::quotedPath(program) + L" " + mode + L" " + test::quotedPath(folder_.path().wstring()) + L" " +
-                        test::wide(endpoint) + L" " + test::wide(kSender);
+                        test::wide(endpoint) + L" " + test::wide(sender.empty() ? "\"\"" : sender);
     if (!notifyUrl.empty()) line += L" " + test::wide(notifyUrl);
     return test::RunningProcess::start(program, line);
   }
@@ -205,6 +205,86 @@ TEST_F(CrashProbe, EachFaultGivesTheReportTheDialogAndTheLogLine) {
   }
 }
 
+// Raised codes: the first line carries the code's text, or nothing after "Exception: " for a code
+// without one; the code line follows the product line, and only an access violation has the
+// read/write lines.
+TEST_F(CrashProbe, RaisedCodesNameTheirTextOrNone) {
+  const struct {
+    const wchar_t* mode;
+    DWORD code;
+    const char* text;
+  } cases[] = {
+      {L"raise-C000008C", 0xC000008C, "Array element is out of bounds."},
+      {L"raise-C0000096", 0xC0000096, "Attempt to execute a privileged instruction."},
+      {L"raise-E0000001", 0xE0000001, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf16ToUtf8(fromWide(c.mode)));
+    std::error_code ec;
+    fs::remove(folder_.path() / "Install.log", ec);
+    std::optional<test::RunningProcess> probe = start(c.mode);
+    ASSERT_TRUE(probe);
+    std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+    ASSERT_TRUE(dialog);
+    const std::string text = report();
+    char code[16];
+    std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(c.code));
+    const std::string head = "Exception: " + std::string(c.text) + "\r\n\r\nProduct: Ramparton Setup  Installer\r\n" +
+                             "Exception code: " + code + "\r\nAddress: ";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.find("Read/write: "), std::string::npos);
+    ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
+    ASSERT_TRUE(probe->wait(30000));
+    EXPECT_EQ(probe->exitCode(), c.code);
+  }
+}
+
+// Word's registered current version names the office line between the browser and the language
+// lines: the number after the last dot and its release name; without the registration there is no
+// such line.
+TEST_F(CrashProbe, OfficeLineFollowsWordsRegisteredVersion) {
+  const char* const key = "Software\\Classes\\Word.Application";
+  struct Removed {
+    const char* key;
+    ~Removed() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key); }
+  } removed{key};
+  const struct {
+    const char* curVer;
+    const char* line;
+  } cases[] = {
+      {"Word.Application.16", "\r\nOffice: 16 (2016)\r\nLanguage: "},
+      {"Word.Application.9", "\r\nOffice: 9 (2000)\r\nLanguage: "},
+      {"Word.Application.10", "\r\nOffice: 10 (XP)\r\nLanguage: "},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.curVer ? c.curVer : "none");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key);
+    if (c.curVer) {
+      HKEY handle = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(key) + "\\CurVer").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &handle, nullptr),
+                ERROR_SUCCESS);
+      RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.curVer), DWORD(std::strlen(c.curVer) + 1));
+      RegCloseKey(handle);
+    }
+    std::error_code ec;
+    fs::remove(folder_.path() / "Install.log", ec);
+    std::optional<test::RunningProcess> probe = start(L"divide");
+    ASSERT_TRUE(probe);
+    std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+    ASSERT_TRUE(dialog);
+    const std::string text = report();
+    if (c.line) {
+      expectInOrder(text, {"\r\nIE: ", c.line});
+    } else {
+      EXPECT_EQ(text.find("Office: "), std::string::npos) << text;
+    }
+    ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
+    ASSERT_TRUE(probe->wait(30000));
+  }
+}
+
 TEST_F(CrashProbe, AFaultInsideASystemLibraryNamesThatLibrary) {
   std::optional<test::RunningProcess> probe = start(L"library");
   ASSERT_TRUE(probe);
@@ -310,6 +390,29 @@ TEST_F(CrashProbe, AFaultWhileTheNotificationWorkerStartsStillEndsThroughTheExit
   const std::vector<test::ReceivedRequest> seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /crash/form");
+}
+
+// Without a sender address nothing can be sent: "Inform Us" is disabled but remains the dialog's
+// default button, a click on it changes nothing, and nothing reaches the endpoint.
+TEST_F(CrashProbe, WithoutASenderInformUsIsDisabledAndStaysTheDefaultButton) {
+  test::LoopbackHttpServer server([](const test::ReceivedRequest&) { return test::httpReply(200, "OK", "received"); });
+  ASSERT_TRUE(server.listening());
+  std::optional<test::RunningProcess> probe = start(L"write0", server.url("/crash/form"), "", "");
+  ASSERT_TRUE(probe);
+  std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog->window, 2700)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog->window, 2701)));
+  const LRESULT defaultId = SendMessageW(dialog->window, DM_GETDEFID, 0, 0);
+  EXPECT_EQ(HIWORD(defaultId), DC_HASDEFID);
+  EXPECT_EQ(LOWORD(defaultId), 2700);
+  SendMessageW(dialog->window, WM_COMMAND, MAKEWPARAM(2700, BN_CLICKED), LPARAM(GetDlgItem(dialog->window, 2700)));
+  EXPECT_TRUE(probe->running());
+  EXPECT_TRUE(IsWindow(dialog->window));
+  ASSERT_TRUE(test::pressButton(*dialog, L"Exit"));
+  ASSERT_TRUE(probe->wait(30000));
+  EXPECT_EQ(probe->exitCode(), 0xC0000005u);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CrashProbe, CopyReportTwiceKeepsTheDialogAndPutsTheReportOnTheClipboard) {

@@ -1,6 +1,8 @@
 // DNS queries and the reading of answers: names, codes, chains, damage.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "net/dns_message.h"
 #include "tests/net/dns_test_messages.h"
 
@@ -81,6 +83,13 @@ TEST(DnsAnswer, RecordsChainsCodesAndDamage) {
 TEST(DnsAnswer, TruncationAndWhichDatagramsCount) {
   const std::string m = answer(9, "host.example", {}, 0, true);
   EXPECT_TRUE(readAnswer(m, "host.example").truncated);
+  // The cut answer's own response code and question do not count: the whole answer over TCP does.
+  for (unsigned rcode : {2u, 3u, 5u, 11u}) {
+    Answer cut = readAnswer(answer(9, "host.example", {}, rcode, true), "host.example");
+    EXPECT_TRUE(cut.truncated) << rcode;
+    EXPECT_EQ(cut.result, kSuccess) << rcode;
+  }
+  EXPECT_TRUE(readAnswer(answer(9, "host.example", {}, 0, true, 0), "host.example").truncated);
   EXPECT_TRUE(isAnswerTo(m, 9));
   EXPECT_FALSE(isAnswerTo(m, 10));
   std::string query;
@@ -90,10 +99,43 @@ TEST(DnsAnswer, TruncationAndWhichDatagramsCount) {
 }
 
 TEST(DnsResult, Texts) {
-  EXPECT_STREQ(resultText(0), "Success");
-  EXPECT_STREQ(resultText(6), "Unable to fetch response");
-  EXPECT_STREQ(resultText(16), "Domain does not exist");
-  EXPECT_STREQ(resultText(33), "There is no Internet connection");
+  const char* const texts[] = {
+      "Success",
+      "Unable to create socket",
+      "Unable to connect to server",
+      "Unable to send request",
+      "No information available for the domain",
+      "Unable to fetch response",
+      "Unable to fetch response",
+      "Unable to fetch response",
+      "Invalid domain requested",
+      "The DNS server returned an invalid Request ID",
+      "The DNS server returned an invalid Response Code",
+      "The DNS server returned an invalid Question Count",
+      "The DNS server returned a different domain",
+      "The DNS server returned an invalid response",
+      "Format error in request",
+      "The DNS server was unable to process the request due to an internal error",
+      "Domain does not exist",
+      "Function not implemented",
+      "The DNS server has refused to provide information",
+      "The DNS server did not respond with an adequate number of bytes",
+      "No DNS server is set",
+      "Timeout waiting for DNS server to respond",
+      "The DNS server returned an invalid Answer Count",
+      "DNS query aborted by the user",
+      "A TXT record is not in legal format",
+      "A name that should not exist, does exist",
+      "An RRset that should not exist, does exist",
+      "An RRset that should exist does not",
+      "The server is not authoritative for the zone",
+      "A name used in the Prerequisite or Update Section is not within the zone denoted by the Zone Section",
+      "The DNS server refused a TCP connection",
+      "An unknown error occurred",
+      "The connection was reset by the remote host",
+      "There is no Internet connection",
+  };
+  for (int code = 0; code < int(std::size(texts)); ++code) EXPECT_STREQ(resultText(code), texts[code]) << code;
   EXPECT_STREQ(resultText(34), "Unknown");
   EXPECT_STREQ(resultText(-1), "Unknown");
 }

@@ -174,6 +174,37 @@ TEST_F(HttpClientAgainstServer, RequestTextAndPostTurnedIntoGetBy303) {
   EXPECT_EQ(seen[1].raw.find("Content-Length"), std::string::npos);
 }
 
+// The request that follows the first one, byte for byte: a 303 turns the POST into a GET without
+// body; 301, 302, 307 and 308 repeat the POST with its body at the new path; a 500 sends the very
+// same request once more.
+TEST_F(HttpClientAgainstServer, TheFollowingRequestByteForByte) {
+  const std::string extra = "Content-Type: text/plain\r\nX-Keep: 1\r\nContent-Length: 4\r\n\r\nbody";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_.port()) +
+                           "\r\nUser-Agent: Linden-K 16.1\r\nAccept-Encoding: identity\r\n";
+  const struct {
+    const char* path;
+    std::string second;
+  } cases[] = {
+      {"/303", "GET /target HTTP/1.1\r\n" + host + "X-Keep: 1\r\n\r\n"},
+      {"/301", "POST /target HTTP/1.1\r\n" + host + extra},
+      {"/302", "POST /target HTTP/1.1\r\n" + host + extra},
+      {"/307", "POST /target HTTP/1.1\r\n" + host + extra},
+      {"/308", "POST /target HTTP/1.1\r\n" + host + extra},
+      {"/error", "POST /error HTTP/1.1\r\n" + host + extra},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = server_.requests().size();
+    http::Client client;
+    client.request(server_.url(c.path), http::kPost, nullptr, extra);
+    ASSERT_TRUE(server_.waitForRequests(before + 2, 5000));
+    const std::vector<test::ReceivedRequest> seen = server_.requests();
+    ASSERT_EQ(seen.size(), before + 2);
+    EXPECT_EQ(seen[before].raw, "POST " + std::string(c.path) + " HTTP/1.1\r\n" + host + extra);
+    EXPECT_EQ(seen[before + 1].raw, c.second);
+  }
+}
+
 TEST_F(HttpClientAgainstServer, AServerThatStopsAnsweringEndsWithTheInactivityResult) {
   http::ClientSettings settings;
   settings.inactivityLimitMs = 300;

@@ -106,6 +106,14 @@ TEST(Resolver, TruncatedAnswerIsFetchedOverTcp) {
   EXPECT_EQ(r.address, 0x3200000Au);
   EXPECT_EQ(script.tcpCalls, 2);  // the refused connection was tried again after 200 ms
 
+  // A cut answer that says "server failure" is still fetched over TCP, which decides.
+  script.udp.push_back({0, [](std::uint16_t id) { return answer(id, "cut.example", {}, 2, true); }});
+  script.tcp.push_back({0, answerA("cut.example", a(10, 0, 0, 51))});
+  r = resolver.resolve("cut.example", 0, ownQueries());
+  EXPECT_EQ(r.result, kSuccess);
+  EXPECT_EQ(r.address, 0x3300000Au);
+  EXPECT_EQ(script.tcpCalls, 3);
+
   script.udp.push_back({0, [](std::uint16_t id) { return answer(id, "big2.example", {}, 0, true); }});
   script.tcp.push_back({0, [](std::uint16_t id) { return answer(id + 1, "big2.example", {}); }});
   EXPECT_EQ(resolver.resolve("big2.example", 0, ownQueries()).result, kInvalidId);
