@@ -359,6 +359,40 @@ TEST_F(UiWindows, UninstallerBackgroundComesFromTheEntryValues) {
   }
 }
 
+// The uninstaller's progress page: its caption and title text, a Cancel that cannot be used, and
+// the status lines of the removal in their order.
+TEST_F(UiWindows, UninstallerProgressPageShowsTheRemovalAndCannotBeCancelled) {
+  prepare("RpUiUninstallProgress");
+  install(L"/a");
+  ASSERT_TRUE(fs::exists(uninstaller()));
+  std::wstring caption;
+  bool cancelEnabled = true, cancelPressed = false;
+  Watched w = uninstall(L"", [&](Watched& seen, const test::DialogSnapshot* box) {
+    if (box) {
+      pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+      return;
+    }
+    if (cancelPressed) return;
+    caption = windowText(seen.progress);
+    cancelEnabled = IsWindowEnabled(GetDlgItem(seen.progress, kCancel)) != FALSE;
+    cancelPressed = pressed(test::readDialog(seen.progress), kCancel);  // asks nothing
+  });
+  EXPECT_EQ(w.exitCode, 0u);
+  ASSERT_NE(w.progress, nullptr);
+  EXPECT_EQ(caption, wide(product) + L" Uninstall");                                   // string 55
+  EXPECT_EQ(w.progressTitle, L"Please wait while " + wide(product) + L" is being removed.");  // string 71
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_TRUE(cancelPressed);
+  EXPECT_TRUE(inOrder(w.statuses, {L"Please wait while " + wide(product) + L" is being removed.",
+                                   L"Removing file associations...", L"Removing files...", L"Removing registry entries..."}));
+  // The confirmation question, then the completion message: no question from the Cancel button.
+  ASSERT_GE(w.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes[0].text(), L"Do you want to remove " + wide(product) + L" and all of its components from your computer?");
+  for (const test::DialogSnapshot& box : w.boxes) EXPECT_NE(box.text(), L"Do you really want to cancel the installation?");
+  for (int i = 0; i < 100 && fs::exists(folder / "f000.txt"); ++i) Sleep(50);
+  EXPECT_FALSE(fs::exists(folder / "f000.txt"));
+}
+
 TEST_F(UiWindows, UninstallErrorBoxInAutomaticModeOnlyWithFlagsHigh08) {
   for (bool errorsInAutomaticMode : {false, true}) {
     prepare(errorsInAutomaticMode ? "RpUiErrorsShown" : "RpUiErrorsQuiet");
