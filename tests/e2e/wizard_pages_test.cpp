@@ -54,6 +54,7 @@ struct SeenPage {
   std::map<int, std::wstring> texts;
   std::map<int, bool> visible;
   bool sunkenStrip = false;   // the picture strip's frame
+  bool forwardDefault = false;  // 1001 is the default button (Enter presses it)
 };
 
 SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> ids) {
@@ -62,6 +63,7 @@ SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> 
   GetWindowTextW(dialog, caption, 511);
   page.caption = caption;
   if (HWND strip = GetDlgItem(dialog, 1021)) page.sunkenStrip = (GetWindowLongW(strip, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+  page.forwardDefault = LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)) == 1001;
   for (int id : ids) {
     page.texts[id] = test::controlText(dialog, id);
     page.visible[id] = IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
@@ -260,6 +262,10 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_EQ(readme.texts.at(1009), s(L"B", 51));
     EXPECT_EQ(readme.texts.at(1005), L"Readme text");
     EXPECT_EQ(readme.texts.at(1001), s(L"B", 48));
+    // Enter accepts the readme, not the licence; the other pages go forward with it.
+    EXPECT_FALSE(licence.forwardDefault);
+    for (const SeenPage& p : pages)
+      if (p.kind != L"box" && &p != &licence) { EXPECT_TRUE(p.forwardDefault) << std::string(p.kind.begin(), p.kind.end()); }
     const SeenPage& destination = pages[4];
     EXPECT_EQ(destination.caption, band ? s(L"B", 65) : s(L"B", 24));
     EXPECT_EQ(destination.texts.at(1009), s(L"B", 11));
@@ -562,8 +568,11 @@ TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
     auto page = test::waitForDialog(process->id(), 30000, process->handle());
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(page->caption, L"Password");                               // string 75
+    EXPECT_EQ(test::controlText(page->window, 1009),
+              L"This installation is protected by a password. Please enter it to continue.");  // string 76
     EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
     EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
+    EXPECT_EQ(test::controlText(page->window, 1003), L"Cancel");         // string 49
     EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
     ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
     test::pressButton(*page, 1001);
