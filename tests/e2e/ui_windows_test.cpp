@@ -230,6 +230,46 @@ TEST_F(UiWindows, StatusLinesOfTheStartUpShowInTheirOrderAlsoWhileTheBatchRuns) 
   }
 }
 
+// The position code places the progress page in the work area, or on the whole screen behind a
+// maximised background window: bits 0-1 left, right or centred, bits 3-4 top, bottom or centred.
+TEST_F(UiWindows, ProgressPageIsPlacedByItsPositionCode) {
+  struct Case {
+    const char* name;
+    int code;
+    bool maximised, background;
+    const char* horizontal;  // "left", "right", "centre"
+    const char* vertical;    // "top", "bottom", "centre"
+  } cases[] = {
+      {"RpUiPlaceBottomCentre", 0x13, false, true, "centre", "bottom"},
+      {"RpUiPlaceTopLeft", 0x09, true, true, "left", "top"},
+      {"RpUiPlaceRightMiddle", 0x1A, false, false, "right", "centre"},
+  };
+  for (const Case& c : cases) {
+    prepare(c.name);
+    json& j = project->json();
+    j["wizard"]["progressPosition"] = c.code;
+    j["options"]["maximisedBackground"] = c.maximised;
+    j["options"]["noBackgroundWindow"] = !c.background;
+    RECT page{};
+    Watched w = install(L"", [&](Watched& seen, const test::DialogSnapshot* box) {
+      if (box) {
+        pressed(*box, IDOK);
+      } else if (page.right == 0) {
+        GetWindowRect(seen.progress, &page);
+      }
+    });
+    ASSERT_NE(w.progress, nullptr) << c.name;
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (!c.maximised) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const LONG width = page.right - page.left, height = page.bottom - page.top;
+    const std::string h = c.horizontal, v = c.vertical;
+    const LONG x = h == "left" ? area.left : h == "right" ? area.right - width : area.left + (area.right - area.left - width) / 2;
+    const LONG y = v == "top" ? area.top : v == "bottom" ? area.bottom - height : area.top + (area.bottom - area.top - height) / 2;
+    EXPECT_NEAR(page.left, x, 1) << c.name;
+    EXPECT_NEAR(page.top, y, 1) << c.name;
+  }
+}
+
 TEST_F(UiWindows, WithoutTheBackgroundOptionThereIsNoBackgroundWindow) {
   prepare("RpUiNoBackground");
   project->json()["options"]["noBackgroundWindow"] = true;
