@@ -346,14 +346,18 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesS
     const wchar_t* page;  // the page answered with Cancel
     int style;
     bool notice;          // the cancel notice (string 98 under 111) follows
+    bool close = false;   // closed with the title bar's Close instead
   } cases[] = {
       {L"language", 1, false}, {L"greeting", 1, false}, {L"box", 0, false},  // the greeting box of style 0
       {L"password", 1, true},  {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true},
       {L"start menu", 1, true},
+      // Closing a page counts as its Cancel.
+      {L"language", 2, false, true}, {L"greeting", 3, false, true}, {L"password", 1, true, true},
+      {L"licence", 1, true, true},    {L"destination", 3, true, true}, {L"start menu", 2, true, true},
   };
   int index = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.page, c.page + wcslen(c.page)));
+    SCOPED_TRACE(std::string(c.page, c.page + wcslen(c.page)) + (c.close ? " closed" : ""));
     prepare("RpE2eWizardCancel" + std::to_string(index++));
     json& j = project->json();
     j["wizard"]["pageStyle"] = c.style;
@@ -373,6 +377,10 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesS
           const std::wstring kind = pageKind(d.window);
           if (!cancelled && kind == c.page) {
             cancelled = true;
+            if (c.close) {
+              PostMessageW(d.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+              return 0;
+            }
             return kind == L"box" ? IDCANCEL : 1003;
           }
           return kind == L"box" ? IDOK : 1001;
@@ -400,6 +408,7 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAn
   newProject();
   project->json()["options"]["flags"] = "0x45";  // the previous version must be removed first
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // the interactive run below starts with the box
   project->file("v.txt", "two");
   test::BuiltInstaller second = project->build();
   ASSERT_TRUE(second.ok) << second.error;
@@ -418,6 +427,19 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAn
   EXPECT_EQ(texts[1009], L"A previous version of RpE2eWizardMustUninstall must be removed before this version can be installed.");
   EXPECT_EQ(texts[1001], L"&Uninstall");  // string 104
   EXPECT_EQ(texts[1003], L"Cancel");      // string 49
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+  // Closing the box counts as its Cancel, also without automatic mode.
+  test::AnsweredRun closed = test::runAnsweringDialogs(
+      second.path.wstring(), commandLine(second),
+      [](const test::DialogSnapshot& d) {
+        PostMessageW(d.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      },
+      120000);
+  ASSERT_TRUE(closed.ended);
+  EXPECT_EQ(closed.exitCode, 1u);
+  ASSERT_EQ(closed.dialogs.size(), 1u);
+  EXPECT_NE(closed.dialogs[0].button(L"&Uninstall"), nullptr);  // the must-uninstall box, nothing after it
   EXPECT_EQ(readText(folder / "v.txt"), "one");
   // A silent run shows no window: it ends at once, as a cancelled page does.
   test::AnsweredRun silent = test::runAnsweringDialogs(second.path.wstring(), commandLine(second, L"/silent"), nullptr, 120000);
