@@ -196,6 +196,29 @@ TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
   }
 }
 
+// The title bar's Close and Escape are the page's Cancel: the same question, and No goes on.
+TEST_F(ProgressPageTest, CloseAndEscapeAskTheCancelQuestion) {
+  uiContext().progressStyle = 2;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  for (auto [message, wParam] : {std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_CLOSE}, std::pair<UINT, WPARAM>{WM_COMMAND, IDCANCEL}}) {
+    auto probe = std::async(std::launch::async, [] {
+      std::optional<test::DialogSnapshot> box =
+          test::waitForDialog(GetCurrentProcessId(), 10000, nullptr, L"Question Caption");
+      if (box) test::pressButton(*box, IDNO);
+      return box;
+    });
+    PostMessageW(page, message, wParam, 0);
+    while (probe.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pumpMessages();
+    std::optional<test::DialogSnapshot> box = probe.get();
+    ASSERT_TRUE(box) << message;
+    EXPECT_EQ(box->text(), L"Really stop now?");
+    pumpMessages();
+    EXPECT_FALSE(stopRequested());
+    EXPECT_EQ(progressPage(), page);  // still there
+  }
+}
+
 TEST_F(ProgressPageTest, CancelIsGreyedOutWhenNotAllowed) {
   uiContext().cancelForbidden = true;
   HWND page = showProgressPage();
