@@ -279,7 +279,7 @@ int drawBackgroundText(HDC dc, const RECT& client, std::u16string_view text, std
   // reached; a size of 6 points or less is drawn as it is. A size that is no number is 6; GDI draws
   // no font taller than 32,767 pixels, so larger sizes never fit and are passed over.
   const double largest = dpiY > 0 ? std::floor(32767.0 * 72 / dpiY) : 6.0;
-  double size = points == points ? points : 6.0;
+  double size = std::isnan(points) ? 6.0 : points;
   if (size > largest) {
     const double stepped = size - std::ceil(size - largest);  // keeps the fraction of the given size
     size = stepped > largest - 1 && stepped <= largest ? stepped : largest;  // unless it was lost

@@ -280,7 +280,7 @@ void setProgressStatus(std::u16string_view text) {
   p.pendingStatus.assign(text);
   p.statusPending = true;
   // The file loop sets the line once per file: a line is shown at once unless one was shown in the
-  // last moments; the newest waiting text is shown at the next pump.
+  // last moments; the newest waiting text is shown at the next pump or by the page's timer.
   const DWORD since = GetTickCount() - p.statusShown;
   if (since >= kRefreshInterval) showPendingStatus();
   else if (p.window && !p.statusTimer) p.statusTimer = SetTimer(p.window, kStatusTimer, kRefreshInterval - since, nullptr) != 0;
