@@ -319,6 +319,26 @@ TEST_F(UiWindows, CancelAnsweredNoLetsTheInstallationFinishInEitherLanguage) {
   }
 }
 
+// With flags 0x200000 the installer's Cancel is greyed out and asks nothing, even when pressed.
+TEST_F(UiWindows, CancelNotAllowedIsGreyedOutAndAsksNothing) {
+  prepare("RpUiCancelNotAllowed");
+  project->json()["options"]["flags"] = "0x200044";
+  bool enabled = true, cancelPressed = false;
+  Watched w = install(L"", [&](Watched& seen, const test::DialogSnapshot* box) {
+    if (box) {
+      pressed(*box, IDOK);
+    } else if (!cancelPressed) {
+      enabled = IsWindowEnabled(GetDlgItem(seen.progress, kCancel)) != FALSE;
+      cancelPressed = pressed(test::readDialog(seen.progress), kCancel);
+    }
+  });
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(cancelPressed);
+  ASSERT_EQ(w.boxes.size(), 1u);  // the completion message only
+  EXPECT_EQ(w.boxes[0].caption, L"Installation complete");
+  EXPECT_TRUE(fs::exists(folder / "f002.txt"));
+}
+
 TEST_F(UiWindows, CancelAnsweredYesRecordsWhatWasInstalledSoTheUninstallerRemovesIt) {
   prepare("RpUiCancelYes");
   bool cancelPressed = false;
