@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -14,6 +15,12 @@ namespace {
 constexpr DWORD kStackOverflowReportStack = 1024 * 1024;  // the report's own stack (128 KiB at least)
 constexpr unsigned kOutOfMemoryCallLimit = 50000;
 constexpr int kOutOfMemoryStackWords = 80;
+// Held back from the start and given back once memory has run out, so that the handler's own
+// allocations (its release list, the report text, the fatal message) can still be made. Blocks
+// small enough to stay inside the heap: a large block would go back to the system when freed and
+// leave the heap itself with nothing to hand out.
+constexpr std::size_t kOutOfMemoryReserveBlocks = 16;
+constexpr std::size_t kOutOfMemoryReserveBlockSize = 32u << 10;
 
 std::atomic<CrashCallback> gCallback{nullptr};
 std::atomic<bool> gReporting{false};
@@ -124,29 +131,62 @@ std::string outOfMemoryText(std::size_t size, const std::uint32_t* stack) {
 
 namespace {
 // The allocator does not tell its handler the size it was asked for; operator new below records it.
-thread_local std::size_t tRequestedSize = 0;
+// Neither this nor the handler's own mark is thread-local: the first use of a thread-local variable
+// on a thread allocates, which fails when memory has run out.
+std::atomic<std::size_t> gRequestedSize{0};
+std::atomic<DWORD> gThreadInsideHandler{0};
+std::atomic<void*> gReserve[kOutOfMemoryReserveBlocks];
+
+bool releaseReserve() {
+  bool released = false;
+  for (std::atomic<void*>& block : gReserve) {
+    void* reserve = block.exchange(nullptr);
+    std::free(reserve);
+    released |= reserve != nullptr;
+  }
+  return released;
+}
+
+struct InsideHandler {
+  InsideHandler() { gThreadInsideHandler = GetCurrentThreadId(); }
+  ~InsideHandler() { gThreadInsideHandler = 0; }
+};
 
 void outOfMemoryHandler() {
   noteOutOfMemory();
+  if (gThreadInsideHandler == GetCurrentThreadId()) {
+    // An allocation of the handler itself failed: it gets the reserve, or it fails.
+    if (releaseReserve()) return;
+    throw std::bad_alloc();
+  }
+  InsideHandler inside;
   OutOfMemoryState& state = oom();
   if (++state.calls <= kOutOfMemoryCallLimit) {
     std::vector<MemoryReleaseCallback> releasers;
-    {
+    try {
       std::lock_guard<std::mutex> guard(state.lock);
       releasers = state.releasers;
+    } catch (const std::bad_alloc&) {
+      releasers.clear();
     }
     bool released = false;
     for (MemoryReleaseCallback release : releasers) released |= release();
     if (released) return;  // the allocator tries again
   }
+  releaseReserve();
   std::uint32_t words[kOutOfMemoryStackWords];
   const auto* frame = static_cast<const std::uint32_t*>(__builtin_frame_address(0));
   for (int i = 0; i < kOutOfMemoryStackWords; ++i) words[i] = frame[i];
-  fatalError(std::string_view(outOfMemoryText(tRequestedSize, words)));
+  fatalError(std::string_view(outOfMemoryText(gRequestedSize.load(), words)));
 }
 }  // namespace
 
-void installOutOfMemoryHandler() { std::set_new_handler(outOfMemoryHandler); }
+void installOutOfMemoryHandler() {
+  for (std::atomic<void*>& block : gReserve) {
+    if (!block.load()) block = std::malloc(kOutOfMemoryReserveBlockSize);
+  }
+  std::set_new_handler(outOfMemoryHandler);
+}
 
 }  // namespace rp
 
@@ -155,7 +195,7 @@ void* operator new(std::size_t size) {
   if (size == 0) size = 1;
   for (;;) {
     if (void* p = std::malloc(size)) return p;
-    rp::tRequestedSize = size;
+    rp::gRequestedSize = size;
     std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
     handler();

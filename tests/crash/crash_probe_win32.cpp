@@ -76,6 +76,17 @@ void fillAddressSpace() {
   }
 }
 
+// Takes every block the heap still has, down to the smallest, into a table that needs no
+// allocation of its own: after it no allocation of any size succeeds.
+void exhaustMemory() {
+  static void* volatile blocks[1 << 16];  // volatile: the blocks are kept although never read
+  std::size_t count = 0;
+  for (std::size_t size = 256u << 20; size >= 8 && count < std::size(blocks);) {
+    if (void* block = std::malloc(size)) blocks[count++] = block;
+    else size /= 2;
+  }
+}
+
 LONG WINAPI endLikeTheSystem(EXCEPTION_POINTERS* pointers) {
   LONG result = rp::crashFilter(pointers);
   if (result == EXCEPTION_CONTINUE_SEARCH) TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
@@ -129,6 +140,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (mode == L"oom") {
     volatile char* huge = new char[0x7FFFFFF0u];
     huge[0] = 1;
+  }
+  if (mode == L"oom-exhausted") {
+    exhaustMemory();
+    volatile char* block = new char[64u << 20];
+    block[0] = 1;
   }
   if (mode == L"oom-released") {
     fillAddressSpace();

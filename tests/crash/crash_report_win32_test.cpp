@@ -463,18 +463,22 @@ TEST_F(CrashProbe, FaultsThatMakeNoReport) {
 }
 
 TEST_F(CrashProbe, OutOfMemory) {
-  {
-    std::optional<test::RunningProcess> probe = start(L"oom");
+  // One request the heap cannot give, and one made when the heap has nothing left at all: the
+  // report itself still gets written from the memory held back for it.
+  for (const auto& [mode, size] : {std::pair{L"oom", "2147483632 (0x7FFFFFF0)"}, std::pair{L"oom-exhausted", "67108864 (0x04000000)"}}) {
+    SCOPED_TRACE(utf16ToUtf8(fromWide(mode)));
+    std::optional<test::RunningProcess> probe = start(mode);
     ASSERT_TRUE(probe);
     ASSERT_TRUE(probe->wait(60000));
     EXPECT_EQ(probe->exitCode(), 1u);
     const std::string fatal = test::readText(folder_.path() / "fatal.txt");
-    const std::string head = "Out Of Memory.\r\nAdvice: Make sure the hard drive is not full.\r\n"
-                             "Requested size = 2147483632 (0x7FFFFFF0)\r\n\r\nStack contents:";
+    const std::string head = std::string("Out Of Memory.\r\nAdvice: Make sure the hard drive is not full.\r\n"
+                                         "Requested size = ") + size + "\r\n\r\nStack contents:";
     ASSERT_EQ(fatal.substr(0, head.size()), head);
     const std::string words = fatal.substr(head.size());
     ASSERT_EQ(words.size(), 80u * 9u);
     for (std::size_t i = 0; i < 80; ++i) EXPECT_EQ(words[i * 9], i % 8 == 0 ? '\r' : ' ') << i;
+    fs::remove(folder_.path() / "fatal.txt");
   }
   // A release callback that frees memory lets the allocation succeed; a later crash report says
   // that memory ran out before.

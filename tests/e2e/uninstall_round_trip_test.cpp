@@ -463,6 +463,32 @@ TEST_F(UninstallRoundTrip, ConfirmationNoKeepsEverythingAndYesEndsWithTheComplet
   EXPECT_TRUE(uninstallerRemoved());
 }
 
+// Flags bit 0x200 makes every run of the uninstaller automatic, even one started without /a: no
+// confirmation, no error box (flags-high 0x8 is clear), and the product goes.
+TEST_F(UninstallRoundTrip, ProductFlag200AsksNothingWithoutSlashA) {
+  prepare("RpE2eUninstallFlagAuto");
+  project->json()["options"]["flags"] = "0x244";
+  project->file("x.txt", "x");
+  ASSERT_TRUE(installed());
+  const std::wstring flags = test::registryText(key(), L"ProductFlags");
+  ASSERT_NE(std::stoull(flags) & 0x200u, 0u);
+  const fs::path data = uninstallFolder() / "Uninstall.DAT";
+  const fs::path saved = folder / "Uninstall.DAT.saved";
+  fs::rename(data, saved);
+  test::AnsweredRun refused = uninstallAnswering([](const test::DialogSnapshot&) { return IDNO; });
+  EXPECT_EQ(refused.exitCode, 0u);
+  EXPECT_TRUE(refused.dialogs.empty());
+  EXPECT_TRUE(fs::exists(folder / "x.txt"));
+  fs::rename(saved, data);
+
+  test::AnsweredRun r = uninstallAnswering([](const test::DialogSnapshot&) { return IDNO; });
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(r.dialogs.empty());
+  EXPECT_FALSE(fs::exists(folder / "x.txt"));
+  EXPECT_FALSE(keyExists(key()));
+  EXPECT_TRUE(uninstallerRemoved());
+}
+
 TEST_F(UninstallRoundTrip, CancelledAutoClosePromptEndsWithCodeOneAndRemovesNothing) {
   prepare("RpE2eUninstallAskCancel");
   project->file("x.txt", "x");

@@ -397,6 +397,40 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesS
   }
 }
 
+// Language strings 63 and 64 lead the licence and readme lists; every non-empty text is one page,
+// licences first, with the placeholders filled in.
+TEST_F(WizardPages, DocumentPagesAreTheLeadStringsThenTheNonEmptyTextsLicencesFirst) {
+  prepare("RpE2eWizardDocuments");
+  json& j = project->json();
+  j["wizard"]["pageStyle"] = 1;
+  j["options"]["skipGreeting"] = true;
+  j["wizard"]["licences"] =
+      json::array({{{"text", ""}}, {{"text", "First licence of <product>"}}, {{"text", "Second licence"}}});
+  j["wizard"]["readmes"] = json::array({{{"text", "Readme one"}}, {{"text", ""}}});
+  j["languages"] =
+      json::array({{{"name", "English"}, {"strings", {{"63", "Lead licence of <product>"}, {"64", "Lead readme"}}}}});
+  project->file("d.txt", "d");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  std::vector<std::pair<std::wstring, std::wstring>> documents;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      setup.path.wstring(), commandLine(setup),
+      [&](const test::DialogSnapshot& d) {
+        const std::wstring kind = pageKind(d.window);
+        if (kind == L"licence" || kind == L"readme") documents.emplace_back(kind, test::controlText(d.window, 1005));
+        return kind == L"box" ? IDOK : 1001;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  const std::wstring name = wide(product);
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"licence", L"Lead licence of " + name}, {L"licence", L"First licence of " + name},
+      {L"licence", L"Second licence"},          {L"readme", L"Lead readme"},
+      {L"readme", L"Readme one"}};
+  EXPECT_EQ(documents, expected);
+  EXPECT_EQ(readText(folder / "d.txt"), "d");
+}
+
 TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAndItsCancelChangesNothing) {
   prepare("RpE2eWizardMustUninstall");
   project->file("v.txt", "one");
