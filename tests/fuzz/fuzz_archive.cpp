@@ -1,10 +1,14 @@
 // The archive reader over a region with its checksum made to match. Input layout:
-//   byte 0: bit 0 compressed blocks, bit 1 enciphered blocks (seed key), bit 2 silent
+//   byte 0: bit 0 compressed blocks, bit 1 enciphered blocks (seed key), bit 2 silent, bit 3 the
+//           region's blocks are given decoded and coded here (fuzz::codeArchiveBlocks), so that
+//           mutations reach the records; bit 4 blocks decoded ahead on worker threads (two with
+//           bit 5) as the install run reads them
 //   byte 1: file count (0..31)
 //   then the file size table (4 bytes per file, little-endian), then the region.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/checksum.h"
 #include "payload/archive_reader.h"
@@ -32,12 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&s, data + pos, 4);
     settings.fileSizes.push_back(s);
   }
-  fuzz::ExactCopy region(data + pos, size - pos);
+  const bool compressed = (mode & 1) != 0;
+  const PayloadCipher* blockCipher = (mode & 2) ? &cipher : nullptr;
+  std::string coded;
+  if (mode & 8) coded = fuzz::codeArchiveBlocks(data + pos, size - pos, compressed, blockCipher);
+  else coded.assign(reinterpret_cast<const char*>(data + pos), size - pos);
+  fuzz::ExactCopy region(reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size());
   settings.archiveSize = static_cast<std::int32_t>(region.size);
   settings.archiveChecksum = payloadChecksum(region.bytes.get(), region.size);
-  settings.compressed = (mode & 1) != 0;
-  settings.cipher = (mode & 2) ? &cipher : nullptr;
+  settings.compressed = compressed;
+  settings.cipher = blockCipher;
   settings.silent = (mode & 4) != 0;
+  settings.blocksAhead = (mode & 16) ? 2 : 0;
+  settings.decodeThreads = (mode & 32) ? 2 : 1;
   MemoryArchiveSource source(region.bytes.get(), region.size);
   ArchiveReader reader(source, settings);
   if (reader.open()) return 0;

@@ -50,28 +50,40 @@ PayloadCipher& seedCipher() {
   return cipher;
 }
 
-std::string payloadSeed(bool enciphered, bool compressed, bool full) {
+// `prepared`: the configuration stream is written plain and the archive blocks decoded, for the
+// fuzz program to code (its mode bit 0); otherwise the section as the builder writes it.
+std::string payloadSeed(bool enciphered, bool compressed, bool full, bool prepared = false) {
   ConfigurationRecord record = full ? test::fullRecord() : ConfigurationRecord{};
   if (compressed) record.productFlags.flags |= flags::kCompressedArchive;
   else record.productFlags.flags &= ~flags::kCompressedArchive;
   ArchiveWriterOptions archiveOptions;
-  archiveOptions.compressed = compressed;
-  archiveOptions.cipher = enciphered ? &seedCipher() : nullptr;
+  archiveOptions.compressed = compressed && !prepared;
+  archiveOptions.cipher = enciphered && !prepared ? &seedCipher() : nullptr;
   archiveOptions.blockSize = 1000;
   PayloadWriterOptions options;
   if (enciphered) options.cipherKey = fuzz::kSeedKey;
-  return writePayload(record, test::sampleLanguages(full ? 40 : 2), test::sampleArchive(smallFiles(), archiveOptions),
-                      options).bytes;
+  const LanguageTables languages = test::sampleLanguages(full ? 40 : 2);
+  const ArchiveImage archive = test::sampleArchive(smallFiles(), archiveOptions);
+  const char mode = static_cast<char>((prepared ? 1 : 0) | (compressed ? 2 : 0));
+  if (!prepared) return mode + writePayload(record, languages, archive, options).bytes;
+  PayloadImage head = writePayloadHead(record, languages, archive.fileSizes, options);
+  const std::string stream = writeConfigurationStream(record, languages);
+  const std::uint32_t streamSize = static_cast<std::uint32_t>(stream.size());
+  head.bytes.replace(head.stubChecksumOffset - 8, 4, reinterpret_cast<const char*>(&streamSize), 4);
+  return mode + head.bytes.substr(0, head.headerSize) + stream + archive.region;
 }
 
-std::string archiveSeed(bool enciphered, bool compressed, std::size_t blockSize) {
+// `decoded`: the blocks are written plain and the fuzz program codes them (mode bit 3); `ahead`
+// adds the blocks decoded ahead (mode bit 4).
+std::string archiveSeed(bool enciphered, bool compressed, std::size_t blockSize, bool decoded = false,
+                        bool ahead = false) {
   ArchiveWriterOptions options;
-  options.compressed = compressed;
-  options.cipher = enciphered ? &seedCipher() : nullptr;
+  options.compressed = compressed && !decoded;
+  options.cipher = enciphered && !decoded ? &seedCipher() : nullptr;
   options.blockSize = blockSize;
   const ArchiveImage image = test::sampleArchive(smallFiles(), options);
   std::string seed;
-  seed += static_cast<char>((compressed ? 1 : 0) | (enciphered ? 2 : 0));
+  seed += static_cast<char>((compressed ? 1 : 0) | (enciphered ? 2 : 0) | (decoded ? 8 : 0) | (ahead ? 16 : 0));
   seed += static_cast<char>(image.fileCount);
   for (std::int32_t s : image.fileSizes) seed.append(reinterpret_cast<const char*>(&s), 4);
   return seed + image.region;
@@ -104,11 +116,15 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   put(root / "payload", {payloadSeed(false, false, true), payloadSeed(false, true, true), payloadSeed(true, true, true),
-                         payloadSeed(true, false, false), payloadSeed(false, true, false)});
+                         payloadSeed(true, false, false), payloadSeed(false, true, false),
+                         payloadSeed(false, false, true, true), payloadSeed(false, true, true, true),
+                         payloadSeed(true, true, true, true), payloadSeed(true, false, false, true)});
   put(root / "configuration", {writeConfigurationStream(test::fullRecord(), test::sampleLanguages(40)),
                                writeConfigurationStream(ConfigurationRecord{}, test::sampleLanguages(2))});
   put(root / "archive", {archiveSeed(false, false, 1000), archiveSeed(false, true, 1000), archiveSeed(true, true, 700),
-                         archiveSeed(true, false, 64)});
+                         archiveSeed(true, false, 64), archiveSeed(false, false, 300, true),
+                         archiveSeed(false, true, 500, true), archiveSeed(true, true, 200, true, true),
+                         archiveSeed(true, false, 64, true, true)});
   put(root / "uninstall_data", {uninstallDataSeed()});
   put(root / "records_text", {lit("\0\"a,b\",c,,\"d\"\"e\""), lit("\x01" "16777215"), lit("\x01" "$FF00FF"),
                               lit("\x02" "0x20000001,4")});
