@@ -159,7 +159,8 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
     bool force = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
-      if ((a == "-o" || a == "--output") && i + 1 < args.size()) folder = args[++i];
+      if ((a == "-o" || a == "--output") && i + 1 == args.size()) return usage(a + " needs a folder");
+      if (a == "-o" || a == "--output") folder = args[++i];
       else if (a == "--force") force = true;
       else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
       else if (installer.empty()) installer = a;
@@ -174,8 +175,9 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
   bool quiet = false;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "-o" || a == "--output") && i + 1 < args.size()) output = args[++i];
-    else if (a == "--runtime" && i + 1 < args.size()) runtime = args[++i];
+    if ((a == "-o" || a == "--output" || a == "--runtime") && i + 1 == args.size()) return usage(a + " needs a value");
+    if (a == "-o" || a == "--output") output = args[++i];
+    else if (a == "--runtime") runtime = args[++i];
     else if (a == "--quiet" || a == "-q") quiet = true;
     else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
     else if (project.empty()) project = a;

@@ -238,7 +238,8 @@ ArchiveFiles archiveFiles(const Project& project) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(f.source, ec);
     if (ec || !fs::is_regular_file(f.source, ec)) throw Failure{field, "cannot read " + pathText(f.source)};
-    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, "is larger than 1 GB"};
+    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, pathText(f.source) + " has " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(kMaxFileSize) + " (1 GiB) an installer can hold in one file"};
     std::optional<StampValue> s = f.stamp ? f.stamp : project.defaultStamp;
     if (!s) s = fileStamp(f.source);
     if (!s) throw Failure{field, "cannot read the time stamp of " + pathText(f.source)};

@@ -1,5 +1,6 @@
 #include "builder/project_file.h"
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "builder/default_strings.h"
 #include "core/file_name_rules.h"
+#include "core/text.h"
 #include "builder/file_collection.h"
 #include "builder/product_flags.h"
 
@@ -247,6 +249,13 @@ class Obj {
 
 // ---- small value parsers --------------------------------------------------------------------
 
+// A day the calendar has: no 31 June, no 29 February outside leap years.
+bool dateExists(const StampValue& s) {
+  using namespace std::chrono;
+  return s.month >= 1 && s.month <= 12 && s.day >= 1 &&
+         year_month_day{year{s.year}, month{static_cast<unsigned>(s.month)}, day{static_cast<unsigned>(s.day)}}.ok();
+}
+
 StampValue parseStamp(const json& v, const std::string& field, const fs::path& base) {
   StampValue s;
   if (v.is_string()) {
@@ -276,10 +285,11 @@ StampValue parseStamp(const json& v, const std::string& field, const fs::path& b
     o.integer("minute", s.minute, 0, 59);
     o.integer("second", s.second, 0, 59);
     o.done();
+    if (s.month != 0 && !dateExists(s)) failAt(field, "is not a valid date (" + std::to_string(s.year) + "-" +
+                                                   std::to_string(s.month) + "-" + std::to_string(s.day) + ")");
     return s;
   }
-  if (s.month < 1 || s.month > 12 || s.day < 1 || s.day > 31 || s.hour > 23 || s.minute > 59 || s.second > 59)
-    failAt(field, "is not a valid date and time");
+  if (!dateExists(s) || s.hour > 23 || s.minute > 59 || s.second > 59) failAt(field, "is not a valid date and time");
   return s;
 }
 
@@ -357,8 +367,9 @@ std::string checkArchiveName(std::string name, const std::string& field) {
       failAt(field, "the archive name \"" + name + "\" has an empty, \".\" or \"..\" component");
     start = end + 1;
   }
-  // Devices, streams, trailing dots and the like: the runtime refuses them too.
-  if (const NameFault fault = checkRelativeName(std::string_view(name)); fault != NameFault::None)
+  // Devices, streams, trailing dots, names too long for the installing system: the runtime refuses
+  // them too. The lengths count UTF-16 units, so the name is checked in that form.
+  if (const NameFault fault = checkRelativeName(std::u16string_view(utf8ToUtf16(name))); fault != NameFault::None)
     failAt(field, "the archive name \"" + name + "\" cannot be installed: " + nameFaultText(fault));
   return name;
 }
@@ -799,14 +810,35 @@ void readLanguages(Obj& top, Project& p) {
   }
 }
 
+// The folder a file of this kind installs to, unless the uninstall-data folder is chosen (flags
+// 0x40): kinds that share a folder share its names.
+const char* destinationFolder(const ProjectFile& f) {
+  if (f.flags & 0x40) return "uninstall";
+  switch (f.kind) {
+    case FileKindValue::Shared: return "shared";
+    case FileKindValue::Font: return "fonts";
+    case FileKindValue::System:
+    case FileKindValue::SystemComServer:
+    case FileKindValue::SystemTypeLibrary: return "system";
+    default: return "install";
+  }
+}
+
 // Two files that would land on the same destination: the second would silently replace the first.
+// A destination override without a "\" is a new file name in the kind's folder, as the installer
+// reads it; any other override is a place of its own (one ending in "\" a folder that takes the
+// archive name's file name).
 void checkDuplicates(const Project& p) {
   std::map<std::string, const ProjectFile*> seen;
   for (const ProjectFile& f : p.files) {
-    std::string key = f.destination.empty() ? f.name : "=" + f.destination;
+    std::string key = f.destination.empty() ? f.name : f.destination;
+    if (f.destination.find('\\') != std::string::npos) {
+      key = "=" + key;
+      if (key.back() == '\\') key += f.name.substr(f.name.find_last_of('\\') + 1);
+    }
     for (char& c : key)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    key += "|" + std::to_string(static_cast<int>(f.kind)) + "|" + std::to_string(f.flags & 0x40);
+    key += std::string("|") + destinationFolder(f);
     auto [it, added] = seen.emplace(key, &f);
     if (!added)
       failAt(f.origin, "installs to the same place as " + it->second->origin + " (\"" + f.name + "\")");
