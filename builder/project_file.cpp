@@ -77,10 +77,20 @@ std::string notePath(const std::string& field) {
   return out;
 }
 
-void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {}) {
+void noteField(const std::string& field, const ProjectField& how) {
   if (!gFieldNotes || field.find('(') != std::string::npos) return;  // texts of a language file are no fields
   ProjectField& f = (*gFieldNotes)[notePath(field)];
-  if (f.kind.empty() || f.kind == "any") f = ProjectField{kind, range};
+  if (f.kind.empty() || f.kind == "any") f = how;
+}
+
+void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {}) {
+  noteField(field, ProjectField{kind, range});
+}
+
+// A field that takes one of a few names (or numbers): the schema lists them.
+void noteChoice(const std::string& field, std::vector<std::string> names, std::vector<long long> numbers = {},
+                std::optional<std::pair<long long, long long>> range = {}, bool nameList = false) {
+  noteField(field, ProjectField{"choice", range, std::move(names), std::move(numbers), nameList});
 }
 
 // Parses "123", "0x1F" or a JSON integer.
@@ -327,6 +337,18 @@ FileKindValue parseKind(const json& v, const std::string& field) {
   return static_cast<FileKindValue>(n);
 }
 
+const std::vector<std::pair<std::string, std::int32_t>>& attributeBits() {
+  static const std::vector<std::pair<std::string, std::int32_t>> names = {
+      {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80}};
+  return names;
+}
+
+std::vector<std::string> attributeNames() {
+  std::vector<std::string> out;
+  for (const auto& [name, bit] : attributeBits()) out.push_back(name);
+  return out;
+}
+
 std::int32_t parseAttributes(const json& v, const std::string& field) {
   long long n = 0;
   if (integerValue(v, n)) {
@@ -335,8 +357,7 @@ std::int32_t parseAttributes(const json& v, const std::string& field) {
   }
   if (!v.is_array() && !v.is_string())
     failAt(field, "must be an attribute name, a list of them or a number, not " + typeName(v));
-  static const std::vector<std::pair<std::string, std::int32_t>> names = {
-      {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80}};
+  const std::vector<std::pair<std::string, std::int32_t>>& names = attributeBits();
   std::int32_t bits = 0;
   const json list = v.is_string() ? json::array({v}) : v;
   for (const json& e : list) {
@@ -377,6 +398,9 @@ std::string checkArchiveName(std::string name, const std::string& field) {
 // Properties shared by single files and folder entries.
 void readFileProperties(Obj& o, ProjectFile& f) {
   if (const json* v = o.find("kind")) f.kind = parseKind(*v, o.field("kind"));
+  std::vector<std::string> kinds;
+  for (const auto& [name, kind] : kindNames()) kinds.push_back(name);
+  noteChoice(o.field("kind"), kinds, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   o.integer("flags", f.flags, 0, 0xFFFFFFFFLL);
   bool b = false;
   if (o.flag("desktopShortcut", b)) f.flags = b ? (f.flags | 0x1) : (f.flags & ~0x1u);
@@ -387,6 +411,7 @@ void readFileProperties(Obj& o, ProjectFile& f) {
   if (o.flag("toUninstallFolder", b)) f.flags = b ? (f.flags | 0x40) : (f.flags & ~0x40u);
   if (o.flag("removePackageOnUninstall", b)) f.flags = b ? (f.flags | 0x80) : (f.flags & ~0x80u);
   if (const json* v = o.find("attributes")) f.attributes = parseAttributes(*v, o.field("attributes"));
+  noteChoice(o.field("attributes"), attributeNames(), {}, std::make_pair(-1LL, 0x7FFFFFFFLL), true);
   if (const json* v = o.find("time")) f.stamp = parseStamp(*v, o.field("time"), o.base());
   o.text("info", f.info);
   o.text("shortcutName", f.info);
@@ -484,7 +509,9 @@ void readProduct(Obj& top, ProjectSettings& s) {
   o.text("sharedFolder", s.sharedPath);
   o.text("portableSharedFolder", s.portableSharedPath);
   o.integer("sharedFolderBase", s.sharedFolderBase, 0, 255);
-  if (const json* v = o.find("bitness")) {
+  const json* bitness = o.find("bitness");
+  noteChoice(o.field("bitness"), {"any", "64", "32"}, {64, 32});
+  if (const json* v = bitness) {
     if (v->is_string() && v->get<std::string>() == "any") s.bitness = 0;
     else if ((v->is_string() && v->get<std::string>() == "64") || (v->is_number_integer() && v->get<int>() == 64)) s.bitness = 1;
     else if ((v->is_string() && v->get<std::string>() == "32") || (v->is_number_integer() && v->get<int>() == 32)) s.bitness = 2;
@@ -510,7 +537,9 @@ void readOptions(Obj& top, ProjectSettings& s) {
     word = on ? (word | nf.bit) : (word & ~nf.bit);
   }
   s.productFlags = (static_cast<std::uint64_t>(high) << 32) | low;
-  if (const json* v = o.find("startMode")) {
+  const json* startMode = o.find("startMode");
+  noteChoice(o.field("startMode"), {"default", "automatic", "interactive"});
+  if (const json* v = startMode) {
     if (v->is_string() && v->get<std::string>() == "default") s.startMode = 0;
     else if (v->is_string() && v->get<std::string>() == "automatic") s.startMode = 1;
     else if (v->is_string() && v->get<std::string>() == "interactive") s.startMode = 2;
@@ -739,7 +768,9 @@ void readMisc(Obj& top, ProjectSettings& s) {
 
 void readCoding(Obj& top, CodingOptions& c) {
   Obj o = top.child("coding");
-  if (const json* v = o.find("cipher")) {
+  const json* cipher = o.find("cipher");
+  noteChoice(o.field("cipher"), {"mask", "blowfish"});
+  if (const json* v = cipher) {
     if (v->is_string() && v->get<std::string>() == "mask") c.enciphered = false;
     else if (v->is_string() && v->get<std::string>() == "blowfish") c.enciphered = true;
     else failAt(o.field("cipher"), "must be \"mask\" or \"blowfish\"");

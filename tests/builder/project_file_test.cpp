@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,9 @@ TEST(ProjectFile, BadProjectsNameTheFieldAndWhatIsWrong) {
        "0 .. 9999"},
       {R"({"fileDeletions": [{"path": "~~THE END~~"}]})", "fileDeletions[0].path", "end marker"},
       {R"({"time": "yesterday"})", "time", "YYYY-MM-DD"},
+      {R"({"time": "2021-02-29"})", "time", "not a valid date"},
+      {R"({"time": "2020-04-31T10:00:00Z"})", "time", "not a valid date"},
+      {R"({"uninstall": {"time": {"year": 2023, "month": 2, "day": 30}}})", "uninstall.time", "not a valid date"},
       {R"({"uninstall": {"program": ""}})", "uninstall.program", "must not be empty"},
       {R"([1, 2])", "(top level)", "must be an object"},
   };
@@ -155,6 +159,27 @@ TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error.field, "files[0].name") << name;
   }
+  // The installer refuses names of MAX_PATH characters or more and components over 255, counted
+  // in UTF-16 units: 200 two-byte letters are 400 bytes of UTF-8 but 200 units, and pass.
+  auto umlauts = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "\xC3\xA4";
+    return out;
+  };
+  struct Length {
+    std::string name;
+    bool ok;
+  };
+  for (const Length& c : {Length{"abc\\" + std::string(255, 'a'), true}, Length{"abcd\\" + std::string(255, 'a'), false},
+                          Length{std::string(256, 'a'), false}, Length{umlauts(200), true},
+                          Length{umlauts(256), false}}) {
+    const nlohmann::json project = {{"files", {{{"source", "x.txt"}, {"name", c.name}}}}};
+    const ProjectResult r = parse(project.dump(), dir.path());
+    EXPECT_EQ(r.ok(), c.ok) << c.name.size() << " bytes: " << r.error.text();
+    if (!c.ok) {
+      EXPECT_NE(r.error.message.find("too long"), std::string::npos) << r.error.message;
+    }
+  }
 }
 
 TEST(ProjectFile, OptionBitsFromRawWordsAndNames) {
@@ -194,4 +219,69 @@ TEST(ProjectFile, TwoFilesForTheSameDestinationAreRefused) {
   const ProjectResult kinds =
       parse(R"({"folders": [{"source": "a"}, {"source": "b", "kind": "system"}]})", dir.path());
   EXPECT_TRUE(kinds.ok()) << kinds.error.text();
+
+  // Kinds that share a folder, and overrides the installer reads as the same place.
+  struct Case {
+    const char* files;
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"([{"source": "a/x.txt"}, {"source": "a/x.txt", "kind": "versioned"}])", true},
+      {R"([{"source": "a/x.txt", "kind": "system"}, {"source": "a/x.txt", "kind": "comServer"}])", true},
+      {R"([{"source": "a/x.txt"}, {"source": "a/x.txt", "kind": "shared"}])", false},
+      {R"([{"source": "a/x.txt"}, {"source": "a/x.txt", "toUninstallFolder": true}])", false},
+      {R"([{"source": "a/x.txt", "toUninstallFolder": true}, {"source": "a/x.txt", "kind": "font", "toUninstallFolder": true}])", true},
+      // An override without "\" renames the file.
+      {R"([{"source": "a/x.txt", "name": "q.txt", "destination": "X.TXT"}, {"source": "a/x.txt"}])", true},
+      {R"([{"source": "a/x.txt", "name": "q.txt", "destination": "y.txt"}, {"source": "a/x.txt"}])", false},
+      // An override ending in "\" is a folder that takes the file's own name.
+      {R"([{"source": "a/x.txt", "destination": "%Desktop%\\"}, {"source": "a/x.txt", "name": "sub/x.txt", "destination": "%desktop%\\"}])", true},
+      {R"([{"source": "a/x.txt", "destination": "%Desktop%\\"}, {"source": "a/x.txt", "name": "y.txt", "destination": "%Desktop%\\"}])", false},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(std::string(R"({"files": )") + c.files + "}", dir.path());
+    EXPECT_EQ(!r.ok(), c.refused) << c.files << ": " << r.error.text();
+    if (c.refused && !r.ok()) {
+      EXPECT_EQ(r.error.field, "files[1]") << c.files;
+    }
+  }
 }
+
+#if !defined(_WIN32)
+// Links are taken as what they point to, under their own names (as the Windows build sees them);
+// a link to nothing, a link back into the folder being walked and a name that is no UTF-8 stop the
+// build instead of leaving files out or garbling them.
+TEST(ProjectFile, FolderWalksTakeLinksByTheirOwnNames) {
+  rp::test::TempFolder dir("links");
+  dir.write("app/a.txt", "a");
+  dir.write("app/sub/b.txt", "b");
+  fs::create_directories(dir.path() / "app/sub/empty");  // the archive holds files only
+  fs::create_symlink("a.txt", dir.path() / "app/link.txt");
+  fs::create_directory_symlink("sub", dir.path() / "app/linked");
+  const ProjectResult r = parse(R"({"folders": [{"source": "app/"}]})", dir.path());
+  ASSERT_TRUE(r.ok()) << r.error.text();
+  std::vector<std::string> names;
+  for (const ProjectFile& f : r.project->files) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "link.txt", "linked\\b.txt", "sub\\b.txt"}));
+
+  struct Bad {
+    const char* link;
+    const char* target;
+    const char* message;
+  };
+  // (The walk meets the loop through "sub" or through "linked", whichever the folder lists first.)
+  for (const Bad& b : {Bad{"app/sub/up", "..", "/up leads back into a folder it is in"},
+                       Bad{"app/gone.txt", "missing.txt", "the link gone.txt points to nothing"}}) {
+    fs::create_symlink(b.target, dir.path() / b.link);
+    const ProjectResult bad = parse(R"({"folders": [{"source": "app"}]})", dir.path());
+    ASSERT_FALSE(bad.ok()) << b.link;
+    EXPECT_EQ(bad.error.field, "folders[0].source");
+    EXPECT_NE(bad.error.message.find(b.message), std::string::npos) << bad.error.message;
+    fs::remove(dir.path() / b.link);
+  }
+  dir.write("app/caf\xE9.txt", "latin-1 name");
+  const ProjectResult latin1 = parse(R"({"folders": [{"source": "app"}]})", dir.path());
+  ASSERT_FALSE(latin1.ok());
+  EXPECT_NE(latin1.error.message.find("is not UTF-8"), std::string::npos) << latin1.error.text();
+}
+#endif
