@@ -67,7 +67,7 @@ bool walkFolder(const fs::path& top, const fs::path& folder, bool recursive, std
 bool listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& out, std::string& error) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    error = "is not a folder: " + pathText(folder);
+    error = fs::exists(folder, ec) ? pathText(folder) + " is not a folder" : "the folder " + pathText(folder) + " does not exist";
     return false;
   }
   std::vector<FolderEntry> found;

@@ -431,6 +431,8 @@ void checkFile(const ProjectFile& f, const std::string& field) {
   if (f.kind == FileKindValue::ControlPanelApplet && f.workingFolder.empty())
     failAt(field, "a control panel applet needs its class identifier (\"classId\")");
   std::error_code ec;
+  if (fs::is_directory(f.source, ec))
+    failAt(field + ".source", pathText(f.source) + " is a folder, not a file (folders go in \"folders\")");
   if (!fs::is_regular_file(f.source, ec)) failAt(field + ".source", "the file " + pathText(f.source) + " does not exist");
 }
 

@@ -63,6 +63,29 @@ TEST(ProjectFile, BadProjectsNameTheFieldAndWhatIsWrong) {
   }
 }
 
+// Sources that are missing or of the other kind say which of the two is wrong.
+TEST(ProjectFile, SourcesThatAreMissingOrOfTheOtherKindAreNamed) {
+  rp::test::TempFolder dir("sources");
+  dir.write("folder/x.txt", "x");
+  struct Case {
+    const char* json;
+    const char* field;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"folders": [{"source": "nope"}]})", "folders[0].source", "/nope does not exist"},
+      {R"({"folders": [{"source": "folder/x.txt"}]})", "folders[0].source", "folder/x.txt is not a folder"},
+      {R"({"files": [{"source": "folder"}]})", "files[0].source", "folder is a folder, not a file"},
+      {R"({"files": [{"source": "folder/y.txt"}]})", "files[0].source", "folder/y.txt does not exist"},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(c.json, dir.path());
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error.field, c.field) << c.json;
+    EXPECT_NE(r.error.message.find(c.message), std::string::npos) << c.json << " -> " << r.error.message;
+  }
+}
+
 TEST(ProjectFile, SyntaxErrorsNameTheFile) {
   const ProjectResult r = parse("{\"product\": ");
   ASSERT_FALSE(r.ok());
