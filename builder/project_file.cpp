@@ -425,6 +425,9 @@ void readFileProperties(Obj& o, ProjectFile& f) {
   o.text("classId", f.workingFolder);
   o.integer("packageUiLevel", f.packageUiLevel, std::numeric_limits<std::int32_t>::min(),
             std::numeric_limits<std::int32_t>::max());
+  // The archive keeps a file's icon only beside a shortcut flag; without one it would be lost.
+  if (!f.icon.empty() && (f.flags & 0x3) == 0)
+    failAt(o.field("icon"), "is kept only for a file with a shortcut (desktopShortcut or startMenuShortcut)");
 }
 
 void checkFile(const ProjectFile& f, const std::string& field) {

@@ -63,7 +63,8 @@ TEST(ProjectFile, BadProjectsNameTheFieldAndWhatIsWrong) {
   }
 }
 
-// Sources that are missing or of the other kind say which of the two is wrong.
+// Sources that are missing or of the other kind say which of the two is wrong; an icon that the
+// archive would drop is refused.
 TEST(ProjectFile, SourcesThatAreMissingOrOfTheOtherKindAreNamed) {
   rp::test::TempFolder dir("sources");
   dir.write("folder/x.txt", "x");
@@ -77,6 +78,8 @@ TEST(ProjectFile, SourcesThatAreMissingOrOfTheOtherKindAreNamed) {
       {R"({"folders": [{"source": "folder/x.txt"}]})", "folders[0].source", "folder/x.txt is not a folder"},
       {R"({"files": [{"source": "folder"}]})", "files[0].source", "folder is a folder, not a file"},
       {R"({"files": [{"source": "folder/y.txt"}]})", "files[0].source", "folder/y.txt does not exist"},
+      {R"({"files": [{"source": "folder/x.txt", "icon": "x.ico"}]})", "files[0].icon", "only for a file with a shortcut"},
+      {R"({"folders": [{"source": "folder", "icon": "x.ico", "flags": 4}]})", "folders[0].icon", "only for a file with a shortcut"},
   };
   for (const Case& c : cases) {
     const ProjectResult r = parse(c.json, dir.path());
