@@ -466,7 +466,10 @@ void readFiles(Obj& top, Project& p) {
     auto patterns = [&](const char* key, std::vector<std::string>& out) {
       o.list(key, [&](const json& e, const std::string& f) {
         if (!e.is_string()) failAt(f, "must be a text pattern");
-        out.push_back(e.get<std::string>());
+        std::string pattern = e.get<std::string>();
+        for (char& c : pattern)
+          if (c == '/') c = '\\';  // relative names are matched with "\" between folders
+        out.push_back(pattern);
       });
     };
     patterns("include", include);

@@ -175,6 +175,28 @@ TEST(ProjectFile, FilesFromListsAndFoldersWithTheirProperties) {
   EXPECT_EQ(p.languages[1].strings.at(48), defaultEnglishStrings().at(48));  // filled from English
 }
 
+// Patterns name folders with either separator, as archive names do, and ignore case.
+TEST(ProjectFile, IncludeAndExcludePatternsTakeEitherSeparator) {
+  rp::test::TempFolder dir("patterns");
+  for (const char* name : {"app/bin/tool.exe", "app/bin/old/tool.exe", "app/docs/a.TXT", "app/b.txt"}) dir.write(name, "x");
+  struct Case {
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {R"({"source": "app", "exclude": ["bin/tool.exe"]})", {"b.txt", "bin\\old\\tool.exe", "docs\\a.TXT"}},
+      {R"({"source": "app", "exclude": ["bin\\*"]})", {"b.txt", "docs\\a.TXT"}},
+      {R"({"source": "app", "include": ["BIN/*/tool.exe", "*.txt"]})", {"b.txt", "bin\\old\\tool.exe", "docs\\a.TXT"}},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(std::string(R"({"folders": [)") + c.folder + "]}", dir.path());
+    ASSERT_TRUE(r.ok()) << r.error.text();
+    std::vector<std::string> names;
+    for (const ProjectFile& f : r.project->files) names.push_back(f.name);
+    EXPECT_EQ(names, c.names) << c.folder;
+  }
+}
+
 TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
   rp::test::TempFolder dir("names");
   dir.write("x.txt", "x");
