@@ -634,6 +634,7 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
     bool logWritten;
     bool summaryPage = false;  // the summary page instead of a box
     bool restart = false;      // a running uninstaller is replaced at the restart
+    const char* endFile = nullptr;  // an end-of-run document offered on the summary page
   } cases[] = {
       {"RpE2eEndSuccess", "0x4", "0x0", false, L"", false, true, false},
       {"RpE2eEndSuccessQuiet", "0x400004", "0x0", false, L"", false, false, false},
@@ -644,12 +645,16 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
       {"RpE2eEndSummaryPage", "0x44", "0x2000000", false, L"", false, false, true, true},
       // A restart due: the completion message instead of the page, then the restart question.
       {"RpE2eEndRestart", "0x44", "0x2000000", false, L"", false, true, true, false, true},
+      // A configured end-of-run choice brings the page, even with the summary bit cleared for a
+      // run that writes no log.
+      {"RpE2eEndChoices", "0x4", "0x0", false, L"", false, false, false, true, false, "missing.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(c.name);
     project->json()["options"]["flags"] = c.flags;
     project->json()["options"]["flagsHigh"] = c.flagsHigh;
+    if (c.endFile) project->json()["wizard"]["endFile1"] = c.endFile;
     project->file("a.txt", "a");
     if (c.failed) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
     HANDLE locked = INVALID_HANDLE_VALUE;

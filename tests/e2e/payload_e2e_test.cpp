@@ -526,6 +526,17 @@ const CorruptCase kCorruptCases[] = {
          a.checksum = payloadChecksum(a.region);
        };
      }},
+    // The region ends four bytes into the head of a block that a missing record needs: its length
+    // (0) is read and refused before the cut-off checksum field counts.
+    {"block head cut short", 61,
+     [](InstallerSpec& s) {
+       s.changeArchive = [](ArchiveImage& a) {
+         a.region += std::string(4, '\0');
+         a.fileCount += 1;
+         a.fileSizes.push_back(1);
+         a.checksum = payloadChecksum(a.region);
+       };
+     }},
     {"block past the region", 63,
      [](InstallerSpec& s) {
        s.changeArchive = [](ArchiveImage& a) {
