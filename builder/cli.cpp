@@ -38,8 +38,9 @@ int usage(const std::string& problem) {
 
 int check(const std::string& projectPath) {
   const ProjectResult r = loadProjectFile(fs::u8path(projectPath));
-  if (!r.ok()) {
-    std::cerr << r.error.text() << "\n";
+  ProjectError error = r.error;
+  if (!r.ok() || !checkProjectForBuild(*r.project, error)) {
+    std::cerr << error.text() << "\n";
     return 1;
   }
   std::cout << projectPath << ": " << r.project->files.size() << " files, " << r.project->languages.size()

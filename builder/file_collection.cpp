@@ -84,7 +84,7 @@ std::optional<StampValue> fileStamp(const fs::path& file) {
   const auto written = fs::last_write_time(file, ec);
   if (ec) return std::nullopt;
   using namespace std::chrono;
-  const auto utc = time_point_cast<seconds>(file_clock::to_sys(written));
+  const auto utc = floor<seconds>(file_clock::to_sys(written));  // down, also before 1970
   const auto day = floor<days>(utc);
   const year_month_day date{day};
   const hh_mm_ss<seconds> time{utc - day};

@@ -378,6 +378,19 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
   return true;
 }
 
+bool checkProjectForBuild(const Project& project, ProjectError& error) {
+  ConfigurationRecord record;
+  LanguageTables languages;
+  if (!makeConfiguration(project, record, languages, error)) return false;
+  try {
+    archiveFiles(project);
+  } catch (const Failure& f) {
+    error = ProjectError{pathText(project.file), f.field, f.message};
+    return false;
+  }
+  return true;
+}
+
 BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const BuildProgress& progress) {
   Bytes image;
   BuildOutput out = buildInto(project, runtime, progress, memorySink(image));

@@ -67,6 +67,8 @@ TEST_F(CliFixture, UsageErrors) {
   EXPECT_FALSE(fs::exists("x.exe"));
   EXPECT_EQ(run({"inspect"}), 2);
   EXPECT_EQ(run({"check", p(project_)}), 0);
+  // A text the payload cannot store is found by check as by the build.
+  EXPECT_EQ(run({"check", p(dir_.write("snowman.json", R"({"product": {"version": "1 \u2603"}})"))}), 1);
   EXPECT_EQ(run({"inspect", p(runtime_)}), 1);           // no payload
 }
 
@@ -79,6 +81,7 @@ TEST_F(CliFixture, AFileOverTheFormatsLimitStopsTheBuild) {
   const fs::path project = dir_.write("big.json", R"({"files": [{"source": "big/huge.bin"}]})");
   testing::internal::CaptureStderr();
   EXPECT_EQ(run({p(project), "-o", p(output_), "--runtime", p(runtime_)}), 1);
+  EXPECT_EQ(run({"check", p(project)}), 1);  // check finds what the build would refuse
   const std::string error = testing::internal::GetCapturedStderr();
   EXPECT_NE(error.find("files[0]: "), std::string::npos) << error;
   EXPECT_NE(error.find("huge.bin has 1073741825 bytes, more than the 1073741824 (1 GiB)"), std::string::npos) << error;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "builder/default_strings.h"
+#include "builder/file_collection.h"
 #include "builder/project_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -333,3 +334,22 @@ TEST(ProjectFile, FolderWalksTakeLinksByTheirOwnNames) {
   EXPECT_NE(latin1.error.message.find("is not UTF-8"), std::string::npos) << latin1.error.text();
 }
 #endif
+
+// A file's time stamp is its last write time in whole seconds, cut down (not towards 1970).
+TEST(ProjectFile, FileTimesAreCutToWholeSeconds) {
+  rp::test::TempFolder dir("stamps");
+  const fs::path file = dir.write("x.txt", "x");
+  using namespace std::chrono;
+  struct Case {
+    sys_time<milliseconds> when;
+    StampValue stamp;
+  };
+  const Case cases[] = {
+      {sys_days{year{2021} / 3 / 4} + hours{5} + minutes{6} + milliseconds{7900}, {2021, 3, 4, 5, 6, 7}},
+      {sys_days{year{1970} / 1 / 1} - milliseconds{500}, {1969, 12, 31, 23, 59, 59}},
+  };
+  for (const Case& c : cases) {
+    fs::last_write_time(file, file_clock::from_sys(c.when));
+    EXPECT_EQ(fileStamp(file), c.stamp);
+  }
+}
