@@ -131,9 +131,7 @@ int extract(const std::string& installerPath, const std::string& folder, bool ov
   return 0;
 }
 
-}  // namespace
-
-int runCommandLine(const std::vector<std::string>& args, const std::string& programPath) {
+int run(const std::vector<std::string>& args, const std::string& programPath) {
   if (args.empty()) return usage("");
   if (args[0] == "-h" || args[0] == "--help") {
     std::cout << kUsage;
@@ -187,6 +185,19 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
   if (project.empty()) return usage("no project file given");
   if (output.empty()) return usage("no output file given (-o)");
   return build(project, output, runtime, programPath, quiet);
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& args, const std::string& programPath) {
+  // The readers report by results; what the standard library throws (a name it cannot convert,
+  // memory) still ends with a message and the failure code, never with an abort.
+  try {
+    return run(args, programPath);
+  } catch (const std::exception& e) {
+    std::cerr << "ramparton-build: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace rp::builder

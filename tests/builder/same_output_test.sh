@@ -102,4 +102,10 @@ for i in "${!codings[@]}"; do
   [ "$(stat -c %Y "linux$i/bin/tool.exe")" = "$(stat -c %Y "windows$i/bin/tool.exe")" ] ||
     fail "coding $i: the extracted times differ"
 done
+# Names outside ASCII on the command line reach the Windows builder whole (not through the ANSI
+# code page).
+cp project0.json $'proj\xc3\xa9t\xe2\x82\xac.json'
+wine "$windows/ramparton-build.exe" $'proj\xc3\xa9t\xe2\x82\xac.json' -o $'s\xc3\xa9tup\xe2\x82\xac.exe' \
+  --runtime "$windows/ramparton-setup.exe" --quiet || fail "the Windows builder with names outside ASCII"
+cmp linux0.exe $'s\xc3\xa9tup\xe2\x82\xac.exe' || fail "the installer named outside ASCII differs"
 echo "the Linux and the Windows builder made the same installers"
