@@ -422,9 +422,11 @@ BuildOutput buildInstallerFile(const Project& project, const Bytes& runtime, con
   }
   fs::rename(temporary, path, ec);
   if (ec) {
+    std::error_code folder;
+    const std::string why = fs::is_directory(path, folder) ? "it is a folder" : ec.message();
     fs::remove(temporary, ec);
     out.ok = false;
-    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path)};
+    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path) + ": " + why};
   }
   return out;
 }

@@ -55,6 +55,15 @@ TEST_F(CliFixture, BadProjectOrRuntimeLeavesNoOutput) {
   EXPECT_EQ(run({p(project_), "-o", p(output_), "--runtime", p(notRuntime)}), 1);
   EXPECT_FALSE(fs::exists(output_));
   EXPECT_FALSE(fs::exists(p(output_) + ".part"));
+  // An output that is a folder: refused, the folder and nothing else left.
+  const fs::path folder = dir_.path() / "folder.exe";
+  fs::create_directory(folder);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({p(project_), "-o", p(folder), "--runtime", p(runtime_)}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot replace " + p(folder) + ": it is a folder"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(p(folder) + ".part"));
 }
 
 TEST_F(CliFixture, UsageErrors) {
