@@ -83,14 +83,16 @@ void noteField(const std::string& field, const ProjectField& how) {
   if (f.kind.empty() || f.kind == "any") f = how;
 }
 
-void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {}) {
-  noteField(field, ProjectField{kind, range});
+void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {},
+               std::string defaultValue = {}) {
+  noteField(field, ProjectField{kind, range, {}, {}, false, std::move(defaultValue)});
 }
 
 // A field that takes one of a few names (or numbers): the schema lists them.
-void noteChoice(const std::string& field, std::vector<std::string> names, std::vector<long long> numbers = {},
-                std::optional<std::pair<long long, long long>> range = {}, bool nameList = false) {
-  noteField(field, ProjectField{"choice", range, std::move(names), std::move(numbers), nameList});
+void noteChoice(const std::string& field, const json& defaultValue, std::vector<std::string> names,
+                std::vector<long long> numbers = {}, std::optional<std::pair<long long, long long>> range = {},
+                bool nameList = false) {
+  noteField(field, ProjectField{"choice", range, std::move(names), std::move(numbers), nameList, defaultValue.dump()});
 }
 
 // Parses "123", "0x1F" or a JSON integer.
@@ -150,7 +152,7 @@ class Obj {
   }
 
   bool text(const char* key, std::string& out) {
-    noteField(field(key), "string");
+    noteField(field(key), "string", {}, out.empty() ? std::string() : json(out).dump());
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_string()) failAt(field(key), "must be a text, not " + typeName(*v));
@@ -158,8 +160,9 @@ class Obj {
     return true;
   }
 
-  bool flag(const char* key, bool& out) {
-    noteField(field(key), "boolean");
+  // `hasDefault` false: the field has no value of its own when omitted (it leaves a bit alone).
+  bool flag(const char* key, bool& out, bool hasDefault = true) {
+    noteField(field(key), "boolean", {}, hasDefault ? json(out).dump() : std::string());
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_boolean()) failAt(field(key), "must be true or false, not " + typeName(*v));
@@ -169,7 +172,7 @@ class Obj {
 
   template <class T>
   bool integer(const char* key, T& out, long long min, long long max) {
-    noteField(field(key), "integer", std::make_pair(min, max));
+    noteField(field(key), "integer", std::make_pair(min, max), json(static_cast<long long>(out)).dump());
     const json* v = find(key);
     if (!v) return false;
     long long n = 0;
@@ -181,7 +184,7 @@ class Obj {
   }
 
   bool number(const char* key, double& out) {
-    noteField(field(key), "number");
+    noteField(field(key), "number", {}, json(out).dump());
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_number()) failAt(field(key), "must be a number, not " + typeName(*v));
@@ -191,7 +194,7 @@ class Obj {
 
   // "#RRGGBB" or an integer in the system's 0x00BBGGRR colour layout.
   bool color(const char* key, std::uint32_t& out) {
-    noteField(field(key), "color");
+    noteField(field(key), "color", {}, json(out).dump());
     const json* v = find(key);
     if (!v) return false;
     if (v->is_string() && v->get<std::string>().size() == 7 && v->get<std::string>()[0] == '#') {
@@ -400,7 +403,7 @@ void readFileProperties(Obj& o, ProjectFile& f) {
   if (const json* v = o.find("kind")) f.kind = parseKind(*v, o.field("kind"));
   std::vector<std::string> kinds;
   for (const auto& [name, kind] : kindNames()) kinds.push_back(name);
-  noteChoice(o.field("kind"), kinds, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  noteChoice(o.field("kind"), "program", kinds, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   o.integer("flags", f.flags, 0, 0xFFFFFFFFLL);
   bool b = false;
   if (o.flag("desktopShortcut", b)) f.flags = b ? (f.flags | 0x1) : (f.flags & ~0x1u);
@@ -411,7 +414,7 @@ void readFileProperties(Obj& o, ProjectFile& f) {
   if (o.flag("toUninstallFolder", b)) f.flags = b ? (f.flags | 0x40) : (f.flags & ~0x40u);
   if (o.flag("removePackageOnUninstall", b)) f.flags = b ? (f.flags | 0x80) : (f.flags & ~0x80u);
   if (const json* v = o.find("attributes")) f.attributes = parseAttributes(*v, o.field("attributes"));
-  noteChoice(o.field("attributes"), attributeNames(), {}, std::make_pair(-1LL, 0x7FFFFFFFLL), true);
+  noteChoice(o.field("attributes"), -1, attributeNames(), {}, std::make_pair(-1LL, 0x7FFFFFFFLL), true);
   if (const json* v = o.find("time")) f.stamp = parseStamp(*v, o.field("time"), o.base());
   o.text("info", f.info);
   o.text("shortcutName", f.info);
@@ -518,7 +521,7 @@ void readProduct(Obj& top, ProjectSettings& s) {
   o.text("portableSharedFolder", s.portableSharedPath);
   o.integer("sharedFolderBase", s.sharedFolderBase, 0, 255);
   const json* bitness = o.find("bitness");
-  noteChoice(o.field("bitness"), {"any", "64", "32"}, {64, 32});
+  noteChoice(o.field("bitness"), "any", {"any", "64", "32"}, {64, 32});
   if (const json* v = bitness) {
     if (v->is_string() && v->get<std::string>() == "any") s.bitness = 0;
     else if ((v->is_string() && v->get<std::string>() == "64") || (v->is_number_integer() && v->get<int>() == 64)) s.bitness = 1;
@@ -540,13 +543,13 @@ void readOptions(Obj& top, ProjectSettings& s) {
   o.integer("flags2", s.productFlags2, 0, 0xFFFFFFFFLL);
   for (const NamedFlag& nf : namedFlags()) {
     bool on = false;
-    if (!o.flag(nf.name, on)) continue;
+    if (!o.flag(nf.name, on, false)) continue;
     std::uint32_t& word = nf.word == FlagWord::Flags ? low : nf.word == FlagWord::FlagsHigh ? high : s.productFlags2;
     word = on ? (word | nf.bit) : (word & ~nf.bit);
   }
   s.productFlags = (static_cast<std::uint64_t>(high) << 32) | low;
   const json* startMode = o.find("startMode");
-  noteChoice(o.field("startMode"), {"default", "automatic", "interactive"});
+  noteChoice(o.field("startMode"), "default", {"default", "automatic", "interactive"});
   if (const json* v = startMode) {
     if (v->is_string() && v->get<std::string>() == "default") s.startMode = 0;
     else if (v->is_string() && v->get<std::string>() == "automatic") s.startMode = 1;
@@ -618,7 +621,8 @@ void readBackground(Obj& top, ProjectSettings& s) {
   o.fileBytes("startSound", s.startSound);
   if (o.has("copyright")) {
     Obj c = o.child("copyright");
-    if (!c.integer("position", s.copyrightPos, 0, 255)) s.copyrightPos = 1;
+    s.copyrightPos = 1;  // a copyright object shows its text unless told otherwise
+    c.integer("position", s.copyrightPos, 0, 255);
     c.color("color", s.copyrightColor);
     c.number("size", s.copyrightSize);
     c.text("text", s.copyrightText);
@@ -777,7 +781,7 @@ void readMisc(Obj& top, ProjectSettings& s) {
 void readCoding(Obj& top, CodingOptions& c) {
   Obj o = top.child("coding");
   const json* cipher = o.find("cipher");
-  noteChoice(o.field("cipher"), {"mask", "blowfish"});
+  noteChoice(o.field("cipher"), "mask", {"mask", "blowfish"});
   if (const json* v = cipher) {
     if (v->is_string() && v->get<std::string>() == "mask") c.enciphered = false;
     else if (v->is_string() && v->get<std::string>() == "blowfish") c.enciphered = true;

@@ -59,7 +59,7 @@ json integerSchema(const ProjectField& f) {
   return {{"anyOf", json::array({number, {{"type", "string"}, {"pattern", "^(-?[0-9]+|0[xX][0-9a-fA-F]+)$"}}})}};
 }
 
-json leafSchema(const ProjectField& f) {
+json leafShape(const ProjectField& f) {
   if (f.kind == "string") return {{"type", "string"}};
   if (f.kind == "boolean") return {{"type", "boolean"}};
   if (f.kind == "integer") return integerSchema(f);
@@ -83,6 +83,13 @@ json leafSchema(const ProjectField& f) {
   if (f.kind == "object") return {{"type", "object"}, {"additionalProperties", false}};
   if (f.kind == "array") return {{"type", "array"}};
   return json::object();  // read by a rule of its own
+}
+
+// The shape with the value an omitted field takes.
+json leafSchema(const ProjectField& f) {
+  json shape = leafShape(f);
+  if (!f.defaultValue.empty()) shape["default"] = json::parse(f.defaultValue);
+  return shape;
 }
 
 json nodeSchema(const FieldNode& node) {

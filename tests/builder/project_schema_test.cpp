@@ -183,6 +183,20 @@ std::string misfit(const json& schema, const json& doc, const std::string& path)
   return "";
 }
 
+// A project that gives every field with a default in the schema that default, objects walked
+// through their plain properties (lists, time stamps and other forms of their own left out). The
+// copyright object is left out too: giving it at all shows a copyright.
+json defaultsOf(const json& schema) {
+  json out = json::object();
+  if (!schema.contains("properties")) return out;
+  for (auto it = schema["properties"].begin(); it != schema["properties"].end(); ++it) {
+    if (it.value().contains("default")) out[it.key()] = it.value()["default"];
+    else if (it.key() != "copyright" && it.value().contains("properties"))
+      if (json inner = defaultsOf(it.value()); !inner.empty()) out[it.key()] = inner;
+  }
+  return out;
+}
+
 // Every project file below examples/ (examples/upgrade holds two).
 std::vector<fs::path> exampleProjects() {
   std::vector<fs::path> out;
@@ -288,4 +302,23 @@ TEST_F(ProjectSchema, TheExamplesValidateAndBuildAndTheSchemaRefusesWhatTheReade
     EXPECT_EQ(fits, c.fits) << c.project.dump();
     EXPECT_EQ(parseProjectText(c.project.dump(), "case.json", dir_.path()).ok(), c.fits) << c.project.dump();
   }
+}
+
+// The defaults the schema names are the builder's own: a project that spells every one of them out
+// gives the installer of the empty project, byte for byte.
+TEST_F(ProjectSchema, TheDefaultsOfTheSchemaAreTheBuildersDefaults) {
+  const json schema = readJson(committed_);
+  ASSERT_FALSE(schema.is_discarded());
+  const json spelt = defaultsOf(schema);
+  ASSERT_TRUE(spelt.contains("coding") && spelt["coding"].contains("blockSize")) << spelt.dump();
+  ASSERT_TRUE(spelt.contains("uninstall") && spelt["uninstall"].contains("program")) << spelt.dump();
+  EXPECT_EQ(misfit(schema, spelt, ""), "") << spelt.dump();
+  auto build = [&](const json& project) {
+    const ProjectResult read = parseProjectText(project.dump(), "defaults.json", dir_.path());
+    EXPECT_TRUE(read.ok()) << read.error.text();
+    return read.ok() ? buildInstaller(*read.project, rp::test::makeTestPeImage()).image : Bytes{};
+  };
+  const Bytes empty = build(json::object());
+  ASSERT_FALSE(empty.empty());
+  EXPECT_TRUE(build(spelt) == empty) << spelt.dump();
 }
