@@ -257,7 +257,10 @@ TEST_F(ProjectSchema, TheExamplesUseOnlyFieldsOfTheSchema) {
     SCOPED_TRACE(project.string());
     const json doc = readJson(project);
     ASSERT_FALSE(doc.is_discarded());
-    EXPECT_TRUE(doc.contains("$schema"));
+    ASSERT_TRUE(doc.contains("$schema"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(project.parent_path() / doc["$schema"].get<std::string>(), committed_, ec))
+        << "\"$schema\" does not lead to docs/project.schema.json";
     std::set<std::string> keys;
     collectKeys(doc, "", keys);
     for (const std::string& k : keys) EXPECT_TRUE(described.count(k)) << "not in the schema: " << k;
