@@ -346,7 +346,9 @@ TEST(ProjectFile, FileTimesAreCutToWholeSeconds) {
   };
   const Case cases[] = {
       {sys_days{year{2021} / 3 / 4} + hours{5} + minutes{6} + milliseconds{7900}, {2021, 3, 4, 5, 6, 7}},
+#if !defined(_WIN32)  // Wine does not carry times before 1970 between the Unix file system and Windows
       {sys_days{year{1970} / 1 / 1} - milliseconds{500}, {1969, 12, 31, 23, 59, 59}},
+#endif
   };
   for (const Case& c : cases) {
     fs::last_write_time(file, file_clock::from_sys(c.when));
