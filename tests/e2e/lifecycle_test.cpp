@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,206 @@ TEST_F(Lifecycle, InstallReinstallUpgradeRefusedDowngradeAndSilentUninstallOfOne
   EXPECT_FALSE(test::keyExists(HKEY_CURRENT_USER, kProductKey));
   EXPECT_FALSE(fs::exists(desktopLink));
   EXPECT_FALSE(fs::exists(menu));
+}
+
+// ---- several products, the entry's commands, the version rules --------------------------------
+
+// Products installed side by side in C:\rp-e2e\<name>, each removed with its key when the test ends.
+class AdminFlows : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& name : names_) {
+      forget(name);
+      std::error_code ec;
+      fs::remove_all(sharedFolder(name), ec);
+    }
+    std::error_code ec;
+    fs::remove_all(sharedFolder(kSharing), ec);
+  }
+  // The shared folder of the products that share a file; every other product has its own.
+  static constexpr const char* kSharing = "RpE2eAdminShared";
+  static fs::path folderOf(const std::string& name) { return fs::path("C:\\rp-e2e") / name; }
+  static std::wstring keyOf(const std::string& name) { return test::kUninstallKey + wide(name); }
+  static fs::path uninstallerOf(const std::string& name) { return folderOf(name) / "Uninstall" / "uninstall.exe"; }
+  static fs::path sharedFolder(const std::string& name) { return shellFolder(CSIDL_PROGRAM_FILES_COMMON) + L"\\" + wide(name); }
+  static void forget(const std::string& name) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyOf(name).c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, keyOf(name).c_str());
+    std::error_code ec;
+    fs::remove_all(folderOf(name), ec);
+  }
+  // A project of the product: uninstall support, the log always written, one program file and
+  // a shared file in the given shared folder (the product's own when none is given).
+  std::unique_ptr<test::InstallerProject> project(const std::string& name, const std::string& version,
+                                                  const std::string& shared = "") {
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) {
+      names_.push_back(name);
+      forget(name);
+    }
+    auto p = std::make_unique<test::InstallerProject>(name);
+    p->json()["product"]["uninstallKey"] = name;
+    p->json()["product"]["version"] = version;
+    p->json()["product"]["sharedFolder"] = shared.empty() ? name : shared;
+    p->json()["options"]["flags"] = "0x44";
+    p->json()["options"]["noBackgroundWindow"] = true;
+    p->json()["time"] = "2023-04-05T06:07:08Z";
+    p->file("app.exe", name + " " + version);
+    p->file("RpE2eAdminCommon.dll", "common", {{"kind", "shared"}});
+    return p;
+  }
+  // Builds and runs the installer with the mode and /d:"folder"; its exit code (999: not built).
+  static DWORD install(const test::InstallerProject& p, const std::string& name, const std::wstring& mode) {
+    test::BuiltInstaller setup = p.build();
+    EXPECT_TRUE(setup.ok) << setup.error;
+    if (!setup.ok) return 999;
+    const std::wstring line = test::quotedPath(setup.path.wstring()) + L" " + mode + L" /d:\"" + folderOf(name).wstring() + L"\"";
+    test::ProcessResult r = test::runProcess(setup.path.wstring(), line, 120000);
+    EXPECT_TRUE(r.started && r.ended);
+    return r.exitCode;
+  }
+  // Runs a command line as the system runs a stored command: the program is its first token.
+  static test::AnsweredRun runCommand(const std::wstring& line, std::function<int(const test::DialogSnapshot&)> answer) {
+    test::AnsweredRun r = test::runAnsweringDialogs(L"", line, std::move(answer), 120000);
+    EXPECT_TRUE(r.started && r.ended) << narrowText(line);
+    return r;
+  }
+  static DWORD uninstallSilently(const std::string& name) {
+    return runCommand(test::quotedPath(uninstallerOf(name).wstring()) + L" /silent /u:\"" + wide(name) + L"\"", nullptr)
+        .exitCode;
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// Two products that install the same shared file: each counts it once, the first uninstall
+// leaves it to the other, the second removes it with its counter and the emptied shared folder.
+TEST_F(AdminFlows, SharedFileIsCountedPerProductAndGoesWithTheLast) {
+  test::useOwnTempFolder("RpE2eAdminShare");
+  HKEY counters = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &counters, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counters);
+  const fs::path shared = sharedFolder(kSharing) / "RpE2eAdminCommon.dll";
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSharedDlls.c_str(), shared.c_str());
+  std::error_code ec;
+  fs::remove_all(sharedFolder(kSharing), ec);
+
+  struct ShareStep {
+    const char* what;
+    const char* product;
+    bool install;       // else uninstall
+    long long count;    // the counter afterwards (-1: no counter)
+    bool fileThere;
+  };
+  const ShareStep steps[] = {
+      {"first product installed", "RpE2eAdminShareA", true, 1, true},
+      {"second product installed", "RpE2eAdminShareB", true, 2, true},
+      {"first product reinstalled", "RpE2eAdminShareA", true, 2, true},
+      {"first product uninstalled", "RpE2eAdminShareA", false, 1, true},
+      {"second product uninstalled", "RpE2eAdminShareB", false, -1, false},
+  };
+  for (const ShareStep& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.install) {
+      EXPECT_EQ(install(*project(s.product, "1.0", kSharing), s.product, L"/silent"), 1u);
+      EXPECT_EQ(textOf(HKEY_LOCAL_MACHINE, keyOf(s.product), L"SharedFiles"), L"\"" + shared.wstring() + L"\"");
+    } else {
+      EXPECT_EQ(uninstallSilently(s.product), 0u);
+      EXPECT_FALSE(test::keyExists(keyOf(s.product)));
+    }
+    EXPECT_EQ(numberOf(HKEY_LOCAL_MACHINE, kSharedDlls, shared.wstring()), s.count);
+    EXPECT_EQ(fs::exists(shared), s.fileThere);
+  }
+  EXPECT_FALSE(fs::exists(sharedFolder(kSharing)));
+}
+
+// The uninstall entry's two commands, run exactly as they stand there (as the system's list of
+// programs and deployment tools run them), and the documented silent form: each removes the
+// product, ends with 0, and the uninstaller removes itself afterwards. Only "UninstallString"
+// asks for confirmation.
+TEST_F(AdminFlows, UninstallCommandsRunAsTheSystemRunsThem) {
+  struct CommandCase {
+    const char* product;
+    const wchar_t* value;  // the entry's value that holds the command, or nullptr
+    const wchar_t* mode;   // else: the uninstaller with this switch and /u:"name"
+    bool confirmation;     // the question is shown (and answered Yes)
+  };
+  const CommandCase cases[] = {
+      {"RpE2eAdminQuiet", L"QuietUninstallString", nullptr, false},
+      {"RpE2eAdminPlain", L"UninstallString", nullptr, true},
+      {"RpE2eAdminSilent", nullptr, L"/silent", false},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.product);
+    test::useOwnTempFolder(c.product);
+    ASSERT_EQ(install(*project(c.product, "2.0"), c.product, L"/silent"), 1u);
+    const std::wstring line = c.value ? textOf(HKEY_LOCAL_MACHINE, keyOf(c.product), c.value)
+                                      : test::quotedPath(uninstallerOf(c.product).wstring()) + L" " + c.mode +
+                                            L" /u:\"" + wide(c.product) + L"\"";
+    ASSERT_NE(line, L"<missing>");
+    std::vector<std::wstring> questions;
+    test::AnsweredRun r = runCommand(line, [&](const test::DialogSnapshot& box) {
+      questions.push_back(box.text());
+      return box.button(L"Yes") ? IDYES : IDOK;
+    });
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(questions.size(), c.confirmation ? 1u : 0u);
+    EXPECT_FALSE(test::keyExists(keyOf(c.product)));
+    EXPECT_TRUE(waitUntilGone(folderOf(c.product))) << "left: " << filesBelow(folderOf(c.product)).size() << " entries";
+  }
+}
+
+// Whether an installation over another version updates, reinstalls or is refused, by the mode and
+// the installed version's lowest allowed version; what the upgrade batch did; and that a file
+// only the earlier version had stays behind when no upgrade batch removed it.
+TEST_F(AdminFlows, VersionRulesBySwitchAndLowestAllowedVersion) {
+  struct VersionCase {
+    const char* product;
+    const char* from;
+    const char* noDowngradeBelow;  // of the installed version ("" none)
+    const char* to;
+    const wchar_t* mode;           // of the second installation (the first is silent)
+    const char* displayVersion;    // afterwards
+    bool upgradeBatchRan;
+    bool oldFileLeftAfterUninstall;
+  };
+  const VersionCase cases[] = {
+      {"RpE2eAdminUpSilent", "1.0", "", "1.1", L"/silent", "1.1", false, true},
+      {"RpE2eAdminUpAuto", "1.0", "", "1.1", L"/a", "1.1", true, false},
+      {"RpE2eAdminDownSilent", "1.1", "", "1.0", L"/silent", "1.0", false, false},
+      {"RpE2eAdminDownAuto", "1.1", "", "1.0", L"/a", "1.0", false, false},
+      {"RpE2eAdminDownRefusedSilent", "1.1", "1.1", "1.0", L"/silent", "1.1", false, false},
+      {"RpE2eAdminDownRefusedAuto", "1.1", "1.1", "1.0", L"/a", "1.1", false, false},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(c.product);
+    test::useOwnTempFolder(c.product);
+    const fs::path mark = folderOf(c.product).parent_path() / (std::string(c.product) + "-upgrade.txt");
+    std::error_code ec;
+    fs::remove(mark, ec);
+    auto version = [&](const char* v, const char* lowest) {
+      auto p = project(c.product, v);
+      p->json()["options"]["compareVersions"] = true;
+      if (*lowest) p->json()["versions"]["noDowngradeBelow"] = lowest;
+      p->json()["batches"]["upgrade"] = "echo %OldVersion% to %Version%> \"" + mark.string() +
+                                        "\"\r\nif exist \"%InstallDir%\\old.txt\" del \"%InstallDir%\\old.txt\"\r\n";
+      p->file(std::string("only-") + v + ".txt", v);
+      if (std::string(v) == "1.0") p->file("old.txt", "old");
+      return p;
+    };
+    ASSERT_EQ(install(*version(c.from, c.noDowngradeBelow), c.product, L"/silent"), 1u);
+    EXPECT_EQ(install(*version(c.to, ""), c.product, c.mode), 1u);
+    EXPECT_EQ(textOf(HKEY_LOCAL_MACHINE, keyOf(c.product), L"DisplayVersion"), wide(c.displayVersion));
+    EXPECT_EQ(test::readText(folderOf(c.product) / "app.exe"), std::string(c.product) + " " + c.displayVersion);
+    EXPECT_EQ(test::readText(mark), c.upgradeBatchRan ? std::string(c.from) + " to " + c.to + "\r\n" : "<missing>");
+    EXPECT_EQ(uninstallSilently(c.product), 0u);
+    EXPECT_FALSE(test::keyExists(keyOf(c.product)));
+    waitUntilGone(folderOf(c.product) / "Uninstall");
+    EXPECT_EQ(fs::exists(folderOf(c.product) / "old.txt"), c.oldFileLeftAfterUninstall);
+    EXPECT_FALSE(fs::exists(folderOf(c.product) / "app.exe"));
+    fs::remove(mark, ec);
+  }
 }
 
 }  // namespace
