@@ -573,5 +573,86 @@ TEST_F(AdminFlows, VersionRulesBySwitchAndLowestAllowedVersion) {
   }
 }
 
+// The switch forms an administrator's script writes, against a real installer: letter case and
+// the dash marker, values that must be quoted, a bad token before or after /silent; and a folder
+// override that an installed product does not follow (it stays where it is).
+TEST_F(AdminFlows, SwitchFormsAndTheFolderOfAnInstalledProduct) {
+  const std::string name = "RpE2eAdminSwitches";
+  test::useOwnTempFolder(name);
+  auto p = project(name, "3.0");
+  test::BuiltInstaller setup = p->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  const std::wstring target = L" /d:\"" + folderOf(name).wstring() + L"\"";
+  struct SwitchCase {
+    std::wstring arguments;
+    const wchar_t* box;  // the start of the usage box's text, or nullptr for no box
+    bool installs;
+  };
+  const SwitchCase cases[] = {
+      {L"/silent /r:notepad.exe" + target, nullptr, false},
+      {L"/r:notepad.exe /silent" + target, L"Illegal command line atom:\r\n/r:notepad.exe\r\n", false},
+      {L"/b1:echo /silent" + target, L"Illegal command line atom:\r\n/b1:echo\r\n", false},
+      {L"install /silent" + target, L"Unexpected command line parameter:\r\ninstall\r\n", false},
+      {L"-SILENT -D:\"" + folderOf(name).wstring() + L"\" /R:\"cmd.exe /c echo `x`\"", nullptr, true},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(narrowText(c.arguments));
+    std::vector<std::wstring> boxes;
+    test::AnsweredRun r = test::runAnsweringDialogs(setup.path.wstring(), test::quotedPath(setup.path.wstring()) + L" " + c.arguments,
+                                                    [&](const test::DialogSnapshot& box) {
+                                                      boxes.push_back(box.text());
+                                                      return IDOK;
+                                                    },
+                                                    120000);
+    EXPECT_TRUE(r.started && r.ended);
+    EXPECT_EQ(r.exitCode, 1u);
+    ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+    if (c.box) EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << narrowText(boxes[0]);
+    EXPECT_EQ(test::keyExists(keyOf(name)), c.installs);
+    EXPECT_EQ(fs::exists(folderOf(name) / "app.exe"), c.installs);
+  }
+
+  // Installed: another /d: installs into the product's folder again.
+  const fs::path elsewhere = folderOf(name + "Elsewhere");
+  std::error_code ec;
+  fs::remove_all(elsewhere, ec);
+  test::ProcessResult r = test::runProcess(setup.path.wstring(),
+                                           test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + elsewhere.wstring() + L"\"",
+                                           120000);
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_FALSE(fs::exists(elsewhere / "app.exe"));
+  EXPECT_EQ(textOf(HKEY_LOCAL_MACHINE, keyOf(name), L"InstallLocation"), folderOf(name).wstring());
+  EXPECT_EQ(uninstallSilently(name), 0u);
+  fs::remove_all(elsewhere, ec);
+}
+
+// A product that must be uninstalled before another version goes on: a silent run has no page
+// to offer that in, so it ends with 1 and changes nothing.
+TEST_F(AdminFlows, SilentRunOverAProductThatMustBeUninstalledFirstChangesNothing) {
+  const std::string name = "RpE2eAdminMustUninstall";
+  test::useOwnTempFolder(name);
+  auto first = project(name, "1.0");
+  first->json()["options"]["mustUninstallFirst"] = true;
+  ASSERT_EQ(install(*first, name, L"/silent"), 1u);
+  auto second = project(name, "2.0");
+  second->json()["options"]["mustUninstallFirst"] = true;
+  test::BuiltInstaller setup = second->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  std::vector<std::wstring> windows;
+  test::AnsweredRun r = test::runAnsweringDialogs(
+      setup.path.wstring(), test::quotedPath(setup.path.wstring()) + L" /silent /d:\"" + folderOf(name).wstring() + L"\"",
+      [&](const test::DialogSnapshot& box) {
+        windows.push_back(box.text());
+        return IDCANCEL;
+      },
+      120000);
+  EXPECT_TRUE(r.started && r.ended);
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_TRUE(windows.empty());
+  EXPECT_EQ(textOf(HKEY_LOCAL_MACHINE, keyOf(name), L"DisplayVersion"), L"1.0");
+  EXPECT_EQ(test::readText(folderOf(name) / "app.exe"), name + " 1.0");
+  EXPECT_EQ(uninstallSilently(name), 0u);
+}
+
 }  // namespace
 }  // namespace rp
