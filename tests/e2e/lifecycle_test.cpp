@@ -593,7 +593,9 @@ TEST_F(AdminFlows, SwitchFormsAndTheFolderOfAnInstalledProduct) {
       {L"/r:notepad.exe /silent" + target, L"Illegal command line atom:\r\n/r:notepad.exe\r\n", false},
       {L"/b1:echo /silent" + target, L"Illegal command line atom:\r\n/b1:echo\r\n", false},
       {L"install /silent" + target, L"Unexpected command line parameter:\r\ninstall\r\n", false},
-      {L"-SILENT -D:\"" + folderOf(name).wstring() + L"\" /R:\"cmd.exe /c echo `x`\"", nullptr, true},
+      // A back-quote in a batch addition stands for a double quote; the batch knows %InstallDir%.
+      {L"-SILENT -D:\"" + folderOf(name).wstring() + L"\" /B2:\"copy `%InstallDir%\\app.exe` `%InstallDir%\\app copy.exe`\"",
+       nullptr, true},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(narrowText(c.arguments));
@@ -610,6 +612,7 @@ TEST_F(AdminFlows, SwitchFormsAndTheFolderOfAnInstalledProduct) {
     if (c.box) EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << narrowText(boxes[0]);
     EXPECT_EQ(test::keyExists(keyOf(name)), c.installs);
     EXPECT_EQ(fs::exists(folderOf(name) / "app.exe"), c.installs);
+    EXPECT_EQ(test::readText(folderOf(name) / "app copy.exe"), c.installs ? name + " 3.0" : "<missing>");
   }
 
   // Installed: another /d: installs into the product's folder again.
