@@ -18,6 +18,7 @@
 #include "engine/deferred_file_operations_win32.h"
 #include "records/uninstall_data.h"
 #include "records/uninstall_entry.h"
+#include "tests/support/machine_lock_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -55,6 +56,8 @@ bool deletionPending(const fs::path& file) {
 class FileDeletionRulesRun : public test::ProductRoundTripTest {};
 
 TEST_F(FileDeletionRulesRun, InstallPhaseRulesDeleteScheduleOrLeaveTheirFiles) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepareRoundTrip("RpE2eDeletionRules");
   fs::create_directories(folder);
   auto make = [&](const char* name, const std::string& bytes) {
@@ -143,6 +146,8 @@ bool movePending(const fs::path& source, const fs::path& target) {
 // files are in place: a pending replacement of an installed file (its temporary source goes) and
 // a pending deletion of one, each with its run log line; other pending operations stay.
 TEST_F(FileDeletionRulesRun, PendingOperationsOnInstalledFilesAreCancelled) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepareRoundTrip("RpE2ePendingRenames");
   fs::create_directories(folder);
   const fs::path replaced = folder / "Tool.exe", deleted = folder / "Data.txt", other = folder / "other.txt";

@@ -14,6 +14,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "tests/support/machine_lock_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
@@ -106,6 +107,8 @@ TEST_F(InstallRun, UninstallerAsPlainCopy) {
 }
 
 TEST_F(InstallRun, EmptyArchivePerformsTheLaterSteps) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepare("RpE2eEmpty");
   project->json()["options"]["flagsHigh"] = "0x200000";  // the restart marker
   ASSERT_EQ(install(), 1u);
@@ -154,6 +157,8 @@ TEST_F(InstallRun, OverwriteModesAgainstExistingFiles) {
 }
 
 TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepare("RpE2eLocked");
   fs::create_directories(folder);
   std::ofstream(folder / "locked.dll") << "old";
@@ -254,6 +259,8 @@ TEST_F(InstallRun, FailureSummaryKeepsEveryPathAsItIs) {
 }
 
 TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepare("RpE2eDeletion");
   fs::create_directories(folder);
   std::ofstream(folder / "stale.old") << "stale";

@@ -136,6 +136,8 @@ TEST_F(IntegrationFailuresE2e, EachFailingStepReportsInItsOwnWordsAndTheRunGoesO
 
   EXPECT_EQ(uninstall(), 0u);
   EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, root, L"After").found);
+  // The extension named a type that never came to be: it goes with the product.
+  EXPECT_FALSE(test::keyExists(HKEY_CLASSES_ROOT, L".rpe2efail"));
   cleanUp();
 }
 
