@@ -215,6 +215,32 @@ TEST(ProgressPosition, CodesPlaceThePageInTheArea) {
   }
 }
 
+// Without a position code (the uninstaller has none) the page is centred on the work area, not
+// left in its corner; a code moves it from there along its own axes only.
+TEST_F(ProgressPageTest, WithoutAPositionCodeThePageIsCentredOnTheWorkArea) {
+  RECT area{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+  struct Case {
+    int style, code;
+    bool centredX, centredY;
+  } cases[] = {{0, 0, true, true}, {1, 0, true, true}, {2, 0, true, true}, {3, 0, true, true}, {1, 0x09, false, false},
+               {2, 0x08, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.style) + " code " + std::to_string(c.code));
+    uiContext().progressStyle = c.style;
+    uiContext().progressPosition = c.code;
+    HWND page = showProgressPage();
+    ASSERT_NE(page, nullptr);
+    RECT r{};
+    GetWindowRect(page, &r);
+    if (c.centredX) EXPECT_NEAR(r.left - area.left, area.right - r.right, 1);
+    else EXPECT_EQ(r.left, area.left);
+    if (c.centredY) EXPECT_NEAR(r.top - area.top, area.bottom - r.bottom, 1);
+    else EXPECT_EQ(r.top, area.top);
+    closeProgressPage();
+  }
+}
+
 TEST(ProgressTemplates, NamesByStyle) {
   EXPECT_STREQ(progressTemplateName(0), L"ProgressDlg2");
   EXPECT_STREQ(progressTemplateName(1), L"ProgressDlg");
