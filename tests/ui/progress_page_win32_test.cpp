@@ -154,6 +154,28 @@ TEST_F(ProgressPageTest, BarStatusLineAndTheOwnerOfBoxes) {
   EXPECT_FALSE(pumpMessages());
 }
 
+// A status line too long for its control: a path is shortened in its middle (the file name stays),
+// a sentence at its end (not with an ellipsis in front of its first word as well).
+TEST_F(ProgressPageTest, StatusLineShortensPathsInTheMiddleAndSentencesAtTheEnd) {
+  uiContext().progressStyle = 1;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  const struct {
+    const char16_t* text;
+    LONG ellipsis;
+  } cases[] = {{u"C:\\Program Files\\Product\\a very long folder name\\file.txt", SS_PATHELLIPSIS},
+               {u"Please wait while the product with a long name is being removed from this computer.", SS_ENDELLIPSIS},
+               {u"D:\\data\\again.txt", SS_PATHELLIPSIS}};
+  for (const auto& c : cases) {
+    setProgressStatus(c.text);
+    pumpMessages();
+    HWND line = GetDlgItem(page, kProgressStatusLine);
+    EXPECT_EQ(text(page, kProgressStatusLine), std::wstring(asWide(c.text)));
+    EXPECT_EQ(GetWindowLongW(line, GWL_STYLE) & SS_ELLIPSISMASK, c.ellipsis);
+    EXPECT_TRUE(GetWindowLongW(line, GWL_STYLE) & SS_NOPREFIX);
+  }
+}
+
 TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
   uiContext().progressStyle = 1;
   HWND page = showProgressPage();
