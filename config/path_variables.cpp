@@ -74,6 +74,15 @@ std::u16string expandSystemRoot(std::u16string text, PathVariableSystem& system)
   return text;
 }
 
+// One backslash between the parts unless the first already ends with one (also before an empty
+// second part: a folder joined with an empty name is that folder with a trailing backslash).
+std::u16string joined(std::u16string_view first, std::u16string_view second) {
+  std::u16string out(first);
+  if (out.empty() || out.back() != u'\\') out += u'\\';
+  out += second;
+  return out;
+}
+
 bool nameMatches(std::u16string_view candidate, std::u16string_view name, bool exactCase) {
   return exactCase ? candidate == name : equalsIgnoreCase(candidate, name);
 }
@@ -163,7 +172,7 @@ std::u16string PathVariableResolver::nativeCommonFiles() const {
   if (value.empty())
     value = withoutTrailingBackslash(
         system_.registryText(true, kCurrentVersionKey, u"CommonFilesDir"));
-  if (value.empty()) value = joinPath(nativeProgramFiles(), u"Common Files");
+  if (value.empty()) value = joined(nativeProgramFiles(), u"Common Files");
   return value;
 }
 
@@ -223,12 +232,12 @@ std::u16string PathVariableResolver::desktopAllDir() const {
 
 std::u16string PathVariableResolver::desktopDir() const {
   std::u16string value = shellFolder(shell_folder::kDesktop, false, u"Desktop");
-  return value.empty() ? joinPath(system_.windowsFolder(), u"Desktop") : value;
+  return value.empty() ? joined(system_.windowsFolder(), u"Desktop") : value;
 }
 
 std::u16string PathVariableResolver::desktopShortcuts() const {
-  return joinPath(context_.shortcutMode == 1 ? desktopAllDir() : desktopDir(),
-                  context_.desktopFolder);
+  return joined(context_.shortcutMode == 1 ? desktopAllDir() : desktopDir(),
+                context_.desktopFolder);
 }
 
 std::u16string PathVariableResolver::deviceDir() const {
@@ -236,7 +245,7 @@ std::u16string PathVariableResolver::deviceDir() const {
   size_t semicolon = value.find(u';');
   if (semicolon != std::u16string::npos) value.resize(semicolon);
   value = withoutTrailingBackslash(expandSystemRoot(value, system_));
-  return value.empty() ? joinPath(system_.windowsFolder(), u"INF") : value;
+  return value.empty() ? joined(system_.windowsFolder(), u"INF") : value;
 }
 
 std::u16string PathVariableResolver::documentAllDir() const {
@@ -256,12 +265,12 @@ std::u16string PathVariableResolver::favoritesAllDir() const {
 
 std::u16string PathVariableResolver::favoritesDir() const {
   std::u16string value = shellFolder(shell_folder::kFavorites, false, u"Favorites");
-  return value.empty() ? joinPath(system_.windowsFolder(), u"Favorites") : value;
+  return value.empty() ? joined(system_.windowsFolder(), u"Favorites") : value;
 }
 
 std::u16string PathVariableResolver::fontDir() const {
   std::u16string value = shellFolder(shell_folder::kFonts, false, u"Fonts");
-  return value.empty() ? joinPath(system_.windowsFolder(), u"Fonts") : value;
+  return value.empty() ? joined(system_.windowsFolder(), u"Fonts") : value;
 }
 
 std::u16string PathVariableResolver::inetpub() const {
@@ -306,7 +315,7 @@ std::u16string PathVariableResolver::installerFilepath() const { return installe
 std::u16string PathVariableResolver::mediaDir() const {
   std::u16string value =
       withoutTrailingBackslash(system_.registryText(true, kCurrentVersionKey, u"MediaPath"));
-  return value.empty() ? joinPath(system_.windowsFolder(), u"Media") : value;
+  return value.empty() ? joined(system_.windowsFolder(), u"Media") : value;
 }
 
 std::u16string PathVariableResolver::oldVersion() const { return context_.oldVersion; }
@@ -336,7 +345,7 @@ std::u16string PathVariableResolver::smProgramsAllDir() const {
 
 std::u16string PathVariableResolver::smProgramsDir() const {
   std::u16string value = shellFolder(shell_folder::kPrograms, false, u"Programs");
-  return value.empty() ? joinPath(startMenuDir(), u"Programs") : value;
+  return value.empty() ? joined(startMenuDir(), u"Programs") : value;
 }
 
 std::u16string PathVariableResolver::startMenuAllDir() const {
@@ -348,13 +357,13 @@ std::u16string PathVariableResolver::startMenuAllDir() const {
 }
 
 std::u16string PathVariableResolver::startMenuChosen() const {
-  return joinPath(context_.shortcutMode == 1 ? smProgramsAllDir() : smProgramsDir(),
-                  context_.productStartMenu);
+  return joined(context_.shortcutMode == 1 ? smProgramsAllDir() : smProgramsDir(),
+                context_.productStartMenu);
 }
 
 std::u16string PathVariableResolver::startMenuDir() const {
   std::u16string value = shellFolder(shell_folder::kStartMenu, false, u"Start Menu");
-  return value.empty() ? joinPath(system_.windowsFolder(), u"Start Menu") : value;
+  return value.empty() ? joined(system_.windowsFolder(), u"Start Menu") : value;
 }
 
 std::u16string PathVariableResolver::startupAllDir() const {
@@ -364,13 +373,13 @@ std::u16string PathVariableResolver::startupAllDir() const {
 
 std::u16string PathVariableResolver::startupDir() const {
   std::u16string value = shellFolder(shell_folder::kStartup, false, u"Startup");
-  return value.empty() ? joinPath(smProgramsDir(), u"StartUp") : value;
+  return value.empty() ? joined(smProgramsDir(), u"StartUp") : value;
 }
 
 std::u16string PathVariableResolver::systemDir() const {
   std::u16string value = system_.systemFolder();
   if (value.empty())
-    value = joinPath(system_.windowsFolder(), system_.isNTFamily() ? u"System32" : u"System");
+    value = joined(system_.windowsFolder(), system_.isNTFamily() ? u"System32" : u"System");
   return value;
 }
 
@@ -385,7 +394,7 @@ std::u16string PathVariableResolver::osName() const { return system_.shortSystem
 
 std::u16string PathVariableResolver::userProfileDir() const {
   std::u16string value = system_.specialFolder(shell_folder::kProfile);
-  return value.empty() ? joinPath(joinPath(system_.windowsFolder(), u"Profiles"), system_.userName()) : value;
+  return value.empty() ? joined(joined(system_.windowsFolder(), u"Profiles"), system_.userName()) : value;
 }
 
 // ---- table and replacement -----------------------------------------------------------------

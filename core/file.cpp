@@ -326,8 +326,9 @@ bool File::readExact(void* buffer, std::int32_t n) {
     return false;
   }
   if (!buffer) { fail("read(NULL)"); return false; }
-  if (!isOpen()) { fail("File not open"); return false; }
+  // The access switches are cleared while no file is open, so a closed file reports the access.
   if (!readable_) { fail("Read access denied"); return false; }
+  if (!isOpen()) { fail("File not open"); return false; }
   if (inMemory_) {
     std::int64_t left = std::int64_t(memory_.size()) - memoryPosition_;
     if (left < n) {
@@ -358,8 +359,8 @@ std::int32_t File::readUpTo(void* buffer, std::int32_t n) {
     return 0;
   }
   if (!buffer) { fail("NULL block pointer"); return 0; }
-  if (!isOpen()) { fail("File not open"); return 0; }
   if (!readable_) { fail("Read access denied"); return 0; }
+  if (!isOpen()) { fail("File not open"); return 0; }
   if (inMemory_) {
     std::int64_t left = std::max<std::int64_t>(0, std::int64_t(memory_.size()) - memoryPosition_);
     std::int32_t count = std::int32_t(std::min<std::int64_t>(left, n));

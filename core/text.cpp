@@ -128,6 +128,47 @@ std::string utf16ToCp1252(std::u16string_view text, char defaultChar, bool* loss
   return out;
 }
 
+namespace {
+// Letters followed by a combining mark, as the system's composite check joins them for code page
+// 1252: each mark with the letters that have a precomposed form there, and those forms.
+struct Composition {
+  char16_t mark;
+  const char16_t* letters;
+  const char16_t* composed;
+};
+constexpr Composition kCompositions[] = {
+    {0x0300, u"AEIOUaeiou", u"\u00C0\u00C8\u00CC\u00D2\u00D9\u00E0\u00E8\u00EC\u00F2\u00F9"},
+    {0x0301, u"AEIOUYaeiouy", u"\u00C1\u00C9\u00CD\u00D3\u00DA\u00DD\u00E1\u00E9\u00ED\u00F3\u00FA\u00FD"},
+    {0x0302, u"AEIOUaeiou", u"\u00C2\u00CA\u00CE\u00D4\u00DB\u00E2\u00EA\u00EE\u00F4\u00FB"},
+    {0x0303, u"ANOano", u"\u00C3\u00D1\u00D5\u00E3\u00F1\u00F5"},
+    {0x0308, u"AEIOUYaeiouy", u"\u00C4\u00CB\u00CF\u00D6\u00DC\u0178\u00E4\u00EB\u00EF\u00F6\u00FC\u00FF"},
+    {0x030A, u"Aa", u"\u00C5\u00E5"},
+    {0x030C, u"SZsz", u"\u0160\u017D\u0161\u017E"},
+    {0x0327, u"Cc", u"\u00C7\u00E7"},
+};
+
+char16_t composed1252(char16_t letter, char16_t mark) {
+  for (const Composition& c : kCompositions) {
+    if (c.mark != mark) continue;
+    for (std::size_t i = 0; c.letters[i]; ++i)
+      if (c.letters[i] == letter) return c.composed[i];
+  }
+  return 0;
+}
+
+// The text with every letter + combining mark pair that 1252 holds as one character joined.
+std::u16string composedFor1252(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t joined = i + 1 < text.size() ? composed1252(text[i], text[i + 1]) : 0;
+    out += joined ? joined : text[i];
+    if (joined) ++i;
+  }
+  return out;
+}
+}  // namespace
+
 std::u16string latin1ToUtf16(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
@@ -184,9 +225,8 @@ bool utf16ToNarrow(std::u16string_view text, int codePage, std::string& out, cha
         out[2 * i + 1] = codePage == kCodePageUtf16LE ? hi : lo;
       }
       return true;
-    case 20127:
     case kCodePage1252:
-      out = utf16ToCp1252(text, defaultChar);
+      out = utf16ToCp1252(composedFor1252(text), defaultChar);  // with the composite check
       return true;
     case kCodePageUtf8:
       out = utf16ToUtf8(text);

@@ -7,10 +7,10 @@
 // on failure.
 //
 // Code pages: the portable code converts UTF-8 (65001), UTF-16 LE/BE (1200/1201) and Windows-1252
-// (1252; 20127 is taken as 1252) itself, identically on every build. Code page -1 means the ANSI code
-// page of the running system: on Windows it and every other code page go through the system
-// conversion services (core/text_win32.cpp); the host build treats the ANSI code page as 1252 and
-// fails other code pages.
+// (1252; 20127 is read as 1252, while text is written to 20127 by the system) itself, identically
+// on every build. Code page -1 means the ANSI code page of the running system: on Windows it and
+// every other code page go through the system conversion services (core/text_win32.cpp); the host
+// build treats the ANSI code page as 1252 and fails other code pages.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,8 +42,10 @@ bool narrowToUtf16(std::string_view narrow, int codePage, std::u16string& out);
 std::u16string narrowToUtf16(std::string_view narrow, int codePage = kAnsiCodePage);
 
 // UTF-16 -> narrow text in a code page. Units that have no character in the code page become
-// defaultChar ("?" as callers pass it; not used for UTF-8). noBestFit: on Windows, forbid the
-// system's best-fit substitutions (the portable 1252 table never substitutes).
+// defaultChar ("?" as callers pass it; not used for UTF-8). Composites are checked: a letter and
+// its combining mark become the precomposed character where the code page has one (for 1252 by
+// the portable table). noBestFit: on Windows, forbid the system's best-fit substitutions (the
+// portable 1252 table never substitutes).
 bool utf16ToNarrow(std::u16string_view text, int codePage, std::string& out, char defaultChar = '?',
                    bool noBestFit = false);
 std::string utf16ToNarrow(std::u16string_view text, int codePage = kAnsiCodePage, char defaultChar = '?');

@@ -70,6 +70,17 @@ std::u16string parentFolder(const std::u16string& path) {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
+// The install folder itself, however it is spelt: case aside, and with or without a final
+// backslash (a folder given as "C:\Product\", or a drive root "D:\", whose files have "D:" as
+// their folder part).
+bool isInstallFolder(const std::u16string& folder) {
+  auto bare = [](std::u16string_view path) {
+    while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
+    return lowerCaseInvariant(path);
+  };
+  return bare(folder) == bare(installState().installFolder.wide);
+}
+
 // Whether the next destination is likely new: true at the start and after this run made a folder,
 // false once a destination turned out to exist.
 bool& expectNewFiles() {
@@ -424,7 +435,7 @@ void InstallFile(const FileRecord& record, int index) {
     // by an earlier run, and without its entry the uninstaller would leave it behind empty.
     if (decision.recordExisting && dest.createFolders && !(flags & file_flag::NotRecorded)) {
       std::u16string folder = parentFolder(path);
-      if (lowerCaseInvariant(folder) != lowerCaseInvariant(state.installFolder.wide) && pathExists(folder))
+      if (!isInstallFolder(folder) && pathExists(folder))
         AddUninstallEntry(toNarrowPath(folder), UninstallEntryKind::FolderEntry);
     }
     return;
@@ -433,7 +444,7 @@ void InstallFile(const FileRecord& record, int index) {
   bool recordable = isRecordable(kind, flags, state.portable);
   if (dest.createFolders) {
     std::u16string folder = parentFolder(path);
-    if (lowerCaseInvariant(folder) != lowerCaseInvariant(state.installFolder.wide)) {
+    if (!isInstallFolder(folder)) {
       if (createFolderTree(folder)) {
         if (!(flags & file_flag::NotRecorded) && (recordable || kind == file_kind::Shared))
           AddUninstallEntry(toNarrowPath(folder), UninstallEntryKind::FolderEntry);

@@ -21,6 +21,15 @@ std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
+// A block's head: the length must be above 0 (61); then the checksum field and the length's
+// bytes must fit in the `left` bytes of the region from the head on (63). A length that can be
+// read is judged even when the checksum field behind it is cut off.
+int checkBlockHead(std::int32_t length, std::uint64_t left) {
+  if (length <= 0) return corrupt::kBlockLength;
+  if (left < 8 || static_cast<std::uint64_t>(length) > left - 8) return corrupt::kBlockPastRegion;
+  return corrupt::kNone;
+}
+
 }  // namespace
 
 // A cursor over one record's bytes; reads past the end fail.
@@ -158,16 +167,15 @@ int ArchiveReader::readBlock() {
   }
   if (prefetcher_ && prefetcher_->queued() > 0) return readPrefetchedBlock();
   const std::uint64_t left = source_.size() - regionPos_;
-  if (left < 8) return left == 0 ? corrupt::kBlockLength : corrupt::kBlockPastRegion;
-  std::uint8_t head[8];
-  if (!source_.read(regionPos_, head, 8)) {
+  if (left < 4) return left == 0 ? corrupt::kBlockLength : corrupt::kBlockPastRegion;
+  std::uint8_t head[8] = {};
+  if (!source_.read(regionPos_, head, left < 8 ? static_cast<std::size_t>(left) : 8)) {
     readFailed_ = true;
     return corrupt::kBlockPastRegion;
   }
   const auto length = static_cast<std::int32_t>(le32(head));
   const std::uint32_t checksum = le32(head + 4);
-  if (length <= 0) return corrupt::kBlockLength;
-  if (static_cast<std::uint64_t>(length) > left - 8) return corrupt::kBlockPastRegion;
+  if (int code = checkBlockHead(length, left)) return code;
   const std::size_t n = static_cast<std::size_t>(length);
   // The coded bytes: in place when the region is in memory and nothing has to be deciphered.
   const std::uint8_t* coded = nullptr;
@@ -232,18 +240,16 @@ void ArchiveReader::readAhead() {
       spareBuffers_.pop_back();
     }
     const std::uint64_t left = source_.size() - aheadPos_;
-    std::uint8_t head[8];
-    if (left < 8) {
+    std::uint8_t head[8] = {};
+    if (left < 4) {
       block->code = left == 0 ? corrupt::kBlockLength : corrupt::kBlockPastRegion;
-    } else if (!source_.readAhead(aheadPos_, head, 8)) {
+    } else if (!source_.readAhead(aheadPos_, head, left < 8 ? static_cast<std::size_t>(left) : 8)) {
       block->readAgain = true;
     } else {
       const auto length = static_cast<std::int32_t>(le32(head));
       block->checksum = le32(head + 4);
-      if (length <= 0) {
-        block->code = corrupt::kBlockLength;
-      } else if (static_cast<std::uint64_t>(length) > left - 8) {
-        block->code = corrupt::kBlockPastRegion;
+      if (int code = checkBlockHead(length, left)) {
+        block->code = code;
       } else {
         block->size = static_cast<std::size_t>(length);
         block->end = aheadPos_ + 8 + block->size;

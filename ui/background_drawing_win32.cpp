@@ -1,6 +1,7 @@
 #include "ui/background_drawing_win32.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -274,13 +275,20 @@ int drawBackgroundText(HDC dc, const RECT& client, std::u16string_view text, std
   const std::u16string face = pickFontFace(fontList);
   const std::vector<std::u16string> textLines = lines(text);
   const int dpiY = GetDeviceCaps(dc, LOGPIXELSY);
-  // Sizes beyond any screen are not tried one point at a time; a size that is not a number is 6.
-  double size = points > 6 ? std::min(points, 200.0) : 6.0;
+  // The size goes down one point at a time from the given one until the text fits or 6 points are
+  // reached; a size of 6 points or less is drawn as it is. A size that is no number is 6; GDI draws
+  // no font taller than 32,767 pixels, so larger sizes never fit and are passed over.
+  const double largest = dpiY > 0 ? std::floor(32767.0 * 72 / dpiY) : 6.0;
+  double size = std::isnan(points) ? 6.0 : points;
+  if (size > largest) {
+    const double stepped = size - std::ceil(size - largest);  // keeps the fraction of the given size
+    size = stepped > largest - 1 && stepped <= largest ? stepped : largest;  // unless it was lost
+  }
   HFONT font = nullptr;
   int pixelHeight = 0, offset = 0, textWidth = 0;
   for (;;) {
     if (font) DeleteObject(font);
-    pixelHeight = static_cast<int>(dpiY * size / 72);
+    pixelHeight = std::max(0, static_cast<int>(dpiY * size / 72));
     offset = shadowOffset(pixelHeight, shadow);
     font = CreateFontW(pixelHeight, 0, 0, 0, 900, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
                        ANTIALIASED_QUALITY, DEFAULT_PITCH, asWide(face));
@@ -293,8 +301,13 @@ int drawBackgroundText(HDC dc, const RECT& client, std::u16string_view text, std
     }
     SelectObject(dc, old);
     if (size <= 6) break;
-    if (textWidth + offset + marginX < client.right) break;
-    --size;
+    const long long need = static_cast<long long>(textWidth) + offset, room = client.right - marginX;
+    if (need < room) break;
+    // Width and shadow grow with the size: whole points that would still leave the text a tenth
+    // too wide are passed over at once, the last ones are tried one at a time.
+    double step = 1;
+    if (room > 0 && need > 1.2 * room) step = std::max(1.0, std::floor(size - 1.1 * size * room / need));
+    size -= std::min(step, std::ceil(size - 6));  // never past the first size of 6 points or less
   }
   HGDIOBJ old = SelectObject(dc, font);
   const int lineHeight = pixelHeight;

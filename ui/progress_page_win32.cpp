@@ -34,12 +34,16 @@ struct ProgressPage {
   int shownPercent = -1;
   std::u16string pendingStatus;
   bool statusPending = false;
+  bool statusTimer = false;  // a waiting text is shown when the timer fires
   DWORD statusShown = 0, lastPump = 0;
 };
 
 // Every look at the message queue and every repaint of the status line is a round trip to the
 // window system; the file loop reports once per file, so both happen at most this often (ms).
 constexpr DWORD kRefreshInterval = 100;
+// A text that has to wait is shown by this timer of the page at the latest: the run may go on
+// into a wait for a program, whose pump dispatches the timer but knows nothing of the page.
+constexpr UINT_PTR kStatusTimer = 1;
 ProgressPage& page() {
   static ProgressPage p;
   return p;
@@ -134,8 +138,14 @@ bool transparentOnPanel(int id, int style) {
   return style == 3 && (id == kProgressTitleText || id == kProgressStatusLine || id == 1036 || id == 1037 || id == 1040);
 }
 
+void showPendingStatus();
+
 INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_TIMER:
+      if (wParam != kStatusTimer) return FALSE;
+      showPendingStatus();
+      return TRUE;
     case WM_INITDIALOG:
       page().window = dialog;
       initialise(dialog);
@@ -173,6 +183,10 @@ INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 
 void showPendingStatus() {
   ProgressPage& p = page();
+  if (p.statusTimer) {
+    if (p.window) KillTimer(p.window, kStatusTimer);
+    p.statusTimer = false;
+  }
   if (!p.statusPending) return;
   p.statusPending = false;
   p.statusShown = GetTickCount();
@@ -248,6 +262,7 @@ void closeProgressPage() {
   if (p.window) DestroyWindow(p.window);
   p.window = nullptr;
   p.bar = nullptr;
+  p.statusTimer = false;  // went with the window
   for (HBITMAP* picture : {&p.strip, &p.band}) {
     if (*picture) DeleteObject(*picture);
     *picture = nullptr;
@@ -270,8 +285,10 @@ void setProgressStatus(std::u16string_view text) {
   p.pendingStatus.assign(text);
   p.statusPending = true;
   // The file loop sets the line once per file: a line is shown at once unless one was shown in the
-  // last moments; the newest waiting text is shown at the next pump.
-  if (GetTickCount() - p.statusShown >= kRefreshInterval) showPendingStatus();
+  // last moments; the newest waiting text is shown at the next pump or by the page's timer.
+  const DWORD since = GetTickCount() - p.statusShown;
+  if (since >= kRefreshInterval) showPendingStatus();
+  else if (p.window && !p.statusTimer) p.statusTimer = SetTimer(p.window, kStatusTimer, kRefreshInterval - since, nullptr) != 0;
   pumpWhenDue();
 }
 

@@ -31,8 +31,9 @@ HWND progressPage();
 // Moves the bar and runs the message pump (at most every 100 ms: the file loop calls these once per
 // file, and each look at the queue is a round trip to the window system).
 void setProgressPercent(int percent);
-// Sets the status line (a text that follows another within 100 ms is shown at the next pump) and
-// runs the message pump as above.
+// Sets the status line and runs the message pump as above. A text that follows another within
+// 100 ms is shown at the next pump, and by a timer of the page 100 ms after the one before at the
+// latest (so also while the run waits for a program through another pump).
 void setProgressStatus(std::u16string_view text);
 
 // Takes every waiting message of the thread (no waiting). True when a destroy or quit message

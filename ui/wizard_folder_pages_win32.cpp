@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "config/system_facts.h"
 #include "payload/language_tables.h"
 #include "core/text.h"
 #include "payload/configuration_record.h"
@@ -22,19 +23,37 @@ struct BrowseStart {
   std::u16string folder;
 };
 
+constexpr UINT_PTR kSelectAgainTimer = 0x5253;
+constexpr UINT kSelectAgainDelay = 400;
+const wchar_t kBrowseStartProperty[] = L"RpBrowseStart";
+
 // The browser starts at the folder by its item id list: the path form of the selection is not
 // always taken (Wine ignores it in the first browser of a process).
+void selectStartFolder(HWND window, const BrowseStart& start) {
+  PIDLIST_ABSOLUTE folder = nullptr;
+  if (SUCCEEDED(SHParseDisplayName(asWide(start.folder), nullptr, &folder, 0, nullptr)) && folder) {
+    SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(folder));
+    CoTaskMemFree(folder);
+  } else {
+    SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(asWide(start.folder)));
+  }
+}
+
+// Windows 7 workstations' browser can lose the first selection while its tree is still filling:
+// the start folder is sent once more a little later.
+void CALLBACK selectAgain(HWND window, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(window, timer);
+  if (const auto* start = static_cast<const BrowseStart*>(RemovePropW(window, kBrowseStartProperty)))
+    selectStartFolder(window, *start);
+}
+
 int CALLBACK browseCallback(HWND window, UINT msg, LPARAM, LPARAM data) {
   if (msg == BFFM_INITIALIZED) {
     const auto* start = reinterpret_cast<const BrowseStart*>(data);
     if (start->folder.empty()) return 0;
-    PIDLIST_ABSOLUTE folder = nullptr;
-    if (SUCCEEDED(SHParseDisplayName(asWide(start->folder), nullptr, &folder, 0, nullptr)) && folder) {
-      SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(folder));
-      CoTaskMemFree(folder);
-    } else {
-      SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(asWide(start->folder)));
-    }
+    selectStartFolder(window, *start);
+    if (isWindows7Workstation() && SetPropW(window, kBrowseStartProperty, const_cast<BrowseStart*>(start)))
+      SetTimer(window, kSelectAgainTimer, kSelectAgainDelay, selectAgain);
   }
   return 0;
 }

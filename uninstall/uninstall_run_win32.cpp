@@ -41,6 +41,10 @@ UninstallHooks& uninstallHooks() {
     h.progress = [](int percent, const std::u16string& text) {
       if (!text.empty()) ui::setProgressStatus(text);
       if (percent >= 0) ui::setProgressPercent(percent);
+      // A step text (it comes with its percentage) is shown at once for its whole stage; the page
+      // holds back only a line that follows the last one closely, as file names do, and the
+      // stage's wait does not go through the page's pump.
+      if (percent >= 0 && !text.empty()) ui::pumpMessages();
     };
     h.progressWindow = [](bool open) {
       if (open) ui::showProgressPage();

@@ -115,6 +115,12 @@ bool extensionNamesAnotherType(std::u16string_view extension, std::u16string_vie
   return !type.empty() && !equalsIgnoreCase(type, label);
 }
 
+bool extensionNamesType(std::u16string_view extension, std::u16string_view label) {
+  RegistryKey key;
+  openExisting(key, HKEY_CLASSES_ROOT, extension);
+  return key.isOpen() && equalsIgnoreCase(key.readText(u""), label);
+}
+
 void undoAssociation(const FileAssociation& record, std::u16string_view backup) {
   if (record.extension.empty() || record.label.empty()) return;
   const std::u16string extension = narrowToUtf16(record.extension, kAnsiCodePage);
@@ -145,7 +151,16 @@ void undoAssociation(const FileAssociation& record, std::u16string_view backup) 
   {
     RegistryKey labelKey;
     openExisting(labelKey, HKEY_CLASSES_ROOT, label);
-    if (!labelKey.isOpen()) return;
+    if (!labelKey.isOpen()) {
+      // The installation claimed the extension but could not make the type: an extension left
+      // naming this type would point at nothing.
+      if (extensionNotRestored && extensionNamesType(extension, label)) {
+        RegistryKey classes;
+        if (classes.openKey(HKEY_CLASSES_ROOT, u"", kRegOpenExisting, kClassesAccess))
+          classes.deleteKey(extension, kRegDeleteKeepIfSubkeys);
+      }
+      return;
+    }
     const std::u16string saved = labelKey.readText(backup);
     if (!saved.empty()) {
       labelKey.writeText(u"", saved);

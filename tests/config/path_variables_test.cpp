@@ -354,9 +354,40 @@ TEST_F(PathVariablesTest, ShortcutFoldersFollowTheShortcutMode) {
   context.shortcutMode = 1;
   EXPECT_EQ(value(u"%DesktopShortcuts%"), u"C:\\Users\\Public\\Desktop\\Tools");
   EXPECT_EQ(value(u"%StartMenuChosen%"), u"C:\\ProgramData\\Programs\\Acme\\Tool");
-  // Without a desktop folder name the desktop itself receives the shortcuts.
+  // Without a desktop folder name the join still puts its backslash after the desktop.
   context.desktopFolder.clear();
-  EXPECT_EQ(value(u"%DesktopShortcuts%"), u"C:\\Users\\Public\\Desktop");
+  EXPECT_EQ(value(u"%DesktopShortcuts%"), u"C:\\Users\\Public\\Desktop\\");
+  context.productStartMenu.clear();
+  EXPECT_EQ(value(u"%StartMenuChosen%"), u"C:\\ProgramData\\Programs\\");
+}
+
+// Joining puts one backslash between the parts unless the first already ends with one: never a
+// second one, and also one before an empty second part.
+TEST_F(PathVariablesTest, JoinedFoldersHaveOneBackslashBetweenTheParts) {
+  struct Case {
+    const char16_t* desktop;
+    const char16_t* name;
+    const char16_t* expected;
+  } cases[] = {
+      {u"D:\\Desk", u"Tools", u"D:\\Desk\\Tools"},
+      {u"D:\\Desk\\", u"Tools", u"D:\\Desk\\Tools"},
+      {u"D:\\", u"Tools", u"D:\\Tools"},
+      {u"D:\\Desk", u"", u"D:\\Desk\\"},
+      {u"D:\\Desk\\", u"", u"D:\\Desk\\"},
+      {u"D:\\Desk", u"A\\B", u"D:\\Desk\\A\\B"},
+  };
+  for (const Case& c : cases) {
+    system.special[16] = c.desktop;
+    context.desktopFolder = c.name;
+    EXPECT_EQ(value(u"%DesktopShortcuts%"), c.expected) << utf8(c.desktop) << " + " << utf8(c.name);
+  }
+  // The fallbacks join the same way: the Windows folder with and without its backslash.
+  system.windows = u"C:\\Win\\";
+  EXPECT_EQ(value(u"%MediaDir%"), u"C:\\Win\\Media");
+  system.windows = u"C:\\Win";
+  EXPECT_EQ(value(u"%MediaDir%"), u"C:\\Win\\Media");
+  system.user.clear();
+  EXPECT_EQ(PathVariableResolver(context, system).userProfileDir(), u"C:\\Win\\Profiles\\");
 }
 
 TEST(PathVariableHelpers, JoinAndTrailingBackslash) {

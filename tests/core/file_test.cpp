@@ -92,14 +92,44 @@ TEST_F(FileTest, ReadExactFailsPastTheEndWhileReadUpToReturnsTheRest) {
 TEST(FileClosed, OperationsFailWithoutAHandle) {
   File f;
   char buffer[4];
+  // A closed file has its access switches cleared, and the access is checked before the handle.
   EXPECT_FALSE(f.readExact(buffer, 4));
-  EXPECT_EQ(f.errorText(), "File not open");
+  EXPECT_EQ(f.errorText(), "Read access denied");
+  EXPECT_EQ(f.readUpTo(buffer, 4), 0);
+  EXPECT_EQ(f.errorText(), "Read access denied");
+  EXPECT_FALSE(f.write("x"));
+  EXPECT_EQ(f.errorText(), "Write access denied");
+  // The size checks and the buffer check come first.
+  EXPECT_FALSE(f.readExact(buffer, -2));
+  EXPECT_EQ(f.errorText(), "Illegal block size -2");
+  EXPECT_FALSE(f.readExact(nullptr, 4));
+  EXPECT_EQ(f.errorText(), "read(NULL)");
+  EXPECT_TRUE(f.readExact(buffer, 0));
+  EXPECT_TRUE(f.write("", 0));
   EXPECT_EQ(f.tell(), -1);
   EXPECT_EQ(f.systemError(), 6u);
   EXPECT_FALSE(f.seekAbsolute(0));
   EXPECT_EQ(f.size(), -1);
   f.close();
   f.close();
+}
+
+TEST_F(FileTest, WriteSizesAndSixteenBitPeeks) {
+  File f;
+  ASSERT_EQ(f.open(path_, kCreateAlways), FileError::Success);
+  EXPECT_FALSE(f.write("x", -1));
+  EXPECT_EQ(f.errorText(), "Illegal write size");
+  EXPECT_TRUE(f.write("", 0));
+  EXPECT_EQ(f.size(), 0);
+  ASSERT_TRUE(f.write(std::u16string_view(u"AB")));
+  ASSERT_TRUE(f.seekAbsolute(0));
+  EXPECT_EQ(f.unitBefore(), -1);  // nothing before the start
+  EXPECT_EQ(f.peekUnit(), u'A');
+  EXPECT_EQ(f.tell(), 0);  // a peek steps back
+  ASSERT_TRUE(f.seekAbsolute(4));
+  EXPECT_EQ(f.unitBefore(), u'B');
+  EXPECT_EQ(f.tell(), 4);  // the unit before is read, so the position is where it was
+  EXPECT_EQ(f.peekUnit(), -1);  // at the end
 }
 
 TEST_F(FileTest, LargeWritesGoOutInMebibyteChunks) {

@@ -30,6 +30,27 @@ TEST(CodePage1252, ConvertsBothWays) {
   EXPECT_FALSE(lossless);
 }
 
+// Writing code page 1252 checks composites as the system does: a letter followed by a combining
+// mark becomes the precomposed character when 1252 has one; other marks stay separate characters.
+TEST(CodePage1252, CompositesBecomePrecomposedCharacters) {
+  const struct {
+    std::u16string text;
+    std::string narrow;
+  } cases[] = {
+      {u"Cafe\u0301", "Caf\xE9"},
+      {u"A\u0308u\u0300n\u0303c\u0327", "\xC4\xF9\xF1\xE7"},
+      {u"S\u030Cz\u030CY\u0308", "\x8A\x9E\x9F"},
+      {u"x\u0301", "x?"},            // no precomposed form: the mark stays and does not convert
+      {u"\u0301e", "?e"},            // a mark before its letter is not joined
+      {u"e\u0301\u0301", "\xE9?"},  // one mark per letter
+  };
+  for (const auto& c : cases) {
+    std::string narrow;
+    ASSERT_TRUE(utf16ToNarrow(c.text, kCodePage1252, narrow));
+    EXPECT_EQ(narrow, c.narrow);
+  }
+}
+
 TEST(CodePages, Utf16CopiesAndSwaps) {
   std::string le("A\0\xAC\x20", 4);
   EXPECT_EQ(narrowToUtf16(le, kCodePageUtf16LE), u"A\u20AC");
@@ -37,6 +58,17 @@ TEST(CodePages, Utf16CopiesAndSwaps) {
   EXPECT_EQ(narrowToUtf16(be, kCodePageUtf16BE), u"A\u20AC");
   EXPECT_EQ(utf16ToNarrow(u"A\u20AC", kCodePageUtf16BE), be);
   EXPECT_EQ(narrowToUtf16("\x80", 20127), u"\u20AC");  // 20127 is read as 1252
+  // ... but written as US-ASCII by the system: no byte of 0x80 or more comes out.
+  std::string ascii;
+#if defined(_WIN32)
+  ASSERT_TRUE(utf16ToNarrow(u"A\u00E9\u20AC", 20127, ascii));
+  EXPECT_EQ(ascii.size(), 3u);
+  EXPECT_EQ(ascii[0], 'A');
+  for (char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+#else
+  EXPECT_FALSE(utf16ToNarrow(u"A\u00E9", 20127, ascii));  // no system code pages on the host
+  EXPECT_TRUE(ascii.empty());
+#endif
 }
 
 TEST(NarrowPath, FollowsTheAsciiCodePageUtf8Order) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
@@ -86,6 +87,69 @@ TEST_F(BatchInstall, BatchesSeeTheVariablesAndTheLogGetsTheOutput) {
   // Neither the batch file nor its capture file stays behind.
   EXPECT_FALSE(fs::exists(folder / "SETUPBAT.BAT"));
   EXPECT_FALSE(fs::exists(folder / "rs_batch.log"));
+}
+
+// The generated file itself, as a batch copies it while it runs: the code-page line, "@echo off",
+// every variable in its order (the folder group quoted, the rest not), then the commands.
+class BatchFile : public test::ProductInstallTest {};
+
+TEST_F(BatchFile, GeneratedFileHoldsTheVariablesInTheirOrderAndItsCodePage) {
+  const char* const quoted[] = {
+      "InstallDir", "Bits", "UninstallDir", "SharedDir", "InstallerFilepath", "InstallerDir", "InstallerFilename",
+      "InstallerDrive", "SystemDir", "DeviceDir", "MediaDir", "FavoritesDir", "FavoritesAllDir", "FontDir",
+      "DesktopDir", "DesktopAllDir", "DesktopShortcuts", "DocumentDir", "DocumentAllDir", "ProductName",
+      "CompanyName", "ProgramsDir", "ProgramsDir32", "ProgramsDir64", "StartMenuAllDir", "StartMenuChosen",
+      "StartMenuDir", "SMProgramsDir", "SMProgramsAllDir", "StartupDir", "StartupAllDir", "CommonDir", "CommonDir32",
+      "CommonDir64", "Inetpub", "AppDataDir", "AppDataAllDir"};
+  const char* const unquoted[] = {"InstallDrive", "BootDrive", "Version", "OldVersion", "Portable", "OldVersionMajor",
+                                  "OldVersionMinor", "OS", "OSMajor", "OSMinor", "OSName"};
+  struct Case {
+    const char* product;
+    const char* name;     // product name in UTF-8
+    const char* chcp;     // the first line
+    const char* nameSet;  // its SET line as the file holds it
+  };
+  const Case cases[] = {
+      {"RpE2eBatchFileAnsi", "Batch Plain", "@chcp 1252 >nul\r\n", "SET \"ProductName=Batch Plain\"\r\n"},
+      // Any character outside ASCII (here one the code page has) makes the file UTF-8.
+      {"RpE2eBatchFileWide", "Batch Caf\xC3\xA9 \xCE\xA9", "@chcp 65001 >nul\r\n",
+       "SET \"ProductName=Batch Caf\xC3\xA9 \xCE\xA9\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    useProduct(c.product);
+    test::InstallerProject project(c.name);
+    project.json()["product"]["uninstallKey"] = c.product;
+    project.json()["product"]["version"] = "1.2";
+    project.json()["options"]["flags"] = "0x44";
+    project.json()["batches"]["postInstall"] = "copy \"%~f0\" \"%InstallDir%\\copy.bat\" >nul\n";
+    project.file("app.txt", "app");
+    test::BuiltInstaller setup = project.build();
+    ASSERT_TRUE(setup.ok) << setup.error;
+    ASSERT_TRUE(runInstaller(setup.path).ended);
+
+    const std::string text = contentsOf(folder / "copy.bat");
+    const std::string head = std::string(c.chcp) + "@echo off\r\nSET \"InstallDir=" + folder.string() + "\"\r\nSET \"Bits=64\"\r\n" +
+                             "SET \"UninstallDir=" + (folder / "Uninstall").string() + "\"\r\n";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find(c.nameSet), std::string::npos) << text;
+    for (const char* line : {"SET InstallDrive=C:\r\n", "SET Version=1.2\r\n", "SET OldVersion=\r\n", "SET Portable=0\r\n",
+                             "SET OS=36\r\n", "SET OSMajor=6\r\n", "SET OSMinor=1\r\n", "SET OSName=7\r\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    const std::string tail = "copy \"%~f0\" \"%InstallDir%\\copy.bat\" >nul\r\n";
+    EXPECT_EQ(text.size() >= tail.size() ? text.substr(text.size() - tail.size()) : text, tail);
+    // The names in their order, each group in its form.
+    std::vector<std::string> names;
+    for (size_t at = text.find("\r\nSET "); at != std::string::npos; at = text.find("\r\nSET ", at + 2)) {
+      const size_t start = at + 6 + (text[at + 6] == '"' ? 1 : 0);
+      names.push_back(text.substr(start, text.find('=', start) - start));
+      EXPECT_EQ(text[at + 6] == '"', names.size() <= std::size(quoted)) << names.back();
+    }
+    std::vector<std::string> expected(std::begin(quoted), std::end(quoted));
+    expected.insert(expected.end(), std::begin(unquoted), std::end(unquoted));
+    EXPECT_EQ(names, expected);
+    TearDown();
+  }
 }
 
 // /b1: /b2: /b3: add lines to the three install batches: "~~" separates the lines, a back-quote

@@ -204,6 +204,13 @@ TEST_F(ComponentsRun, ServersAndLibrariesRegisterAndAFaultingServerDoesNotStopTh
   EXPECT_NE(log.find("rpfault_c001.dll\"...CRASHED!\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Crashed while registering COM file rpfault_c001.dll\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("rpcom_c002.dll\"...OK\r\n"), std::string::npos) << log;
+  // Whole lines: the word, the path as it is and the result.
+  EXPECT_NE(log.find("\r\nRegistering COM File \"" + narrowId(systemFolder()) + "\\rpcom_c002.dll\"...OK\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nRegistering Type Library \"" + narrowId(systemFolder()) + "\\rp_sample_library.tlb\"...OK\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("rpbad_c003.dll\"...FAILED, code "), std::string::npos) << log;
   EXPECT_NE(log.find("Registering Type Library \""), std::string::npos) << log;
   EXPECT_NE(log.find("rp_sample_library.tlb\"...OK\r\n"), std::string::npos) << log;
@@ -315,9 +322,21 @@ TEST_F(ComponentsRun, AppletKeysGoToTheSixtyFourBitViewAndAreRemoved) {
   p.project().file("rpapplet.cpl", "applet",
                    {{"kind", "controlPanelApplet"}, {"classId", narrowId(id)}, {"appletName", "Rp Test Applet"},
                     {"arguments", "/page"}});
+  // Without a name of its own an applet is named after its file.
+  const std::wstring unnamedId = L"{6B3E0C52-4D2A-4E0B-9C61-2F0A9D7E5C02}";
+  const std::wstring unnamedNameSpace =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace\\" + unnamedId;
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, unnamedNameSpace.c_str(), KEY_WOW64_64KEY, 0);
+  p.project().file("rpunnamed.cpl", "applet", {{"kind", "controlPanelApplet"}, {"classId", narrowId(unnamedId)}});
   ASSERT_TRUE(p.install()) << p.log();
   const std::wstring applet = (p.folder() / "rpapplet.cpl").wstring();
   EXPECT_NE(p.log().find("Registering control panel applet \"Rp Test Applet\"...OK\r\n"), std::string::npos) << p.log();
+  EXPECT_NE(p.log().find("Registering control panel applet \"rpunnamed.cpl\"...OK\r\n"), std::string::npos) << p.log();
+  const std::wstring unnamedClassKey = L"Software\\Classes\\CLSID\\" + unnamedId;
+  EXPECT_EQ(defaultValue(unnamedClassKey, KEY_WOW64_64KEY), L"rpunnamed.cpl");
+  EXPECT_EQ(defaultValue(unnamedClassKey + L"\\Shell\\Open\\Command", KEY_WOW64_64KEY),
+            L"\"" + (p.folder() / "rpunnamed.cpl").wstring() + L"\"");
+  EXPECT_EQ(defaultValue(unnamedNameSpace, KEY_WOW64_64KEY), L"rpunnamed.cpl");
   EXPECT_EQ(defaultValue(classKey, KEY_WOW64_64KEY), L"Rp Test Applet");
   EXPECT_EQ(defaultValue(classKey + L"\\DefaultIcon", KEY_WOW64_64KEY), applet);
   EXPECT_EQ(defaultValue(classKey + L"\\Shell\\Open\\Command", KEY_WOW64_64KEY), L"\"" + applet + L"\" /page");
@@ -333,6 +352,8 @@ TEST_F(ComponentsRun, AppletKeysGoToTheSixtyFourBitViewAndAreRemoved) {
   EXPECT_EQ(p.uninstall(), 0u);
   EXPECT_FALSE(keyExists(classKey, KEY_WOW64_64KEY));
   EXPECT_FALSE(keyExists(nameSpace, KEY_WOW64_64KEY));
+  EXPECT_FALSE(keyExists(unnamedClassKey, KEY_WOW64_64KEY));
+  EXPECT_FALSE(keyExists(unnamedNameSpace, KEY_WOW64_64KEY));
 }
 
 TEST_F(ComponentsRun, DriverPackageGoesThroughTheSetupFunctions) {
@@ -345,7 +366,8 @@ TEST_F(ComponentsRun, DriverPackageGoesThroughTheSetupFunctions) {
   ASSERT_TRUE(p.install()) << p.log();
   const std::string log = p.log();
   const std::string infPath = (p.folder() / "rpdriver.inf").string();
-  ASSERT_NE(log.find("Installing driver \"" + infPath + "\"..."), std::string::npos) << log;
+  // The driver step starts with an empty line once the setup functions are found.
+  ASSERT_NE(log.find("\r\n\r\nInstalling driver \"" + infPath + "\"..."), std::string::npos) << log;
   const size_t at = log.find("OK\r\nFinal driver location: ");
   if (at == std::string::npos) {
     // Wine's setup functions refused the package: the failure line names the code.

@@ -3,9 +3,11 @@
 // installs its files; damaged ones end with exit code 1 and install nothing, and outside silent
 // mode the corrupt-installer box names the code.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -461,6 +463,145 @@ TEST_F(ConformanceInstall, CorruptInstallerBoxNamesTheCode) {
     test::pressButton(*box, IDOK);
     ASSERT_TRUE(process->wait(30000));
     EXPECT_EQ(process->exitCode().value_or(999), 1u);
+    TearDown();
+  }
+}
+
+// The Unix path of a file of the prefix (Wine's own export), empty when there is none.
+std::string unixPathOf(const fs::path& path) {
+  using Convert = char*(CDECL*)(LPCWSTR);
+  FARPROC address = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (!address) return {};
+  Convert convert;
+  std::memcpy(&convert, &address, sizeof convert);
+  char* unix = convert(path.wstring().c_str());
+  std::string result = unix ? unix : "";
+  if (unix) HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// In file mode the archive is read from the program's file once the install run starts. A file
+// cut short behind the section after the start (the region check still saw the whole archive)
+// fails the read, and the run stops with the fixed message naming the region's size and file
+// position. The greeting page (shown in automatic mode with flags 0x8) holds the run while the
+// file is cut: Wine lets a Unix program truncate a running program's file.
+TEST_F(ConformanceInstall, ArchiveReadFailureFromTheFileNamesSizeAndPosition) {
+  prepare("RpConfReadFailure");
+  ReferenceConfiguration c = configurationFor(product);
+  c.flags |= 0x8 | 0x20000000;
+  c.archiveInFile = 1;
+  const std::vector<RefFile> files = sampleFiles();
+  const EncodedArchive archive = encodeArchive(files);
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, archive, PayloadOptions{});
+  const fs::path installer = makeInstaller(p.bytes, true);
+  const std::uint64_t position = sectionOffset + p.archiveOffset;
+  ASSERT_EQ(fs::file_size(installer), position + archive.region.size());
+  const std::string unix = unixPathOf(installer);
+  if (unix.empty()) GTEST_SKIP() << "not running under Wine";
+
+  auto process = test::RunningProcess::start(
+      installer.wstring(), test::quotedPath(installer.wstring()) + L" /a /d:\"" + folder.wstring() + L"\"");
+  ASSERT_TRUE(process.has_value());
+  auto greeting = test::waitForDialog(process->id(), 30000, process->handle());
+  ASSERT_TRUE(greeting.has_value());
+  const std::uint64_t cut = position + 16;
+  const std::wstring line = L"/usr/bin/truncate -s " + std::to_wstring(cut) + L" \"" +
+                            std::wstring(unix.begin(), unix.end()) + L"\"";
+  auto truncate = test::RunningProcess::start(L"Z:\\usr\\bin\\truncate", line);
+  ASSERT_TRUE(truncate.has_value());
+  for (int i = 0; i < 250 && fs::file_size(installer) != cut; ++i) Sleep(20);  // Wine does not follow Unix children
+  ASSERT_EQ(fs::file_size(installer), cut);
+  test::pressButton(*greeting, IDOK);
+
+  std::wstring text;
+  for (int i = 0; i < 5 && text.find(L"Error code 2") == std::wstring::npos; ++i) {
+    Sleep(200);
+    auto box = test::waitForDialog(process->id(), 30000, process->handle());
+    if (!box) break;
+    text = box->text();
+    if (text.find(L"Error code 2") != std::wstring::npos) EXPECT_EQ(box->caption, L"Error");
+    test::pressButton(*box, IDOK);
+  }
+  EXPECT_EQ(text, L"Error code 2: failed to read archive data\r\nsize=" + std::to_wstring(archive.region.size()) +
+                      L" pos=" + std::to_wstring(position));
+  if (!process->wait(30000)) process->terminate();
+  EXPECT_EQ(process->exitCode().value_or(999), 1u);
+  expectNothingInstalled(files);
+}
+
+// A product name given with /n: replaces the stored one before the defaults that follow from it
+// are applied: the default install folder (the programs folder + the name, the stored folder text
+// being empty) and the uninstall key name (stored empty), which /u: then carries.
+TEST_F(ConformanceInstall, ProductNameFromTheCommandLineFeedsTheDefaults) {
+  prepare("RpConfNameGiven");
+  wchar_t programs[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programs)));
+  const fs::path target = fs::path(programs) / "RpConfNameGiven";
+  const std::wstring storedKey = kUninstallKey + L"RpConfNameStored";
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, storedKey.c_str());
+
+  ReferenceConfiguration c = configurationFor("RpConfNameStored");
+  c.uninstallKey.clear();
+  c.installFolder.clear();
+  const std::vector<RefFile> files = sampleFiles();
+  const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+  const fs::path installer = makeInstaller(p.bytes, false);
+  const test::ProcessResult r =
+      test::runProcess(installer.wstring(), test::quotedPath(installer.wstring()) + L" /silent /n:\"RpConfNameGiven\"", 120000);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exitCode, 1u);
+  for (const RefFile& f : files) EXPECT_EQ(readText(target / f.name), f.data) << f.name;
+  EXPECT_EQ(registryText(key(), L"DisplayName"), L"RpConfNameGiven");
+  EXPECT_EQ(registryText(key(), L"InstallLocation").rfind(target.wstring(), 0), 0u) << registryText(key(), L"InstallLocation");
+  EXPECT_NE(registryText(key(), L"UninstallString").find(L"/u:\"RpConfNameGiven\""), std::wstring::npos)
+      << registryText(key(), L"UninstallString");
+  EXPECT_FALSE(test::keyExists(storedKey));
+  fs::remove_all(target, ec);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, storedKey.c_str());
+}
+
+// The start mode byte (field 2) against the command line: 1 switches automatic mode on, 2 off
+// unless /silent was given, other values keep the command line's choice. Automatic runs ask
+// nothing and install; a run with automatic mode off shows its wizard.
+TEST_F(ConformanceInstall, StartModeDecidesAutomaticModeWithTheCommandLine) {
+  struct Case {
+    const char* name;
+    std::uint8_t startMode;
+    const wchar_t* mode;
+    bool asks;
+  } cases[] = {
+      {"RpConfStartAutomatic", 1, L"", false},
+      {"RpConfStartInteractive", 2, L"/a", true},
+      {"RpConfStartInteractiveSilent", 2, L"/silent", false},
+      {"RpConfStartOtherAutomatic", 3, L"/a", false},
+      {"RpConfStartOtherInteractive", 0, L"", true},
+  };
+  const std::vector<RefFile> files = sampleFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare(k.name);
+    ReferenceConfiguration c = configurationFor(k.name);
+    c.flags |= 0x20000000;  // no background window: only the wizard's own dialogs are seen
+    c.startMode = k.startMode;
+    const EncodedPayload p = encodePayload(encodeConfigurationStream(c).bytes, encodeArchive(files), PayloadOptions{});
+    const fs::path installer = makeInstaller(p.bytes, false);
+    std::wstring line = test::quotedPath(installer.wstring());
+    if (*k.mode) line += std::wstring(L" ") + k.mode;
+    line += L" /d:\"" + folder.wstring() + L"\"";
+    auto process = test::RunningProcess::start(installer.wstring(), line);
+    ASSERT_TRUE(process.has_value());
+    const auto dialog = test::waitForDialog(process->id(), 60000, process->handle());
+    EXPECT_EQ(dialog.has_value(), k.asks);
+    if (k.asks) {
+      process->terminate();
+      expectNothingInstalled(files);
+    } else {
+      ASSERT_TRUE(process->wait(60000));
+      EXPECT_EQ(process->exitCode().value_or(999), 1u);
+      expectInstalled(files);
+    }
     TearDown();
   }
 }

@@ -174,5 +174,39 @@ TEST(FileErrors, FileHeldOpenByAnotherProcessIsLocked) {
   DeleteFileW(asWide(path));
 }
 
+// A file opened for one kind of access shares the other kind too: read only with share-read also
+// shares writing, write only with share-write also shares reading. A second open that needs the
+// added sharing succeeds; without the one-sided access the asked sharing is all there is.
+TEST(FileErrors, OneSidedAccessAddsTheOtherSharing) {
+  const std::u16string path = scratchFolder() + u"shared.txt";
+  {
+    File f;
+    ASSERT_EQ(f.open(path, kCreateAlways), FileError::Success);
+    ASSERT_TRUE(f.write("shared"));
+  }
+  const struct {
+    std::uint32_t first;
+    std::uint32_t second;
+    FileError expected;
+  } cases[] = {
+      // read only + share read: also shares writing, so a writer may join
+      {kOpenExisting | kNoWrite | kShareRead, kOpenForUpdate, FileError::Success},
+      // read and write + share read: a writer is refused
+      {kOpenExisting | kShareRead, kOpenForUpdate, FileError::Locked},
+      // write only + share write: also shares reading, so a reader may join
+      {kOpenExisting | kNoRead | kShareWrite, kOpenForReading, FileError::Success},
+      // read and write + share write: a reader is refused
+      {kOpenExisting | kShareWrite, kOpenForReading, FileError::Locked},
+  };
+  for (const auto& c : cases) {
+    File first, second;
+    ASSERT_EQ(first.open(path, c.first), FileError::Success) << std::hex << c.first;
+    EXPECT_EQ(first.readable(), !(c.first & kNoRead));
+    EXPECT_EQ(first.writable(), !(c.first & kNoWrite));
+    EXPECT_EQ(second.open(path, c.second | kNoSharingWait), c.expected) << std::hex << c.first << " " << c.second;
+  }
+  DeleteFileW(asWide(path));
+}
+
 }  // namespace
 }  // namespace rp

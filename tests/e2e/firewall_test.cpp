@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/product_round_trip_win32.h"
@@ -61,6 +62,30 @@ TEST_F(FirewallE2e, ExceptionsAreLoggedAndTheAddedOnesRecorded) {
     EXPECT_FALSE(contains(records, "missing.exe")) << records;
   }
   EXPECT_EQ(uninstall(), 0u);
+}
+
+// A line of three fields is a damaged payload: the lines before it are applied, then the run ends
+// with the corrupt-installer message (language string 13 with the code) and exit code 1.
+TEST_F(FirewallE2e, LineWithoutFourFieldsEndsTheRunAsACorruptPayload) {
+  prepareRoundTrip("RpE2eFirewallCorrupt");
+  project->json()["languages"] =
+      nlohmann::json::array({{{"name", "English"}, {"strings", {{"13", "Damaged setup, code %d"}}}}});
+  project->json()["firewall"] = "47011;RpE2e First;1;1\r\n47012;RpE2e Three Fields;1\r\n";
+  project->file("app.exe", "program");
+  const test::BuiltInstaller setup = build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  const test::AnsweredRun r = test::runAnsweringDialogs(setup.path.wstring(), commandLine(setup, L"/a"), nullptr, 120000);
+  ASSERT_TRUE(r.started && r.ended);
+  EXPECT_EQ(r.exitCode, 1u);
+  if (r.dialogs.empty() && contains(log(), "Failed to connect to the firewall service: code ")) {
+    GTEST_SKIP() << "the system's firewall objects cannot be reached, so no line is read";
+  }
+  ASSERT_EQ(r.dialogs.size(), 1u);
+  EXPECT_EQ(r.dialogs[0].text(), L"Damaged setup, code 90");
+  EXPECT_EQ(r.dialogs[0].caption, L"Error");
+  // The run ended there: no uninstaller, no uninstall entry.
+  EXPECT_FALSE(std::filesystem::exists(uninstaller()));
+  EXPECT_FALSE(test::keyExists(HKEY_LOCAL_MACHINE, key()));
 }
 
 }  // namespace

@@ -354,6 +354,9 @@ TEST_F(FileRulesRun, DestinationOverridesAndTheirRecords) {
       {"e.txt", {{"destination", "quiet\\"}, {"noUninstall", true}}, "quiet\\e.txt", nullptr, false},
       {"nest\\f.txt", json::object(), "nest\\f.txt", "nest", true},
       {"g.txt", {{"toUninstallFolder", true}}, "Uninstall\\g.txt", nullptr, true},
+      // The uninstall-data folder makes no folders ahead: the first attempt finds no folder,
+      // which is then made for the next attempt, and not recorded.
+      {"sub\\h.txt", {{"toUninstallFolder", true}}, "Uninstall\\sub\\h.txt", nullptr, true},
   };
   for (const Case& c : cases) project->file(c.name, std::string("data ") + c.name, c.properties);
   ASSERT_EQ(install(), 1u);
@@ -594,6 +597,67 @@ TEST_F(FileRulesRun, SharedFolderThatCannotBeMadeIsLoggedAndTheRunGoesOn) {
     fs::remove(blocker, ec);
     TearDown();
   }
+}
+
+// A relative override of a shared file is taken from the shared folder, of a program file from
+// the install folder. The shared files are counted with their paths in "SharedFiles" (no marker)
+// and not recorded as files; the folder made for the override is recorded for both kinds.
+TEST_F(FileRulesRun, SharedFileOverridesResolveAgainstTheSharedFolder) {
+  prepare("RpE2eSharedOverride");
+  wchar_t common[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, common)));
+  const fs::path shared = fs::path(common) / "RpE2eSharedOverride";
+  std::error_code ec;
+  fs::remove_all(shared, ec);
+  const wchar_t* counters = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+  HKEY counterKey = nullptr;  // a fresh prefix has none; the installer does not create it
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, counters, 0, nullptr, 0, KEY_WRITE, nullptr, &counterKey, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counterKey);
+  project->json()["product"]["sharedFolder"] = "RpE2eSharedOverride";
+  project->file("x.dll", "x", {{"kind", "shared"}, {"destination", "extra\\"}});
+  project->file("y.dll", "y", {{"kind", "shared"}});
+  project->file("z.txt", "z", {{"destination", "extra\\"}});
+  ASSERT_EQ(install(), 1u);
+  const std::string records = data();
+  EXPECT_EQ(readText(shared / "extra" / "x.dll"), "x");
+  EXPECT_EQ(readText(shared / "y.dll"), "y");
+  EXPECT_EQ(readText(folder / "extra" / "z.txt"), "z");
+  EXPECT_FALSE(recorded(shared / "extra" / "x.dll")) << records;
+  EXPECT_FALSE(recorded(shared / "y.dll")) << records;
+  EXPECT_TRUE(recorded(folder / "extra" / "z.txt")) << records;
+  EXPECT_NE(records.find("~" + narrow(shared / "extra") + "\r\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("~" + narrow(folder / "extra") + "\r\n"), std::string::npos) << records;
+  EXPECT_EQ(test::registryText(key(), L"SharedFiles"),
+            L"\"" + (shared / "extra" / "x.dll").wstring() + L"\";\"" + (shared / "y.dll").wstring() + L"\"");
+  for (const fs::path& p : {shared / "extra" / "x.dll", shared / "y.dll"}) {
+    DWORD count = 0, size = sizeof count;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, counters, p.c_str(), RRF_RT_REG_DWORD, nullptr, &count, &size),
+              ERROR_SUCCESS)
+        << p;
+    EXPECT_EQ(count, 1u) << p;
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, counters, p.c_str());
+  }
+  fs::remove_all(shared, ec);
+}
+
+// An install folder given with a final backslash is still the install folder: its own files
+// record no folder, also a file kept as it is; a subfolder is recorded as usual.
+TEST_F(FileRulesRun, InstallFolderWithAFinalBackslashIsNoFolderOfItsOwn) {
+  prepare("RpE2eFinalBackslash");
+  std::ofstream(folder / "kept.txt") << "old";
+  project->file("a.txt", "a");
+  project->file("kept.txt", "new", {{"overwrite", 3}});
+  project->file("sub\\b.txt", "b");
+  ASSERT_EQ(install(L"", fs::path(folder.wstring() + L"\\")), 1u);
+  const std::string records = data();
+  EXPECT_EQ(readText(folder / "a.txt"), "a");
+  EXPECT_EQ(readText(folder / "kept.txt"), "old");
+  EXPECT_TRUE(recorded(folder / "a.txt")) << records;
+  EXPECT_TRUE(recorded(folder / "kept.txt")) << records;
+  EXPECT_EQ(records.find("~" + narrow(folder) + "\r\n"), std::string::npos) << records;
+  EXPECT_EQ(records.find("~" + narrow(folder) + "\\\r\n"), std::string::npos) << records;
+  EXPECT_NE(records.find("~" + narrow(folder / "sub") + "\r\n"), std::string::npos) << records;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "engine/deferred_file_operations_win32.h"
+#include "tests/support/machine_lock_win32.h"
 #include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
@@ -106,6 +107,8 @@ TEST_F(InstallRun, UninstallerAsPlainCopy) {
 }
 
 TEST_F(InstallRun, EmptyArchivePerformsTheLaterSteps) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepare("RpE2eEmpty");
   project->json()["options"]["flagsHigh"] = "0x200000";  // the restart marker
   ASSERT_EQ(install(), 1u);
@@ -154,6 +157,8 @@ TEST_F(InstallRun, OverwriteModesAgainstExistingFiles) {
 }
 
 TEST_F(InstallRun, LockedDestinationIsReplacedAtRestart) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepare("RpE2eLocked");
   fs::create_directories(folder);
   std::ofstream(folder / "locked.dll") << "old";
@@ -254,6 +259,8 @@ TEST_F(InstallRun, FailureSummaryKeepsEveryPathAsItIs) {
 }
 
 TEST_F(InstallRun, FileDeletionRulesOfTheInstallPhase) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   prepare("RpE2eDeletion");
   fs::create_directories(folder);
   std::ofstream(folder / "stale.old") << "stale";
@@ -287,9 +294,13 @@ TEST_F(InstallRun, ReinstallAndUpgradePickTheirBatches) {
     project->json()["options"]["flags"] = "0x44";
     project->json()["options"]["compareVersions"] = true;
     std::string m = marks.string();
-    project->json()["batches"]["preInstall"] = "echo pre>> \"" + m + "\\pre.txt\"";
-    project->json()["batches"]["upgrade"] = "echo up>> \"" + m + "\\upgrade.txt\"";
-    project->json()["batches"]["reinstall"] = "echo re>> \"" + m + "\\reinstall.txt\"";
+    // Each batch also adds its word to one shared file, which shows the order they ran in.
+    auto batch = [&m](const std::string& word, const std::string& file) {
+      return "echo " + word + ">> \"" + m + "\\" + file + "\"\r\necho " + word + ">> \"" + m + "\\order.txt\"";
+    };
+    project->json()["batches"]["preInstall"] = batch("pre", "pre.txt");
+    project->json()["batches"]["upgrade"] = batch("up", "upgrade.txt");
+    project->json()["batches"]["reinstall"] = batch("re", "reinstall.txt");
     project->file("v.txt", contents);
   };
   auto count = [&](const char* name) {
@@ -312,12 +323,22 @@ TEST_F(InstallRun, ReinstallAndUpgradePickTheirBatches) {
   configure("2.0", "two");
   fs::path elsewhere = folder.parent_path() / (product + "-other");
   project->json()["options"]["noBackgroundWindow"] = true;
+  // Named batches announce themselves in the log, in the order they run.
+  for (const char* named : {"logPreInstallBatch", "logUpgradeBatch", "logReinstallBatch"})
+    project->json()["options"][named] = true;
   ASSERT_EQ(install(L"", elsewhere, L"/a"), 1u);
   EXPECT_EQ(readText(folder / "v.txt"), "two");
   EXPECT_FALSE(fs::exists(elsewhere / "v.txt"));
   EXPECT_EQ(registryText(key(), L"DisplayVersion"), L"2.0");
   EXPECT_EQ(count("upgrade.txt"), 1);
   EXPECT_EQ(count("reinstall.txt"), 1);
+  EXPECT_EQ(readText(marks / "order.txt"), "pre\r\npre\r\nup\r\nre\r\n");
+  const std::string upgradeLog = log();
+  std::size_t at = 0;
+  for (const char* name : {"Pre-Installation Batch", "Upgrade Batch", "Reinstall Batch"}) {
+    at = upgradeLog.find("\r\nRunning " + std::string(name) + "...\r\n", at);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << upgradeLog;
+  }
 
   // The same version again: a reinstall, no upgrade.
   configure("2.0", "again");
@@ -410,8 +431,19 @@ TEST_F(InstallRun, RestorePointIsLogged) {
   std::string installLog = log();
   size_t at = installLog.find("Creating restore point...");
   ASSERT_NE(at, std::string::npos) << installLog;
-  std::string rest = installLog.substr(at + 25, 8);
-  EXPECT_TRUE(rest.rfind("OK\r\n", 0) == 0 || rest.rfind("FAILED\r\n", 0) == 0) << rest;
+  const std::string rest = installLog.substr(at + 25);
+  if (rest.rfind("OK\r\n", 0) == 0) GTEST_SKIP() << "this system has a restore service";
+  // A failure (Wine's restore service always fails, and gives no reason) is "FAILED", the
+  // system's reason on its own line and a blank line; the bit goes, also from the uninstall
+  // entry, so the end of the run commits nothing and says nothing about it.
+  ASSERT_EQ(rest.rfind("FAILED\r\n", 0), 0u) << rest;
+  const size_t blank = rest.find("\r\n\r\n", 8);
+  ASSERT_NE(blank, std::string::npos) << rest;
+  EXPECT_EQ(rest.substr(8, blank - 8).find('\n'), std::string::npos) << rest;
+  EXPECT_EQ(installLog.find("Failed to commit restore point."), std::string::npos) << installLog;
+  const std::wstring flags2 = registryText(key(), L"ProductFlags2");
+  ASSERT_NE(flags2, L"<missing>");
+  EXPECT_EQ(std::stoul(flags2) & 0x2u, 0u) << std::string(flags2.begin(), flags2.end());
 }
 
 TEST_F(InstallRun, UninstallerGetsTheConfiguredIcon) {

@@ -83,6 +83,13 @@ TEST_F(InstallSequence, RefusalsShowTheErrorBoxWithTheirLanguageStrings) {
          j["master"] = {{"uninstallKey", "RpE2eOldMaster"}, {"name", "Master Thing"}, {"minVersion", "2.0"}};
        },
        L"RpE2eRefuseMasterVersion needs version 2.0 or newer of Master Thing.", false},
+      // found, but the folder it would install into is not recorded
+      {"RpE2eRefuseMasterFolder",
+       [](json& j) {
+         j["master"] = {{"uninstallKey", "RpE2eOldMaster"}, {"name", "Master Thing"}};
+         j["product"]["installFolder"] = "<master>";
+       },
+       L"RpE2eRefuseMasterFolder needs Master Thing, which is not installed on this computer.", false},
       {"RpE2eRefuseSingle", [](json& j) { j["options"]["singleInstaller"] = true; },
        L"Another installation is already running.", true},
       {"RpE2eRefuseNoValue",
@@ -191,6 +198,55 @@ TEST_F(InstallSequence, NoToTheInstallTypeQuestionShowsTheCancelNotice) {
   EXPECT_EQ(run.dialogs[1].caption, L"Cancelled");
   EXPECT_EQ(run.dialogs[1].text(), L"The installation has been cancelled.");
   EXPECT_EQ(readText(folder / "v.txt"), "one");
+}
+
+// The install type picks the question's first line: 3 without comparison or without a version on
+// either side, else 4 for the same version, 5 for an upgrade, 6 for a downgrade (the versions
+// compared by their numbers).
+TEST_F(InstallSequence, InstallTypeQuestionNamesTheTypeOfTheComparedVersions) {
+  struct Case {
+    const char* name;
+    const char* installed;
+    const char* fresh;
+    bool compare;
+    const wchar_t* typeText;  // with "<product>" for the product name
+  } cases[] = {
+      {"RpE2eTypeSame", "2.0", "2.00", true, L"This version of <product> is already installed in this folder:"},
+      {"RpE2eTypeOlder", "1.9", "1.10", true,
+       L"An older version of <product> is installed and will be upgraded in this folder:"},
+      {"RpE2eTypeNewer", "2.1", "2.0", true,
+       L"A newer version of <product> is installed and will be replaced by this older one in this folder:"},
+      {"RpE2eTypeNotCompared", "2.1", "2.0", false,
+       L"<product> will be installed for the first time into this folder:"},
+      {"RpE2eTypeNoOldVersion", "", "2.0", true, L"<product> will be installed for the first time into this folder:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.name);
+    project->json()["product"]["version"] = c.installed;
+    project->file("v.txt", "one");
+    ASSERT_EQ(installSilently(), 1u);
+
+    project = std::make_unique<test::InstallerProject>(product);
+    project->json()["product"]["uninstallKey"] = product;
+    project->json()["product"]["version"] = c.fresh;
+    project->json()["options"]["flags"] = "0x44";
+    project->json()["options"]["noBackgroundWindow"] = true;
+    project->json()["options"]["skipGreeting"] = true;
+    project->json()["options"]["compareVersions"] = c.compare;
+    project->file("v.txt", "two");
+    test::AnsweredRun run = installInteractively([](const test::DialogSnapshot& box) {
+      return box.caption == L"Confirm installation" ? IDNO : IDOK;
+    });
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_EQ(run.dialogs.size(), 2u);
+    std::wstring typeText = c.typeText;
+    typeText.replace(typeText.find(L"<product>"), 9, wide(product));
+    EXPECT_EQ(run.dialogs[0].caption, L"Confirm installation");
+    EXPECT_EQ(flat(run.dialogs[0].text()), typeText + folder.wstring() + L"Do you want to continue?");
+    EXPECT_EQ(readText(folder / "v.txt"), "one");
+    TearDown();
+  }
 }
 
 TEST_F(InstallSequence, UpgradeQuestionFollowsTheInstallTypeQuestion) {
@@ -578,6 +634,7 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
     bool logWritten;
     bool summaryPage = false;  // the summary page instead of a box
     bool restart = false;      // a running uninstaller is replaced at the restart
+    const char* endFile = nullptr;  // an end-of-run document offered on the summary page
   } cases[] = {
       {"RpE2eEndSuccess", "0x4", "0x0", false, L"", false, true, false},
       {"RpE2eEndSuccessQuiet", "0x400004", "0x0", false, L"", false, false, false},
@@ -588,12 +645,16 @@ TEST_F(InstallSequence, EndOfRunBoxFollowsTheOutcomeAndTheFlags) {
       {"RpE2eEndSummaryPage", "0x44", "0x2000000", false, L"", false, false, true, true},
       // A restart due: the completion message instead of the page, then the restart question.
       {"RpE2eEndRestart", "0x44", "0x2000000", false, L"", false, true, true, false, true},
+      // A configured end-of-run choice brings the page, even with the summary bit cleared for a
+      // run that writes no log.
+      {"RpE2eEndChoices", "0x4", "0x0", false, L"", false, false, false, true, false, "missing.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(c.name);
     project->json()["options"]["flags"] = c.flags;
     project->json()["options"]["flagsHigh"] = c.flagsHigh;
+    if (c.endFile) project->json()["wizard"]["endFile1"] = c.endFile;
     project->file("a.txt", "a");
     if (c.failed) fs::create_directories(uninstallFolder() / "Uninstall.DAT");
     HANDLE locked = INVALID_HANDLE_VALUE;

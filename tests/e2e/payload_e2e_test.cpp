@@ -15,6 +15,7 @@
 
 #include "builder/pe_image.h"
 #include "core/checksum.h"
+#include "core/file.h"
 #include "core/text.h"
 #include "payload/archive_writer.h"
 #include "payload/configuration_writer.h"
@@ -265,6 +266,51 @@ TEST(PayloadSection, OnlyTheExactNameIsThePayload) {
   }
 }
 
+// ---- the program's own file ---------------------------------------------------------------------
+
+// An installer whose file is gone once it has started (moved away while it waited to run) stops
+// with "Error code 1", the path it was started from and the file error.
+TEST(PayloadOwnFile, FileGoneAfterTheStartStopsWithErrorCode1) {
+  InstallerSpec spec;
+  spec.name = "own-file-gone";
+  const std::wstring exe = buildInstaller(spec);
+  const std::wstring moved = exe + L".moved";
+  DeleteFileW(moved.c_str());
+  std::wstring line = test::quotedPath(exe) + L" /a";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &process));
+  if (!MoveFileW(exe.c_str(), moved.c_str())) {
+    TerminateProcess(process.hProcess, 0);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    GTEST_SKIP() << "a running program's file cannot be moved here";
+  }
+  ResumeThread(process.hThread);
+  std::optional<test::DialogSnapshot> box = test::waitForDialog(process.dwProcessId, 30000, process.hProcess);
+  std::wstring text, caption;
+  if (box) {
+    text = box->text();
+    caption = box->caption;
+    if (!test::pressButton(*box, L"OK")) test::pressButton(*box, IDOK);
+  }
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  DeleteFileW(moved.c_str());
+  ASSERT_TRUE(box.has_value());
+  const std::string reason = fileErrorText(FileError::NotFound);
+  EXPECT_EQ(text, L"Error code 1: The installer could not open itself.\r\nFilename: " + exe + L"\r\nError #3: " +
+                      std::wstring(reason.begin(), reason.end()));
+  EXPECT_EQ(caption, L"Error");
+  EXPECT_EQ(code, 1u);
+  EXPECT_FALSE(fs::exists(installFolderOf(spec.name) / "first.txt"));
+}
+
 // ---- the uninstaller image ----------------------------------------------------------------------
 
 TEST(PayloadUninstallerImage, HasOneSectionLessAndStillLoads) {
@@ -480,6 +526,17 @@ const CorruptCase kCorruptCases[] = {
          a.checksum = payloadChecksum(a.region);
        };
      }},
+    // The region ends four bytes into the head of a block that a missing record needs: its length
+    // (0) is read and refused before the cut-off checksum field counts.
+    {"block head cut short", 61,
+     [](InstallerSpec& s) {
+       s.changeArchive = [](ArchiveImage& a) {
+         a.region += std::string(4, '\0');
+         a.fileCount += 1;
+         a.fileSizes.push_back(1);
+         a.checksum = payloadChecksum(a.region);
+       };
+     }},
     {"block past the region", 63,
      [](InstallerSpec& s) {
        s.changeArchive = [](ArchiveImage& a) {
@@ -553,6 +610,62 @@ INSTANTIATE_TEST_SUITE_P(Codes, CorruptPayloads, ::testing::ValuesIn(kCorruptCas
                            for (auto& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// The self-check covers the executable's headers from the subsystem field on, and only when the
+// high word of the product flags asks for it: a new file time stamp or image checksum never stops
+// an installer, a changed header byte stops it only with that bit.
+TEST(PayloadSelfCheck, TimeStampAndImageChecksumAreLeftOutAndTheCheckNeedsItsBit) {
+  struct Case {
+    const char* name;
+    bool verify;
+    std::function<std::size_t(const builder::PeLayout&)> offset;  // the byte that changes
+  } cases[] = {
+      {"self-check-time-stamp", true, [](const builder::PeLayout& l) { return std::size_t(l.peOffset) + 8; }},
+      {"self-check-image-checksum", true, [](const builder::PeLayout& l) { return std::size_t(l.checksumOffset); }},
+      {"self-check-off", false,
+       [](const builder::PeLayout& l) { return std::size_t(l.sections[0].rawOffset) - 1; }},
+  };
+  for (const Case& c : cases) {
+    InstallerSpec spec;
+    spec.name = c.name;
+    if (c.verify) spec.flagsHigh = flags_high::kVerifyStubChecksum;
+    spec.damageExecutable = [&c](std::string& exe, std::uint32_t) {
+      const builder::Bytes bytes(exe.begin(), exe.end());
+      const auto layout = builder::readPeLayout(bytes);
+      ASSERT_TRUE(layout.has_value());
+      exe[c.offset(*layout)] ^= 0x5A;
+    };
+    std::error_code ec;
+    fs::remove_all(installFolderOf(spec.name), ec);
+    const std::wstring exe = buildInstaller(spec);
+    const test::ProcessResult run = test::runProcess(exe, test::quotedPath(exe) + L" /silent", 60000);
+    ASSERT_TRUE(run.ended) << c.name;
+    EXPECT_TRUE(fs::exists(installFolderOf(spec.name) / "first.txt")) << c.name;
+  }
+}
+
+// Once the language tables are read, the message is language string 13 formatted with the code
+// (its placeholders filled in) under the caption language string 21.
+TEST(CorruptPayloadsAfterTheLanguageTables, ShowLanguageString13UnderLanguageString21) {
+  for (int code : {40, 55, 110}) {
+    const auto found = std::find_if(std::begin(kCorruptCases), std::end(kCorruptCases),
+                                    [code](const CorruptCase& c) { return c.code == code; });
+    ASSERT_NE(found, std::end(kCorruptCases)) << code;
+    InstallerSpec spec;
+    spec.name = "corrupt-translated-" + std::to_string(code);
+    found->make(spec);
+    spec.changeLanguages = [](LanguageTables& t) {
+      t.strings[13] = {u"<product> arrived damaged (code %d)."};
+      t.strings[21] = {u"Damaged download"};
+    };
+    const BoxResult box = runExpectingBox(buildInstaller(spec));
+    ASSERT_TRUE(box.shown) << code;
+    EXPECT_EQ(box.text, L"corrupt-translated-" + std::to_wstring(code) + L" arrived damaged (code " +
+                            std::to_wstring(code) + L").");
+    EXPECT_EQ(box.caption, L"Damaged download") << code;
+    EXPECT_EQ(box.exitCode, 1u) << code;
+  }
+}
 
 }  // namespace
 }  // namespace rp

@@ -229,7 +229,9 @@ TEST_F(ShortcutsRun, EveryPlacementReadsBackAndTheUninstallerRemovesItWithItsFol
   EXPECT_NE(logText.find("Desktop Folder Shortcut(Shortcut to app.exe) >>> "), std::string::npos) << logText;
   EXPECT_NE(logText.find("Startup Shortcut(Rp Placements Started) >>> "), std::string::npos) << logText;
   EXPECT_NE(logText.find("Shortcut(Carried) >>> " + narrow(installed) + "\\links\\Carried.lnk\r\n"), std::string::npos) << logText;
-  // Queue order: configured shortcuts, then the file's, then the uninstaller's.
+  // With the every-file log an empty line comes first; then the queue in order: configured
+  // shortcuts, then the file's, then the uninstaller's.
+  EXPECT_NE(logText.find("\r\n\r\nStart Menu Shortcut(Rp Acme Inc.) >>> "), std::string::npos) << logText;
   EXPECT_LT(logText.find("(Carried) >>> "), logText.find("(Shortcut to app.exe) >>> "));
   EXPECT_LT(logText.find("(Shortcut to app.exe) >>> "), logText.find("(Uninstall " + product + " Inc.) >>> "));
 
@@ -407,6 +409,66 @@ TEST_F(ShortcutsRun, AllUsersLinksGoToTheCommonFoldersAndUnrecordedOnesStay) {
   EXPECT_FALSE(fs::exists(menu));
   EXPECT_TRUE(fs::exists(kept));
   for (const std::wstring& shell : {desktop, programs, startup}) EXPECT_TRUE(fs::is_directory(shell)) << narrow(shell);
+}
+
+// Without the every-file log the desktop links are made but not logged; the Start-menu, Startup
+// and extra-folder links are logged all the same.
+TEST_F(ShortcutsRun, WithoutTheEveryFileLogOnlyDesktopLinksGoUnlogged) {
+  prepare("RpE2eShortcutQuietDesktop");
+  project->json()["options"]["flags"] = "0x44";
+  const std::wstring desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring startup = shellFolder(CSIDL_STARTUP);
+  const std::wstring menu = shellFolder(CSIDL_PROGRAMS) + L"\\" + wide(product) + L" Menu";
+  const fs::path onDesktop = fs::path(desktop) / "Rp Quiet Desktop.lnk";
+  const fs::path inStartup = fs::path(startup) / "Rp Quiet Startup.lnk";
+  extraCleanup = {onDesktop, inStartup};
+  project->file("app.exe", "program");
+  project->json()["shortcuts"] = nlohmann::json::array({
+      {{"target", "app.exe"}, {"name", "Rp Quiet Desktop"}, {"desktop", true}},
+      {{"target", "app.exe"}, {"name", "Rp Quiet Menu"}, {"startMenu", true}},
+      {{"target", "app.exe"}, {"name", "Rp Quiet Startup"}, {"startup", true}},
+      {{"target", "app.exe"}, {"name", "Rp Quiet Folder"}, {"extraFolder", "%InstallDir%\\links"}},
+  });
+  ASSERT_TRUE(install()) << log();
+  EXPECT_TRUE(fs::exists(onDesktop));
+  const std::string text = log();
+  EXPECT_EQ(text.find("Desktop Shortcut("), std::string::npos) << text;
+  for (const std::string& line : {"Start Menu Shortcut(Rp Quiet Menu) >>> " + narrow(menu) + "\\Rp Quiet Menu.lnk\r\n",
+                                  "Startup Shortcut(Rp Quiet Startup) >>> " + narrow(inStartup.wstring()) + "\r\n",
+                                  "\r\nShortcut(Rp Quiet Folder) >>> " + narrow(folder.wstring()) + "\\links\\Rp Quiet Folder.lnk\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(onDesktop));
+  EXPECT_FALSE(fs::exists(inStartup));
+}
+
+// With flags-high 0x4000000 and no desktop-folder name, the product's display name names the
+// desktop folder: the folder's "Desktop.ini" and the folder are recorded before the link (also
+// without icon data, when no "Desktop.ini" is written), and the uninstaller removes the folder.
+TEST_F(ShortcutsRun, DesktopFolderNamedAfterTheProductWhenNoNameIsConfigured) {
+  prepare("RpE2eShortcutProductFolder");
+  project->json()["options"]["flags"] = "0x44";
+  project->json()["options"]["flagsHigh"] = "0x4000000";
+  project->json()["product"]["name"] = "Rp Product Folder";
+  const std::wstring desktopFolder = shellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\Rp Product Folder";
+  extraCleanup = {desktopFolder};
+  project->file("app.exe", "program", {{"desktopShortcut", true}, {"shortcutName", "Rp In Folder"}});
+  ASSERT_TRUE(install()) << log();
+  const std::wstring link = desktopFolder + L"\\Rp In Folder.lnk";
+  EXPECT_TRUE(fs::exists(link)) << log();
+  EXPECT_FALSE(fs::exists(desktopFolder + L"\\Desktop.ini"));
+  const std::string records = lowerNarrow(data());
+  const std::string folderText = lowerNarrow(narrow(desktopFolder));
+  const size_t ini = records.find(folderText + "\\desktop.ini\r\n");
+  const size_t folderEntry = records.find("~" + folderText + "\r\n");
+  const size_t linkEntry = records.find(lowerNarrow(narrow(link)) + "\r\n");
+  ASSERT_NE(ini, std::string::npos) << data();
+  ASSERT_NE(folderEntry, std::string::npos) << data();
+  ASSERT_NE(linkEntry, std::string::npos) << data();
+  EXPECT_LT(ini, folderEntry);
+  EXPECT_LT(folderEntry, linkEntry);
+  EXPECT_EQ(uninstall(), 0u);
+  EXPECT_FALSE(fs::exists(desktopFolder));
 }
 
 }  // namespace

@@ -210,6 +210,66 @@ TEST_F(UiWindows, BackgroundWindowOwnsTheProgressPageWhichFollowsTheWork) {
   }
 }
 
+// The restore point's line, then the one after it, which stays while the Pre-Installation batch
+// runs (right behind the cleared line, between two refreshes of the page), then the file copy.
+TEST_F(UiWindows, StatusLinesOfTheStartUpShowInTheirOrderAlsoWhileTheBatchRuns) {
+  const std::string probe = fs::path(test::toolProgramPath(L"system_probe")).string();
+  for (const wchar_t* mode : {L"", L"/a"}) {
+    prepare(*mode ? "RpUiStartLinesAutomatic" : "RpUiStartLines");
+    json& j = project->json();
+    j["options"]["restorePoint"] = true;
+    j["options"]["hidePreInstallBatch"] = true;
+    j["batches"]["preInstall"] = "\"" + probe + "\" sleep 1500\r\n";
+    Watched w = install(mode);
+    EXPECT_EQ(w.exitCode, 1u) << product;  // the install run's code, with or without failures
+    std::string seen;
+    for (const std::wstring& status : w.statuses) seen += std::string(status.begin(), status.end()) + " | ";
+    EXPECT_TRUE(inOrder(w.statuses, {L"Creating a restore point...", L"Preparing the installation...", L"Copying files..."}))
+        << product << ": " << seen;
+    EXPECT_EQ(test::readText(folder / "f002.txt"), std::string(2000, 'c')) << product;
+  }
+}
+
+// The position code places the progress page in the work area, or on the whole screen behind a
+// maximised background window: bits 0-1 left, right or centred, bits 3-4 top, bottom or centred.
+TEST_F(UiWindows, ProgressPageIsPlacedByItsPositionCode) {
+  struct Case {
+    const char* name;
+    int code;
+    bool maximised, background;
+    const char* horizontal;  // "left", "right", "centre"
+    const char* vertical;    // "top", "bottom", "centre"
+  } cases[] = {
+      {"RpUiPlaceBottomCentre", 0x13, false, true, "centre", "bottom"},
+      {"RpUiPlaceTopLeft", 0x09, true, true, "left", "top"},
+      {"RpUiPlaceRightMiddle", 0x1A, false, false, "right", "centre"},
+  };
+  for (const Case& c : cases) {
+    prepare(c.name);
+    json& j = project->json();
+    j["wizard"]["progressPosition"] = c.code;
+    j["options"]["maximisedBackground"] = c.maximised;
+    j["options"]["noBackgroundWindow"] = !c.background;
+    RECT page{};
+    Watched w = install(L"", [&](Watched& seen, const test::DialogSnapshot* box) {
+      if (box) {
+        pressed(*box, IDOK);
+      } else if (page.right == 0) {
+        GetWindowRect(seen.progress, &page);
+      }
+    });
+    ASSERT_NE(w.progress, nullptr) << c.name;
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (!c.maximised) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const LONG width = page.right - page.left, height = page.bottom - page.top;
+    const std::string h = c.horizontal, v = c.vertical;
+    const LONG x = h == "left" ? area.left : h == "right" ? area.right - width : area.left + (area.right - area.left - width) / 2;
+    const LONG y = v == "top" ? area.top : v == "bottom" ? area.bottom - height : area.top + (area.bottom - area.top - height) / 2;
+    EXPECT_NEAR(page.left, x, 1) << c.name;
+    EXPECT_NEAR(page.top, y, 1) << c.name;
+  }
+}
+
 TEST_F(UiWindows, WithoutTheBackgroundOptionThereIsNoBackgroundWindow) {
   prepare("RpUiNoBackground");
   project->json()["options"]["noBackgroundWindow"] = true;
@@ -257,6 +317,26 @@ TEST_F(UiWindows, CancelAnsweredNoLetsTheInstallationFinishInEitherLanguage) {
     EXPECT_TRUE(fs::exists(folder / "f002.txt")) << c.name;
     EXPECT_TRUE(fs::exists(folder / "Uninstall" / "Uninstall.DAT")) << c.name;
   }
+}
+
+// With flags 0x200000 the installer's Cancel is greyed out and asks nothing, even when pressed.
+TEST_F(UiWindows, CancelNotAllowedIsGreyedOutAndAsksNothing) {
+  prepare("RpUiCancelNotAllowed");
+  project->json()["options"]["flags"] = "0x200044";
+  bool enabled = true, cancelPressed = false;
+  Watched w = install(L"", [&](Watched& seen, const test::DialogSnapshot* box) {
+    if (box) {
+      pressed(*box, IDOK);
+    } else if (!cancelPressed) {
+      enabled = IsWindowEnabled(GetDlgItem(seen.progress, kCancel)) != FALSE;
+      cancelPressed = pressed(test::readDialog(seen.progress), kCancel);
+    }
+  });
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(cancelPressed);
+  ASSERT_EQ(w.boxes.size(), 1u);  // the completion message only
+  EXPECT_EQ(w.boxes[0].caption, L"Installation complete");
+  EXPECT_TRUE(fs::exists(folder / "f002.txt"));
 }
 
 TEST_F(UiWindows, CancelAnsweredYesRecordsWhatWasInstalledSoTheUninstallerRemovesIt) {
@@ -339,6 +419,40 @@ TEST_F(UiWindows, UninstallerBackgroundComesFromTheEntryValues) {
   }
 }
 
+// The uninstaller's progress page: its caption and title text, a Cancel that cannot be used, and
+// the status lines of the removal in their order.
+TEST_F(UiWindows, UninstallerProgressPageShowsTheRemovalAndCannotBeCancelled) {
+  prepare("RpUiUninstallProgress");
+  install(L"/a");
+  ASSERT_TRUE(fs::exists(uninstaller()));
+  std::wstring caption;
+  bool cancelEnabled = true, cancelPressed = false;
+  Watched w = uninstall(L"", [&](Watched& seen, const test::DialogSnapshot* box) {
+    if (box) {
+      pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+      return;
+    }
+    if (cancelPressed) return;
+    caption = windowText(seen.progress);
+    cancelEnabled = IsWindowEnabled(GetDlgItem(seen.progress, kCancel)) != FALSE;
+    cancelPressed = pressed(test::readDialog(seen.progress), kCancel);  // asks nothing
+  });
+  EXPECT_EQ(w.exitCode, 0u);
+  ASSERT_NE(w.progress, nullptr);
+  EXPECT_EQ(caption, wide(product) + L" Uninstall");                                   // string 55
+  EXPECT_EQ(w.progressTitle, L"Please wait while " + wide(product) + L" is being removed.");  // string 71
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_TRUE(cancelPressed);
+  EXPECT_TRUE(inOrder(w.statuses, {L"Please wait while " + wide(product) + L" is being removed.",
+                                   L"Removing file associations...", L"Removing files...", L"Removing registry entries..."}));
+  // The confirmation question, then the completion message: no question from the Cancel button.
+  ASSERT_GE(w.boxes.size(), 1u);
+  EXPECT_EQ(w.boxes[0].text(), L"Do you want to remove " + wide(product) + L" and all of its components from your computer?");
+  for (const test::DialogSnapshot& box : w.boxes) EXPECT_NE(box.text(), L"Do you really want to cancel the installation?");
+  for (int i = 0; i < 100 && fs::exists(folder / "f000.txt"); ++i) Sleep(50);
+  EXPECT_FALSE(fs::exists(folder / "f000.txt"));
+}
+
 TEST_F(UiWindows, UninstallErrorBoxInAutomaticModeOnlyWithFlagsHigh08) {
   for (bool errorsInAutomaticMode : {false, true}) {
     prepare(errorsInAutomaticMode ? "RpUiErrorsShown" : "RpUiErrorsQuiet");
@@ -358,6 +472,63 @@ TEST_F(UiWindows, UninstallErrorBoxInAutomaticModeOnlyWithFlagsHigh08) {
     EXPECT_EQ(w.boxes[0].caption, L"Error");
     EXPECT_EQ(w.boxes[0].text().rfind(L"The uninstall information for " + wide(product) + L" could not be loaded.", 0), 0u);
   }
+}
+
+// The uninstall run's progress: its step texts in the order of the undo sequence (each shown for
+// its whole stage, also right after the one before), each recorded
+// file's path shown between the file step text and the registry step text unless file names are
+// hidden, and the completion message at the end.
+TEST_F(UiWindows, UninstallProgressFollowsTheUndoSequence) {
+  for (bool hideFileNames : {false, true}) {
+    prepare(hideFileNames ? "RpUiUninstallStepsHidden" : "RpUiUninstallSteps", 30);
+    project->json()["options"]["hideFileNames"] = hideFileNames;
+    project->json()["options"]["uninstallCompletionMessage"] = true;
+    const std::string font = product + ".ttf";  // in the machine's Fonts folder: one name per case
+    project->file(font, "these bytes are no font", {{"kind", "font"}, {"fontFace", product + " Face"}});
+    install(L"/a");
+    ASSERT_TRUE(fs::exists(uninstaller())) << product;
+    Watched w = uninstall(L"", [](Watched&, const test::DialogSnapshot* box) {
+      if (box) pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+    });
+    EXPECT_EQ(w.exitCode, 0u) << product;
+    ASSERT_NE(w.progress, nullptr) << product;
+    const std::wstring associations = L"Removing file associations...", fonts = L"Removing fonts...",
+                       files = L"Removing files...", registry = L"Removing registry entries...";
+    EXPECT_TRUE(inOrder(w.statuses, {associations, fonts, files, registry})) << product;
+    const auto filesAt = std::find(w.statuses.begin(), w.statuses.end(), files);
+    const auto registryAt = std::find(w.statuses.begin(), w.statuses.end(), registry);
+    const std::wstring prefix = folder.wstring() + L"\\f0";
+    const bool fileNameSeen = std::any_of(filesAt, registryAt, [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; });
+    EXPECT_EQ(fileNameSeen, !hideFileNames) << product;
+    EXPECT_EQ(std::count_if(w.statuses.begin(), w.statuses.end(), [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; }),
+              std::count_if(filesAt, registryAt, [&](const std::wstring& s) { return s.rfind(prefix, 0) == 0; }))
+        << "file names only in the file step";
+    ASSERT_EQ(w.boxes.size(), 2u) << product;  // the confirmation, then the completion message
+    EXPECT_EQ(w.boxes[1].text(), wide(product) + L" has been removed from your computer.") << product;
+    EXPECT_EQ(w.boxOwners[1], w.background) << "the progress page is closed before the end-of-run messages";
+    EXPECT_FALSE(fs::exists(folder / "f000.txt")) << product;
+  }
+}
+
+// With failures the warning comes at the end as well, after the progress page closed.
+TEST_F(UiWindows, UninstallFailureWarningComesAfterTheProgressPage) {
+  prepare("RpUiUninstallWarning");
+  install(L"/a");
+  ASSERT_TRUE(fs::exists(uninstaller()));
+  const fs::path held = folder / "f001.txt";
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  Watched w = uninstall(L"", [](Watched&, const test::DialogSnapshot* box) {
+    if (box) pressed(*box, box->button(L"&Yes") ? IDYES : IDOK);
+  });
+  CloseHandle(handle);
+  EXPECT_EQ(w.exitCode, 0u);
+  ASSERT_NE(w.progress, nullptr);
+  ASSERT_EQ(w.boxes.size(), 2u);  // the confirmation, then the warning
+  EXPECT_EQ(w.boxes[1].caption, wide(product) + L" Setup");
+  EXPECT_EQ(w.boxes[1].text(), L"Some items could not be removed:\r\n\r\nCould not remove " + held.wstring() + L"\r\n");
+  EXPECT_EQ(w.boxOwners[1], w.background);
+  EXPECT_TRUE(fs::exists(held));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/installer_builder.h"
 #include "tests/support/process_runner_win32.h"
 #include "tests/support/product_install_win32.h"
+#include "tests/support/product_round_trip_win32.h"
 
 namespace rp {
 namespace {
@@ -251,6 +252,46 @@ TEST_F(UninstallRecordsRun, SharedFileIsCountedOnceAcrossAReinstallation) {
   std::error_code ec;
   fs::remove(path, ec);
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSharedDlls, path.c_str());
+}
+
+// Every value that is written only when its setting has content is there after an installation
+// with the settings and gone after a reinstallation without them, so that the uninstaller never
+// acts on a setting the installed version does not have.
+TEST_F(UninstallRecordsRun, ReinstallationWithoutTheSettingsRemovesTheirValues) {
+  use("RpE2eUninstallOptional");
+  test::InstallerProject rich = productProject("1.5");
+  json& j = rich.json();
+  j["product"]["company"] = "Optional Company";
+  j["product"]["registryKey"] = product;
+  j["product"]["supportOffer"] = "http://support.invalid/";
+  j["product"]["desktopFolder"] = "RpE2e Optional Folder";
+  j["product"]["icon"] = "product.ico";
+  rich.sourceFile("product.ico", readText(fs::path(RP_SOURCE_DIR) / "resources" / "ramparton.ico"));
+  j["versions"]["noDowngradeBelow"] = "1.0";
+  j["uninstall"]["batchBefore"] = "rem before";
+  j["uninstall"]["batchAfter"] = "rem after";
+  j["uninstall"]["notifyUrl"] = "http://notify.invalid/removed";
+  j["addToPath"] = "bin";  // recorded only: the search path itself is changed by option 0x1000
+  j["options"]["shortcutsForAllUsers"] = true;
+  j["options"]["installBackgroundBitmap"] = true;
+  std::string bmp = std::string("BM") + std::string(12, '\0');
+  std::string info(40, '\0');
+  info[0] = 40, info[4] = 1, info[8] = 1, info[12] = 1, info[14] = 24;
+  rich.sourceFile("back.bmp", bmp + info + std::string("\x10\x20\x30\0", 4));
+  j["background"]["bitmap"] = "back.bmp";
+  j["background"]["bitmapTpi"] = 2;
+  ASSERT_EQ(install(rich), 1u);
+  const wchar_t* const values[] = {L"Publisher",       L"NoDowngradeBelow", L"DisplayIcon",   L"VersionMajor",
+                                   L"VersionMinor",    L"ProductRegistry",  L"UninstallBatch1", L"UninstallBatch2",
+                                   L"AddToPathSubfolder", L"ShortcutMode",  L"NotifyURL",     L"SupportOffer",
+                                   L"DesktopFolder",   L"BitmapSize",       L"BitmapTPI",     L"StretchMode"};
+  for (const wchar_t* name : values) EXPECT_TRUE(test::rawValue(HKEY_LOCAL_MACHINE, key(), name).found) << narrow(name);
+
+  ASSERT_EQ(install(productProject("2")), 1u);
+  for (const wchar_t* name : values) EXPECT_FALSE(test::rawValue(HKEY_LOCAL_MACHINE, key(), name).found) << narrow(name);
+  // The values written in every case stay.
+  for (const wchar_t* name : {L"UninstallString", L"DisplayName", L"ProductFlags", L"InstallLocation", L"TaskbarText"})
+    EXPECT_TRUE(test::rawValue(HKEY_LOCAL_MACHINE, key(), name).found) << narrow(name);
 }
 
 TEST_F(UninstallRecordsRun, EarlierSixtyFourBitInstallationIsFound) {

@@ -54,6 +54,7 @@ struct SeenPage {
   std::map<int, std::wstring> texts;
   std::map<int, bool> visible;
   bool sunkenStrip = false;   // the picture strip's frame
+  bool forwardDefault = false;  // 1001 is the default button (Enter presses it)
 };
 
 SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> ids) {
@@ -62,6 +63,7 @@ SeenPage look(HWND dialog, const std::wstring& kind, std::initializer_list<int> 
   GetWindowTextW(dialog, caption, 511);
   page.caption = caption;
   if (HWND strip = GetDlgItem(dialog, 1021)) page.sunkenStrip = (GetWindowLongW(strip, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+  page.forwardDefault = LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)) == 1001;
   for (int id : ids) {
     page.texts[id] = test::controlText(dialog, id);
     page.visible[id] = IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
@@ -260,6 +262,10 @@ TEST_F(WizardPages, InteractiveInstallAndUninstallThroughThePagesInEveryStyle) {
     EXPECT_EQ(readme.texts.at(1009), s(L"B", 51));
     EXPECT_EQ(readme.texts.at(1005), L"Readme text");
     EXPECT_EQ(readme.texts.at(1001), s(L"B", 48));
+    // Enter accepts the readme, not the licence; the other pages go forward with it.
+    EXPECT_FALSE(licence.forwardDefault);
+    for (const SeenPage& p : pages)
+      if (p.kind != L"box" && &p != &licence) { EXPECT_TRUE(p.forwardDefault) << std::string(p.kind.begin(), p.kind.end()); }
     const SeenPage& destination = pages[4];
     EXPECT_EQ(destination.caption, band ? s(L"B", 65) : s(L"B", 24));
     EXPECT_EQ(destination.texts.at(1009), s(L"B", 11));
@@ -340,14 +346,18 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesS
     const wchar_t* page;  // the page answered with Cancel
     int style;
     bool notice;          // the cancel notice (string 98 under 111) follows
+    bool close = false;   // closed with the title bar's Close instead
   } cases[] = {
       {L"language", 1, false}, {L"greeting", 1, false}, {L"box", 0, false},  // the greeting box of style 0
       {L"password", 1, true},  {L"licence", 2, true},   {L"readme", 3, true},    {L"destination", 0, true},
       {L"start menu", 1, true},
+      // Closing a page counts as its Cancel.
+      {L"language", 2, false, true}, {L"greeting", 3, false, true}, {L"password", 1, true, true},
+      {L"licence", 1, true, true},    {L"destination", 3, true, true}, {L"start menu", 2, true, true},
   };
   int index = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.page, c.page + wcslen(c.page)));
+    SCOPED_TRACE(std::string(c.page, c.page + wcslen(c.page)) + (c.close ? " closed" : ""));
     prepare("RpE2eWizardCancel" + std::to_string(index++));
     json& j = project->json();
     j["wizard"]["pageStyle"] = c.style;
@@ -367,6 +377,10 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesS
           const std::wstring kind = pageKind(d.window);
           if (!cancelled && kind == c.page) {
             cancelled = true;
+            if (c.close) {
+              PostMessageW(d.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+              return 0;
+            }
             return kind == L"box" ? IDCANCEL : 1003;
           }
           return kind == L"box" ? IDOK : 1001;
@@ -383,6 +397,40 @@ TEST_F(WizardPages, CancelOnAnyPageEndsTheRunAndOnlyThePasswordToStartMenuPagesS
   }
 }
 
+// Language strings 63 and 64 lead the licence and readme lists; every non-empty text is one page,
+// licences first, with the placeholders filled in.
+TEST_F(WizardPages, DocumentPagesAreTheLeadStringsThenTheNonEmptyTextsLicencesFirst) {
+  prepare("RpE2eWizardDocuments");
+  json& j = project->json();
+  j["wizard"]["pageStyle"] = 1;
+  j["options"]["skipGreeting"] = true;
+  j["wizard"]["licences"] =
+      json::array({{{"text", ""}}, {{"text", "First licence of <product>"}}, {{"text", "Second licence"}}});
+  j["wizard"]["readmes"] = json::array({{{"text", "Readme one"}}, {{"text", ""}}});
+  j["languages"] =
+      json::array({{{"name", "English"}, {"strings", {{"63", "Lead licence of <product>"}, {"64", "Lead readme"}}}}});
+  project->file("d.txt", "d");
+  test::BuiltInstaller setup = project->build();
+  ASSERT_TRUE(setup.ok) << setup.error;
+  std::vector<std::pair<std::wstring, std::wstring>> documents;
+  test::AnsweredRun run = test::runAnsweringDialogs(
+      setup.path.wstring(), commandLine(setup),
+      [&](const test::DialogSnapshot& d) {
+        const std::wstring kind = pageKind(d.window);
+        if (kind == L"licence" || kind == L"readme") documents.emplace_back(kind, test::controlText(d.window, 1005));
+        return kind == L"box" ? IDOK : 1001;
+      },
+      120000);
+  ASSERT_TRUE(run.ended);
+  const std::wstring name = wide(product);
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"licence", L"Lead licence of " + name}, {L"licence", L"First licence of " + name},
+      {L"licence", L"Second licence"},          {L"readme", L"Lead readme"},
+      {L"readme", L"Readme one"}};
+  EXPECT_EQ(documents, expected);
+  EXPECT_EQ(readText(folder / "d.txt"), "d");
+}
+
 TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAndItsCancelChangesNothing) {
   prepare("RpE2eWizardMustUninstall");
   project->file("v.txt", "one");
@@ -394,6 +442,7 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAn
   newProject();
   project->json()["options"]["flags"] = "0x45";  // the previous version must be removed first
   project->json()["options"]["noBackgroundWindow"] = true;
+  project->json()["options"]["skipGreeting"] = true;  // the interactive run below starts with the box
   project->file("v.txt", "two");
   test::BuiltInstaller second = project->build();
   ASSERT_TRUE(second.ok) << second.error;
@@ -412,6 +461,19 @@ TEST_F(WizardPages, MustUninstallPageIsShownEvenInAutomaticModeNotInSilentModeAn
   EXPECT_EQ(texts[1009], L"A previous version of RpE2eWizardMustUninstall must be removed before this version can be installed.");
   EXPECT_EQ(texts[1001], L"&Uninstall");  // string 104
   EXPECT_EQ(texts[1003], L"Cancel");      // string 49
+  EXPECT_EQ(readText(folder / "v.txt"), "one");
+  // Closing the box counts as its Cancel, also without automatic mode.
+  test::AnsweredRun closed = test::runAnsweringDialogs(
+      second.path.wstring(), commandLine(second),
+      [](const test::DialogSnapshot& d) {
+        PostMessageW(d.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      },
+      120000);
+  ASSERT_TRUE(closed.ended);
+  EXPECT_EQ(closed.exitCode, 1u);
+  ASSERT_EQ(closed.dialogs.size(), 1u);
+  EXPECT_NE(closed.dialogs[0].button(L"&Uninstall"), nullptr);  // the must-uninstall box, nothing after it
   EXPECT_EQ(readText(folder / "v.txt"), "one");
   // A silent run shows no window: it ends at once, as a cancelled page does.
   test::AnsweredRun silent = test::runAnsweringDialogs(second.path.wstring(), commandLine(second, L"/silent"), nullptr, 120000);
@@ -562,8 +624,11 @@ TEST_F(WizardPages, PasswordIsRefusedInTheWrongLetterCaseAndAcceptedExactly) {
     auto page = test::waitForDialog(process->id(), 30000, process->handle());
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(page->caption, L"Password");                               // string 75
+    EXPECT_EQ(test::controlText(page->window, 1009),
+              L"This installation is protected by a password. Please enter it to continue.");  // string 76
     EXPECT_EQ(test::controlText(page->window, 1039), L"Password:");      // string 27
     EXPECT_EQ(test::controlText(page->window, 1001), L"OK");
+    EXPECT_EQ(test::controlText(page->window, 1003), L"Cancel");         // string 49
     EXPECT_EQ(SendMessageW(GetDlgItem(page->window, 1019), EM_GETLIMITTEXT, 0, 0), 64);
     ASSERT_TRUE(test::setControlText(page->window, 1019, L"secret"));
     test::pressButton(*page, 1001);

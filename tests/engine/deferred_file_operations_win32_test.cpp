@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "engine/file_rules.h"
 #include "records/install_log.h"
+#include "tests/support/machine_lock_win32.h"
 #include "engine/deferred_file_operations.h"
 
 namespace rp {
@@ -108,6 +109,8 @@ bool hasPair(const std::vector<std::u16string>& list, const std::u16string& a, c
 }
 
 TEST(DeferredOperations, RegisterPendingRenamesWithObjectPrefixes) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   std::u16string folder = tempFolder(u"rp_deferred_ops");
   std::u16string victim = folder + u"\\victim.txt";
   std::u16string source = folder + u"\\new.tmp";
@@ -150,6 +153,8 @@ TEST(DeferredOperations, RegisterPendingRenamesWithObjectPrefixes) {
 }
 
 TEST(DeferredOperations, RestartMarker) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   std::u16string folder = tempFolder(u"rp_restart_marker");
   ASSERT_TRUE(WriteRestartMarker(folder));
   EXPECT_TRUE(exists(folder + u"\\reboot.dat"));
@@ -159,6 +164,8 @@ TEST(DeferredOperations, RestartMarker) {
 }
 
 TEST(FileDeletionRules, SizeAndDateConditions) {
+  // The system's pending rename list is one value for the machine: tests that read it take turns.
+  test::MachineLock renameListTurn(L"PendingFileRenameOperations");
   std::u16string folder = tempFolder(u"rp_deletion_rules");
   writeFile(folder + u"\\empty.log", "");
   writeFile(folder + u"\\full.log", "12345");

@@ -21,7 +21,9 @@ const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_
 std::u16string freshFolder(const char16_t* name) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  std::u16string folder = std::u16string(reinterpret_cast<char16_t*>(temp)) + name;
+  // One folder per process: ctest runs the cases of this file side by side.
+  const std::string process = std::to_string(GetCurrentProcessId());
+  std::u16string folder = std::u16string(reinterpret_cast<char16_t*>(temp)) + name + u"_" + std::u16string(process.begin(), process.end());
   std::u16string command = u"cmd /c rd /s /q \"" + folder + u"\" >nul 2>&1";
   _wsystem(w(command));
   CreateDirectoryW(w(folder), nullptr);
@@ -68,7 +70,11 @@ protected:
     runLog().closeAndDelete();
     uninstallRecords().clearEntries();
   }
-  void TearDown() override { configurationRecord().productFlags = {}; }
+  void TearDown() override {
+    configurationRecord().productFlags = {};
+    runLog().closeAndDelete();
+    _wsystem(w(u"cmd /c rd /s /q \"" + folder + u"\" >nul 2>&1"));
+  }
   FileRecord record(const char* name, const std::string& bytes, int kind = 0, uint32_t flags = 0) {
     data = bytes;
     FileRecord r;

@@ -324,6 +324,39 @@ TEST(Archive, DamageGivesEachCode) {
   }
 }
 
+// The region ends inside the next block's head: a length that can be read is judged first (61
+// when it is not above 0), and only then the room for the checksum field and the bytes (63).
+TEST(Archive, ABlockHeadCutShortByTheRegionEnd) {
+  const struct {
+    std::string tail;
+    int code;
+  } cases[] = {
+      {"", corrupt::kBlockLength},
+      {"\x01", corrupt::kBlockPastRegion},
+      {"\x01\x00\x00", corrupt::kBlockPastRegion},
+      {le32(0), corrupt::kBlockLength},
+      {le32(0) + "ab", corrupt::kBlockLength},
+      {le32(0xFFFFFFFBu) + "abc", corrupt::kBlockLength},
+      {le32(1), corrupt::kBlockPastRegion},
+      {le32(1) + "abc", corrupt::kBlockPastRegion},
+  };
+  for (const auto& c : cases) {
+    for (int ahead : {0, 2}) {
+      // One compressed block holding the first record; the second record never comes.
+      std::string stream = record("a.txt", 0, "hello");
+      stream = le32(static_cast<std::uint32_t>(stream.size())) + stream;
+      const std::string coded = deflateStream(stream.data(), stream.size());
+      Built b;
+      b.region = le32(static_cast<std::uint32_t>(coded.size())) + le32(payloadChecksum(coded)) + coded + c.tail;
+      b.settings.fileCount = 2;
+      b.settings.fileSizes = {5, 5};
+      b.settings.compressed = true;
+      b.settings.blocksAhead = ahead;
+      EXPECT_EQ(readAll(b), c.code) << c.tail.size() << " tail bytes, ahead " << ahead;
+    }
+  }
+}
+
 TEST(Archive, RegionChecksComeFirst) {
   const ArchiveImage image = test::sampleArchive(test::sampleFiles(), {});
   std::string region = image.region;

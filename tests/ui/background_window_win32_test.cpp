@@ -220,6 +220,34 @@ TEST(BackgroundDrawing, TitleShrinksToFitDownToSixPoints) {
   EXPECT_EQ(drawBackgroundText(canvas.dc, canvas.rect(), longTitle, u"Arial", 1e300, 0x12345678, 4, 255), 6);
 }
 
+// The shrinking starts at the given size however large it is and passes over no size that fits;
+// a size of 6 points or less is drawn as it is.
+TEST(BackgroundDrawing, TitleStartsAtItsOwnSizeAndSmallSizesStay) {
+  Canvas canvas(1600, 1200);
+  struct Case {
+    const char16_t* text;
+    double points;
+    int drawn;
+  } cases[] = {
+      {u"x", 300, 300},    // a short title at ten times the usual size fits as it is
+      {u"Hi", 520, 520},   // a copyright size factor of 32.5
+      {u"Title", 3, 3},    // a title size factor of 0.12
+      {u"Title", 5.5, 5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(drawBackgroundText(canvas.dc, canvas.rect(), c.text, u"Arial", c.points, 0xFFFFFF, 2, 1), c.drawn) << c.points;
+  // From far above, a long title ends at the largest whole step that fits, as it would one point
+  // at a time: that size fits, one point more does not.
+  const std::u16string title = u"A title that is far too wide for the window at this size";
+  const int shrunk = drawBackgroundText(canvas.dc, canvas.rect(), title, u"Arial", 1000, 0xFFFFFF, 2, 100);
+  EXPECT_GT(shrunk, 6);
+  EXPECT_LT(shrunk, 100);
+  EXPECT_EQ(drawBackgroundText(canvas.dc, canvas.rect(), title, u"Arial", shrunk, 0xFFFFFF, 2, 100), shrunk);
+  EXPECT_EQ(drawBackgroundText(canvas.dc, canvas.rect(), title, u"Arial", shrunk + 1, 0xFFFFFF, 2, 100), shrunk);
+  // Steps keep the given fraction and stop at the first size of 6 points or less.
+  EXPECT_EQ(drawBackgroundText(canvas.dc, canvas.rect(), std::u16string(400, u'W'), u"Arial", 26.5, 0xFFFFFF, 2, 1), 5);
+}
+
 TEST(BackgroundDrawing, BottomPositionsSitAboveTheMargin) {
   Canvas canvas(400, 400);
   RECT client = canvas.rect();

@@ -176,6 +176,21 @@ TEST_F(ProgressPageTest, StatusLineShortensPathsInTheMiddleAndSentencesAtTheEnd)
   }
 }
 
+// Lines that follow each other closely are drawn at most every 100 ms; the last one still shows
+// while the run waits for a program (a batch), whose pump knows nothing of the page.
+TEST_F(ProgressPageTest, TheLastStatusLineShowsWhileTheRunWaitsForAProgram) {
+  uiContext().progressStyle = 1;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  const std::u16string probe = fromWide(test::toolProgramPath(L"system_probe").c_str());
+  for (const char16_t* last : {u"Registering the components", u"Running the batch"}) {
+    setProgressStatus(u"Copying files...");
+    setProgressStatus(last);
+    EXPECT_EQ(LaunchProcess(u"\"" + probe + u"\" sleep 400", LaunchWait | LaunchPumpMessages | LaunchHidden), 0u);
+    EXPECT_EQ(text(page, kProgressStatusLine), std::wstring(asWideView(last)));
+  }
+}
+
 TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
   uiContext().progressStyle = 1;
   HWND page = showProgressPage();
@@ -200,6 +215,29 @@ TEST_F(ProgressPageTest, CancelAsksAndOnlyYesStopsTheRun) {
     EXPECT_EQ(pumpMessages(), answer == IDYES);  // the pump reports the stop
     // The launcher's pump while it waits for a program stops with it.
     EXPECT_EQ(messagePumpStopFlag(), answer == IDYES);
+  }
+}
+
+// The title bar's Close and Escape are the page's Cancel: the same question, and No goes on.
+TEST_F(ProgressPageTest, CloseAndEscapeAskTheCancelQuestion) {
+  uiContext().progressStyle = 2;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  for (auto [message, wParam] : {std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_CLOSE}, std::pair<UINT, WPARAM>{WM_COMMAND, IDCANCEL}}) {
+    auto probe = std::async(std::launch::async, [] {
+      std::optional<test::DialogSnapshot> box =
+          test::waitForDialog(GetCurrentProcessId(), 10000, nullptr, L"Question Caption");
+      if (box) test::pressButton(*box, IDNO);
+      return box;
+    });
+    PostMessageW(page, message, wParam, 0);
+    while (probe.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) pumpMessages();
+    std::optional<test::DialogSnapshot> box = probe.get();
+    ASSERT_TRUE(box) << message;
+    EXPECT_EQ(box->text(), L"Really stop now?");
+    pumpMessages();
+    EXPECT_FALSE(stopRequested());
+    EXPECT_EQ(progressPage(), page);  // still there
   }
 }
 
