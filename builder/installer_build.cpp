@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "builder/background_bitmap.h"
 #include "builder/default_strings.h"
 #include "builder/file_collection.h"
 #include "builder/file_source.h"
@@ -355,6 +356,10 @@ BuildOutput buildInto(const Project& project, const Bytes& runtime, const BuildP
     out.warnings.push_back("the payload (" + std::to_string(image.payloadSize >> 20) +
                            " MB) is larger than 1 GiB: with the archive in the mapped section it installs only on "
                            "64-bit Windows; set \"coding\": {\"archiveInFile\": true} to install anywhere");
+  if (!project.settings.backgroundBitmap.empty()) {
+    if (const std::string problem = backgroundBitmapProblem(project.settings.backgroundBitmap); !problem.empty())
+      out.warnings.push_back("background.bitmap: the picture " + problem + "; the installer shows none");
+  }
   out.ok = true;
   out.sectionOffset = image.sectionOffset;
   out.payloadSize = static_cast<std::size_t>(image.payloadSize);
