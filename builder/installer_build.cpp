@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "builder/background_bitmap.h"
 #include "builder/default_strings.h"
 #include "builder/file_collection.h"
 #include "builder/file_source.h"
@@ -238,7 +239,8 @@ ArchiveFiles archiveFiles(const Project& project) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(f.source, ec);
     if (ec || !fs::is_regular_file(f.source, ec)) throw Failure{field, "cannot read " + pathText(f.source)};
-    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, "is larger than 1 GB"};
+    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, pathText(f.source) + " has " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(kMaxFileSize) + " (1 GiB) an installer can hold in one file"};
     std::optional<StampValue> s = f.stamp ? f.stamp : project.defaultStamp;
     if (!s) s = fileStamp(f.source);
     if (!s) throw Failure{field, "cannot read the time stamp of " + pathText(f.source)};
@@ -354,6 +356,10 @@ BuildOutput buildInto(const Project& project, const Bytes& runtime, const BuildP
     out.warnings.push_back("the payload (" + std::to_string(image.payloadSize >> 20) +
                            " MB) is larger than 1 GiB: with the archive in the mapped section it installs only on "
                            "64-bit Windows; set \"coding\": {\"archiveInFile\": true} to install anywhere");
+  if (!project.settings.backgroundBitmap.empty()) {
+    if (const std::string problem = backgroundBitmapProblem(project.settings.backgroundBitmap); !problem.empty())
+      out.warnings.push_back("background.bitmap: the picture " + problem + "; the installer shows none");
+  }
   out.ok = true;
   out.sectionOffset = image.sectionOffset;
   out.payloadSize = static_cast<std::size_t>(image.payloadSize);
@@ -370,6 +376,19 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
     record = ConfigurationRecord{};
     fillRecord(project, record);
     fillLanguages(project, languages);
+  } catch (const Failure& f) {
+    error = ProjectError{pathText(project.file), f.field, f.message};
+    return false;
+  }
+  return true;
+}
+
+bool checkProjectForBuild(const Project& project, ProjectError& error) {
+  ConfigurationRecord record;
+  LanguageTables languages;
+  if (!makeConfiguration(project, record, languages, error)) return false;
+  try {
+    archiveFiles(project);
   } catch (const Failure& f) {
     error = ProjectError{pathText(project.file), f.field, f.message};
     return false;
@@ -408,9 +427,11 @@ BuildOutput buildInstallerFile(const Project& project, const Bytes& runtime, con
   }
   fs::rename(temporary, path, ec);
   if (ec) {
+    std::error_code folder;
+    const std::string why = fs::is_directory(path, folder) ? "it is a folder" : ec.message();
     fs::remove(temporary, ec);
     out.ok = false;
-    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path)};
+    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path) + ": " + why};
   }
   return out;
 }

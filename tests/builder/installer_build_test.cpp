@@ -160,6 +160,45 @@ TEST_F(BuildFixture, TextsOutsideCodePage1252AreRefusedByField) {
   EXPECT_EQ(in.files.front().record.name, "|docs\\\xD0\xBF\xD1\x80\xD0\xB8.txt");
 }
 
+// A background picture the runtime would not draw still builds, with a warning that says why.
+TEST_F(BuildFixture, BackgroundPicturesTheRuntimeCannotDrawAreNamedInAWarning) {
+  auto bmp = [](std::uint32_t compression, std::uint16_t bits, std::size_t pixelBytes) {
+    std::string info(40, '\0');
+    info[0] = 40, info[4] = 2, info[8] = 2, info[12] = 1;
+    info[14] = static_cast<char>(bits);
+    info[16] = static_cast<char>(compression);
+    return "BM" + std::string(12, '\0') + info + std::string(pixelBytes, '\x7f');
+  };
+  struct Case {
+    std::string bytes;
+    const char* warning;  // nullptr: drawn, no warning
+  } cases[] = {
+      {bmp(0, 24, 16), nullptr},
+      {bmp(3, 32, 12 + 16), nullptr},
+      {bmp(1, 8, 16), "is a compressed bitmap"},
+      {bmp(0, 7, 16), "has 7 bits a pixel"},
+      {bmp(0, 24, 8), "is cut short"},
+      {"\x89PNG\r\n\x1a\n" + std::string(40, '\0'), "is a PNG picture"},
+      {"\xFF\xD8\xFF\xE0" + std::string(40, '\0'), "is a JPEG picture"},
+      {"BM" + std::string(8, '\0'), "is too short"},
+      {std::string(60, 'x'), "is not a BMP picture"},
+  };
+  for (const Case& c : cases) {
+    dir_.write("back.bmp", c.bytes);
+    nlohmann::json j = json_;
+    j["background"]["bitmap"] = "back.bmp";
+    const BuildOutput out = build(j);
+    ASSERT_TRUE(out.ok) << out.error.text();
+    if (!c.warning) {
+      EXPECT_TRUE(out.warnings.empty()) << out.warnings.front();
+      continue;
+    }
+    ASSERT_EQ(out.warnings.size(), 1u) << c.warning;
+    EXPECT_EQ(out.warnings[0].rfind("background.bitmap: the picture ", 0), 0u) << out.warnings[0];
+    EXPECT_NE(out.warnings[0].find(c.warning), std::string::npos) << out.warnings[0];
+  }
+}
+
 // The runtime refuses a configuration block above 52,428,799 bytes (code 22): the builder does
 // not make such an installer, and one just below the limit is made.
 TEST_F(BuildFixture, AConfigurationBlockAboveTheRuntimesLimitIsRefused) {
