@@ -1,5 +1,5 @@
 // Configuration texts that come from the payload: path-variable and environment expansion (over
-// a fixed system), language selection and the uninstall entry planned from configured values
+// a system whose answers the input chooses), language selection and the uninstall entry planned from configured values
 // (numbers read by the configured-number rule), and the program's command line. The first byte
 // picks the parser.
 #include <cstddef>
@@ -17,14 +17,21 @@ using namespace rp;
 
 namespace {
 
-// Fixed answers, so that a run depends on the input only.
+// Answers that depend on the input only: `empty` gives a system that knows no folders, registry
+// values or names (the chains fall back), `wide` a 64-bit NT system.
 class FixedSystem : public PathVariableSystem {
  public:
-  std::u16string specialFolder(int folder) override { return u"C:\\Special\\" + utf8ToUtf16(std::to_string(folder)); }
-  std::u16string knownFolder(KnownFolder) override { return u"C:\\Program Files"; }
-  std::u16string registryText(bool, std::u16string_view, std::u16string_view) override { return u"C:\\Registry"; }
-  std::u16string registryAnsiText(std::u16string_view, std::u16string_view) override { return u"C:\\Ansi"; }
+  FixedSystem(bool empty, bool wide) : empty_(empty), wide_(wide) {}
+  std::u16string specialFolder(int folder) override {
+    return empty_ ? std::u16string() : u"C:\\Special\\" + utf8ToUtf16(std::to_string(folder));
+  }
+  std::u16string knownFolder(KnownFolder) override { return empty_ ? u"" : u"C:\\Program Files"; }
+  std::u16string registryText(bool, std::u16string_view, std::u16string_view) override {
+    return empty_ ? u"" : u"C:\\Registry\\";
+  }
+  std::u16string registryAnsiText(std::u16string_view, std::u16string_view) override { return empty_ ? u"" : u"C:\\Ansi"; }
   std::u16string environmentVariable(std::u16string_view name) override {
+    if (empty_) return {};
     return name.size() % 2 ? u"%" + std::u16string(name) + u"%" : std::u16string(u"value");
   }
   bool expandEnvironment(const std::u16string& text, std::u16string& out) override {
@@ -43,14 +50,17 @@ class FixedSystem : public PathVariableSystem {
   std::u16string windowsFolder() override { return u"C:\\Windows"; }
   std::u16string systemFolder() override { return u"C:\\Windows\\System32"; }
   std::u16string tempFolder() override { return u"C:\\Temp\\"; }
-  std::u16string executablePath() override { return u"C:\\Downloads\\setup.exe"; }
-  bool is64BitSystem() override { return true; }
-  bool isNTFamily() override { return true; }
-  uint32_t systemCode() override { return 10; }
-  uint32_t majorVersion() override { return 10; }
-  uint32_t minorVersion() override { return 0; }
+  std::u16string executablePath() override { return empty_ ? u"" : u"C:\\Downloads\\setup.exe"; }
+  bool is64BitSystem() override { return wide_; }
+  bool isNTFamily() override { return wide_; }
+  uint32_t systemCode() override { return wide_ ? 10 : 3; }
+  uint32_t majorVersion() override { return wide_ ? 10 : 4; }
+  uint32_t minorVersion() override { return wide_ ? 0 : 90; }
   std::u16string shortSystemName() override { return u"Windows 10"; }
-  std::u16string userName() override { return u"user"; }
+  std::u16string userName() override { return empty_ ? u"" : u"user"; }
+
+ private:
+  bool empty_, wide_;
 };
 
 std::vector<std::u16string> lines(const std::u16string& text) {
@@ -72,18 +82,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::u16string wide = utf8ToUtf16(text);
   switch (data[0] % 4) {
-    case 0: {  // path variables and environment references
-      static FixedSystem system;
+    case 0: {  // path variables and environment references: the text, then the context's texts one a
+               // line; bits 2 to 6 of the first byte give the other context values and the system
+      const std::vector<std::u16string> parts = lines(wide);
+      auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::u16string(); };
+      FixedSystem system((data[0] & 0x20) != 0, (data[0] & 0x40) == 0);
       PathVariableContext context;
       context.productName = u"Product";
       context.installFolder = u"C:\\Program Files\\Product";
       context.uninstallFolder = u"C:\\Program Files\\Product\\Uninstall";
-      context.desktopFolder = wide.substr(0, 40);
+      context.oldVersion = part(1);
+      context.version = part(2);
+      context.desktopFolder = part(3).substr(0, 40);
+      context.companyName = part(4);
+      context.productStartMenu = part(5);
+      context.installerPath = part(6);
+      context.sharedFolder = part(7);
+      context.bitness = (data[0] & 0x04) ? 1 : 0;
+      context.shortcutMode = (data[0] & 0x08) ? 1 : 0;
+      context.portable = (data[0] & 0x10) != 0;
       PathVariableResolver resolver(context, system);
-      std::u16string expanded = wide;
+      std::u16string expanded = parts[0];
       resolver.expand(expanded);
       std::u16string value;
-      resolver.value(wide, value);
+      resolver.value(parts[0], value);
       break;
     }
     case 1: {  // language selection: names, one a line; the last line is the native name

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "config/path_variables.h"
+#include "core/text.h"
 #include "payload/configuration_writer.h"
 #include "payload/payload_header.h"
 #include "records/uninstall_data.h"
@@ -136,11 +138,23 @@ int main(int argc, char** argv) {
        lit("\x01" "HKEY_CURRENT_USER\\Software\\HKAU\\x"), lit("\x02" "1.2.0b\0" "1.2"),
        lit("\x03" "\"C:\\Program Files\\tool.exe\" /x \"a b\";rest"), lit("\x04" "sub\\..\\CON.txt"),
        lit("\x04" "C:\\App\\a.txt:stream"), lit("\x05" "@echo off\r\n @PAUSE \r\necho \xc3\xa9%x%\0set y=1")});
-  put(root / "config_text",
-      {lit("\x00" "%InstallDir%\\bin %ProgramFiles% %X %Desktop%\\%ProductName%"),
-       lit("\x01" "English\nDeutsch\nFran\xc3\xa7" "ais\nDeutsch (Schweiz)"),
-       lit("\x02" "Count\n\x04\n42\nHelpLink\n\x01\n%InstallDir%\\help.htm\nSize\n\x04\n0x10"),
-       lit("\x03" "\"C:\\setup.exe\" /silent /d:\"C:\\Program Files\\X\" /u:\"Name\" /l:1033 /x")});
+  // Every path variable in one text, under three kinds of system and context, and each alone.
+  std::string allVariables;
+  std::vector<std::string> variableSeeds;
+  for (const PathVariable& variable : pathVariableTable()) {
+    allVariables += utf16ToUtf8(variable.name) + "\\";
+    variableSeeds.push_back(lit("\x00") + utf16ToUtf8(variable.name));
+  }
+  variableSeeds.push_back(lit("\x00") + allVariables);
+  variableSeeds.push_back(lit("\x24") + allVariables + "\n\n1.0");
+  variableSeeds.push_back(lit("\x5C") + allVariables + "\n2.5.1\n3.0\nDesk\nCompany\nMenu\\Sub\nD:\\x\\setup.exe\nD:\\Shared");
+  std::vector<std::string> configTexts = {
+      lit("\x00" "%InstallDir%\\bin %ProgramFiles% %X %Desktop%\\%ProductName%"),
+      lit("\x01" "English\nDeutsch\nFran\xc3\xa7" "ais\nDeutsch (Schweiz)"),
+      lit("\x02" "Count\n\x04\n42\nHelpLink\n\x01\n%InstallDir%\\help.htm\nSize\n\x04\n0x10"),
+      lit("\x03" "\"C:\\setup.exe\" /silent /d:\"C:\\Program Files\\X\" /u:\"Name\" /l:1033 /x")};
+  configTexts.insert(configTexts.end(), variableSeeds.begin(), variableSeeds.end());
+  put(root / "config_text", configTexts);
   // The builder's readers: a project (the smallest that once ended the builder among them), a
   // synthetic executable, and the same as an installer to inspect.
   std::vector<std::uint8_t> image = test::makeTestPeImage();
