@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
   put(root / "records_text", {lit("\0\"a,b\",c,,\"d\"\"e\""), lit("\x01" "16777215"), lit("\x01" "$FF00FF"),
                               lit("\x02" "0x20000001,4")});
   put(root / "text", {lit("\x00" "h\xC3\xA9llo \xF0\x9F\x98\x80"), lit("\x01" "a\0b\0\x3D\xD8\x00\xDE"),
-                      lit("\x02" "\x80\x9F\xFF"), lit("\x04" "C:\\Program Files\\\xE9")});
+                      lit("\x02" "\x80\x9F\xFF"), lit("\x04" "C:\\Program Files\\\xE9"),
+                      lit("\x06" "e\0\x01\x03a\0\x08\x03S\0\x0C\x03z\0\x0C\x03\xE9\0"),
+                      lit("\x07" " A\0b\0\xE9\0 \0")});
   put(root / "core_text",
       {lit("\x00" "2024-03-05 23:30 +0130\0yy-mm-dd HH:ii:ss"), lit("\x00" "1:1-6112102102"),
        lit("\x00" "Monday, March 5th 2024 11:30 pm\0d/m/y hap WW"), lit("\x01" "\\HKLM\\Software\\Vendor\\Value"),

@@ -1,5 +1,5 @@
-// Text conversions over arbitrary bytes: UTF-8, UTF-16 (odd last byte dropped), code page 1252
-// and the narrow path form, both ways. The first byte picks the conversion.
+// Text conversions over arbitrary bytes: UTF-8, UTF-16 (odd last byte dropped), code page 1252,
+// the other code pages and the narrow path form, both ways. The first byte picks the conversion.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,12 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: { bool lossless = false; cp1252ToUtf16(utf16ToCp1252(wide, '?', &lossless)); break; }
     case 4: fromNarrowPath(toNarrowPath(fromNarrowPath(bytes))); break;
     case 5: toNarrowPath(wide); break;
-    case 6: {
+    case 6: {  // both ways through the code pages, 1252 with its joining of combining marks
       std::u16string out;
-      for (int cp : {65001, 1252, 1200, 1201}) narrowToUtf16(bytes, cp, out);
+      std::string narrow;
+      for (int cp : {65001, 1252, 1200, 1201, 20127, 437}) {
+        narrowToUtf16(bytes, cp, out);
+        utf16ToNarrow(wide, cp, narrow, '?', cp == 437);
+      }
       break;
     }
-    default: equalsIgnoreCase(wide, latin1ToUtf16(bytes)); startsWithIgnoreCase(wide, u"abc"); break;
+    default: {
+      const std::u16string latin = latin1ToUtf16(bytes);
+      equalsIgnoreCase(wide, latin);
+      startsWithIgnoreCase(wide, u"abc");
+      endsWithIgnoreCase(wide, latin.substr(latin.size() / 2));
+      trimBlanks(wide);
+      trimBlanks(bytes);
+      break;
+    }
   }
   return 0;
 }
