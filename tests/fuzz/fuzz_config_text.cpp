@@ -34,18 +34,14 @@ class FixedSystem : public PathVariableSystem {
     if (empty_) return {};
     return name.size() % 2 ? u"%" + std::u16string(name) + u"%" : std::u16string(u"value");
   }
+  // The system's expansion as the host build makes it; names of even length are set.
   bool expandEnvironment(const std::u16string& text, std::u16string& out) override {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] == u'X') {
-        out += u"expanded";
-        ++i;
-      } else {
-        out += text[i];
-      }
-      if (out.size() > 31999) return false;
-    }
-    return true;
+    out = expandEnvironmentReferences(text, [this](const std::u16string& name, std::u16string& value) {
+      if (empty_ || name.size() % 2) return false;
+      value = name.size() == 2 ? u"%" + name : u"C:\\Env";
+      return true;
+    });
+    return out.size() <= 31999;
   }
   std::u16string windowsFolder() override { return u"C:\\Windows"; }
   std::u16string systemFolder() override { return u"C:\\Windows\\System32"; }
