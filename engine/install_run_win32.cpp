@@ -462,7 +462,9 @@ void prepareInstallLog() {
 
 void SetStatusText(int languageStringNumber) {
   recordTick();
-  setStatusLine(languageStringNumber ? languageString(languageStringNumber) : std::u16string());
+  // A stage text reaches the line before its step begins, even when the one before is only moments
+  // old (in automatic mode there are no pauses between them).
+  setStatusLineNow(languageStringNumber ? languageString(languageStringNumber) : std::u16string());
 }
 
 void SetProgress(int percent) {
