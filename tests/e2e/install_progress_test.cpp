@@ -125,25 +125,25 @@ class InstallProgress : public test::ProductInstallTest {
     j["registry"]["entries"] = "\\HKCU\\Software\\" + product + ",Where,1,here,3\r\n";
   }
 
-  // The run as the install run's steps give it, from the page's first status line on.
+  // The start-up's lines once the page is there, up to the install run's first step.
+  static std::vector<std::wstring> expectedStartUp(const Case& c) {
+    std::vector<std::wstring> run;
+    if (c.optionalSteps) run.insert(run.end(), {numbered(97), L"S "});  // the restore point, then a cleared line
+    run.insert(run.end(), {numbered(113), L"P 1", numbered(8), L"P 2"});
+    return run;
+  }
+
+  // The install run as its steps give it, from its first status text on (the bar is at 2).
   std::vector<std::wstring> expectedRun(const Case& c, const std::vector<int>& blockReads) const {
     std::vector<std::wstring> run;
     auto status = [&](const std::wstring& entry) { run.push_back(entry); };
     // The bar is sent a position only when it moves.
-  int bar = 0;
-  auto progress = [&](int percent) {
-    if (percent != bar) run.push_back(L"P " + std::to_wstring(percent));
-    bar = percent;
-  };
-    if (c.optionalSteps) {
-      status(numbered(97));  // the restore point (begun or not), then the line is cleared
-      status(L"S ");
-    }
-    status(numbered(113));
-    progress(1);
+    int bar = 2;
+    auto progress = [&](int percent) {
+      if (percent != bar) run.push_back(L"P " + std::to_wstring(percent));
+      bar = percent;
+    };
     status(numbered(8));
-    progress(2);
-    status(numbered(8));  // the install run's first step says it again, at the same position
     progress(2);
     status(numbered(62));
     progress(21);
@@ -318,7 +318,35 @@ TEST_F(InstallProgress, StatusTextsAndBarPositionsFollowTheInstallRunsSteps) {
     const std::vector<std::wstring> seen =
         recordedRun(setup.path.wstring(), commandLine(setup, c.mode), folder.parent_path() / (product + ".progress"), exitCode);
     EXPECT_EQ(exitCode, 1u) << c.product;
-    expectRun(expectedRun(c, reads), seen, c.product);
+    // The start-up's lines may wait for the page's next refresh (a cleared line that the next
+    // text replaces at once is not drawn); its positions come in order. The install run begins
+    // with its own status text 8, right before text 62.
+    const auto first62 = std::find(seen.begin(), seen.end(), numbered(62));
+    ASSERT_NE(first62, seen.end()) << c.product << "\n" << joined(seen);
+    auto runStart = first62;
+    while (runStart != seen.begin() && *runStart != numbered(8)) --runStart;
+    ASSERT_EQ(*runStart, numbered(8)) << c.product << "\n" << joined(seen);
+    const std::vector<std::wstring> startUp(seen.begin(), runStart), run(runStart, seen.end());
+    std::vector<std::wstring> seenHead, wantedHead;
+    for (const std::wstring& e : startUp)
+      if (e != L"S ") seenHead.push_back(e);
+    for (const std::wstring& e : expectedStartUp(c))
+      if (e != L"S ") wantedHead.push_back(e);
+    auto positions = [](const std::vector<std::wstring>& v) {
+      std::vector<std::wstring> p;
+      for (const std::wstring& e : v)
+        if (e.rfind(L"P ", 0) == 0) p.push_back(e);
+      return p;
+    };
+    auto texts = [](const std::vector<std::wstring>& v) {
+      std::vector<std::wstring> t;
+      for (const std::wstring& e : v)
+        if (e.rfind(L"S ", 0) == 0) t.push_back(e);
+      return t;
+    };
+    EXPECT_EQ(joined(texts(seenHead)), joined(texts(wantedHead))) << c.product << "\n" << joined(seen);
+    EXPECT_EQ(joined(positions(seenHead)), joined(positions(wantedHead))) << c.product << "\n" << joined(seen);
+    expectRun(expectedRun(c, reads), run, c.product);
     EXPECT_TRUE(fs::exists(folder / "f005.txt")) << c.product;
     fs::remove(folder.parent_path() / (product + ".progress"));
     TearDown();
