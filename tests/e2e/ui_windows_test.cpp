@@ -443,8 +443,9 @@ TEST_F(UiWindows, UninstallerProgressPageShowsTheRemovalAndCannotBeCancelled) {
   EXPECT_EQ(w.progressTitle, L"Please wait while " + wide(product) + L" is being removed.");  // string 71
   EXPECT_FALSE(cancelEnabled);
   EXPECT_TRUE(cancelPressed);
-  EXPECT_TRUE(inOrder(w.statuses, {L"Please wait while " + wide(product) + L" is being removed.",
-                                   L"Removing file associations...", L"Removing files...", L"Removing registry entries..."}));
+  // The opening line (string 71) gives way to the first step's text at once, so a watcher may
+  // never see it in the status line; the steps' own texts each stay up for their stage.
+  EXPECT_TRUE(inOrder(w.statuses, {L"Removing file associations...", L"Removing files...", L"Removing registry entries..."}));
   // The confirmation question, then the completion message: no question from the Cancel button.
   ASSERT_GE(w.boxes.size(), 1u);
   EXPECT_EQ(w.boxes[0].text(), L"Do you want to remove " + wide(product) + L" and all of its components from your computer?");

@@ -12,7 +12,8 @@ namespace rp::test {
 class RunningProcess {
  public:
   // commandLine is passed to the program exactly as given (its first token should be the program).
-  // Empty workingFolder: the caller's.
+  // Empty program: the system takes the program from the command line's first token, as it does
+  // for a command stored in the registry. Empty workingFolder: the caller's.
   static std::optional<RunningProcess> start(const std::wstring& program, const std::wstring& commandLine,
                                              const std::wstring& workingFolder = L"");
   RunningProcess(RunningProcess&& other) noexcept;
