@@ -72,7 +72,8 @@ void stopIfCancelled();
 
 // The install run's stage texts reach the line before their step begins, even when the text before
 // is only moments old (in automatic mode nothing pauses between them), and none is lost to the
-// next: the start-up's lines, shown through SetStatusText, may wait for the page's next refresh.
+// next. The start-up's lines (SetStatusText) may wait for the page's next refresh, so that each
+// stays a moment, but are not lost either.
 void showStageText(int languageStringNumber) {
   recordTick();
   setStatusLineNow(languageString(languageStringNumber));
@@ -470,6 +471,7 @@ void prepareInstallLog() {
 
 void SetStatusText(int languageStringNumber) {
   recordTick();
+  showWaitingStatusLine();  // the text before is shown, even if only for a moment
   setStatusLine(languageStringNumber ? languageString(languageStringNumber) : std::u16string());
 }
 

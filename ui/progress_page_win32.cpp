@@ -296,6 +296,10 @@ void setProgressStatusNow(std::u16string_view text) {
   pumpWhenDue();
 }
 
+void showWaitingStatus() {
+  if (!page().pendingStatus.empty()) showPendingStatus();
+}
+
 bool pumpMessages() {
   showPendingStatus();
   page().lastPump = GetTickCount();
@@ -322,6 +326,7 @@ void closeProgressWindow() { ui::closeProgressPage(); }
 void setProgress(int percent) { ui::setProgressPercent(percent); }
 void setStatusLine(const std::u16string& text) { ui::setProgressStatus(text); }
 void setStatusLineNow(const std::u16string& text) { ui::setProgressStatusNow(text); }
+void showWaitingStatusLine() { ui::showWaitingStatus(); }
 // Stages 1 and 2 of the start-up sequence are the bar's first milestones.
 void setProgressStage(int stage) { ui::setProgressPercent(stage); }
 
