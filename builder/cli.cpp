@@ -38,8 +38,9 @@ int usage(const std::string& problem) {
 
 int check(const std::string& projectPath) {
   const ProjectResult r = loadProjectFile(fs::u8path(projectPath));
-  if (!r.ok()) {
-    std::cerr << r.error.text() << "\n";
+  ProjectError error = r.error;
+  if (!r.ok() || !checkProjectForBuild(*r.project, error)) {
+    std::cerr << error.text() << "\n";
     return 1;
   }
   std::cout << projectPath << ": " << r.project->files.size() << " files, " << r.project->languages.size()
@@ -130,9 +131,7 @@ int extract(const std::string& installerPath, const std::string& folder, bool ov
   return 0;
 }
 
-}  // namespace
-
-int runCommandLine(const std::vector<std::string>& args, const std::string& programPath) {
+int run(const std::vector<std::string>& args, const std::string& programPath) {
   if (args.empty()) return usage("");
   if (args[0] == "-h" || args[0] == "--help") {
     std::cout << kUsage;
@@ -159,7 +158,8 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
     bool force = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
-      if ((a == "-o" || a == "--output") && i + 1 < args.size()) folder = args[++i];
+      if ((a == "-o" || a == "--output") && i + 1 == args.size()) return usage(a + " needs a folder");
+      if (a == "-o" || a == "--output") folder = args[++i];
       else if (a == "--force") force = true;
       else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
       else if (installer.empty()) installer = a;
@@ -174,8 +174,9 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
   bool quiet = false;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "-o" || a == "--output") && i + 1 < args.size()) output = args[++i];
-    else if (a == "--runtime" && i + 1 < args.size()) runtime = args[++i];
+    if ((a == "-o" || a == "--output" || a == "--runtime") && i + 1 == args.size()) return usage(a + " needs a value");
+    if (a == "-o" || a == "--output") output = args[++i];
+    else if (a == "--runtime") runtime = args[++i];
     else if (a == "--quiet" || a == "-q") quiet = true;
     else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
     else if (project.empty()) project = a;
@@ -184,6 +185,19 @@ int runCommandLine(const std::vector<std::string>& args, const std::string& prog
   if (project.empty()) return usage("no project file given");
   if (output.empty()) return usage("no output file given (-o)");
   return build(project, output, runtime, programPath, quiet);
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& args, const std::string& programPath) {
+  // The readers report by results; what the standard library throws (a name it cannot convert,
+  // memory) still ends with a message and the failure code, never with an abort.
+  try {
+    return run(args, programPath);
+  } catch (const std::exception& e) {
+    std::cerr << "ramparton-build: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace rp::builder

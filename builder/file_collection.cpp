@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/text.h"
+
 namespace rp::builder {
 
 namespace fs = std::filesystem;
@@ -16,32 +18,61 @@ std::string pathText(const fs::path& p, bool backslashes) {
   return text;
 }
 
-bool listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& out, std::string& error) {
+namespace {
+
+// Walks one folder into `found`. A link is taken as the file or folder it points to, under the
+// link's own name (as the Windows build sees links); a link that points nowhere, or to a folder
+// the walk is already inside (it would never end), is an error rather than files silently left
+// out. `inside` holds the real paths of the folders on the way down.
+bool walkFolder(const fs::path& top, const fs::path& folder, bool recursive, std::vector<fs::path>& inside,
+                std::vector<FolderEntry>& found, std::string& error) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    error = "is not a folder: " + pathText(folder);
-    return false;
-  }
-  std::vector<FolderEntry> found;
-  auto take = [&](const fs::directory_entry& entry) {
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const fs::path relative = entry.path().lexically_relative(top);
     std::error_code e;
-    if (!entry.is_regular_file(e)) return;
-    FolderEntry f;
-    f.source = entry.path();
-    f.relativeName = pathText(fs::relative(entry.path(), folder, e), true);
-    found.push_back(std::move(f));
-  };
-  if (recursive) {
-    fs::recursive_directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) take(*it);
-  } else {
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) take(*it);
+    if (entry.is_symlink(e) && !fs::exists(entry.path(), e)) {
+      error = "the link " + pathText(relative) + " points to nothing";
+      return false;
+    }
+    if (entry.is_regular_file(e)) {
+      const std::string name = pathText(relative, true);
+      // Linux names are bytes; one that is no UTF-8 would reach the archive garbled.
+      if (utf16ToUtf8(utf8ToUtf16(name)) != name) {
+        error = "the name " + name + " is not UTF-8 text";
+        return false;
+      }
+      found.push_back(FolderEntry{entry.path(), name});
+    } else if (recursive && entry.is_directory(e)) {
+      const fs::path real = fs::canonical(entry.path(), e);
+      if (std::find(inside.begin(), inside.end(), real) != inside.end()) {
+        error = "the link " + pathText(relative) + " leads back into a folder it is in";
+        return false;
+      }
+      inside.push_back(real);
+      if (!walkFolder(top, entry.path(), recursive, inside, found, error)) return false;
+      inside.pop_back();
+    }
   }
   if (ec) {
     error = "cannot read folder " + pathText(folder) + ": " + ec.message();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool listFolder(const fs::path& folder, bool recursive, std::vector<FolderEntry>& out, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    error = fs::exists(folder, ec) ? pathText(folder) + " is not a folder" : "the folder " + pathText(folder) + " does not exist";
+    return false;
+  }
+  std::vector<FolderEntry> found;
+  std::vector<fs::path> inside{fs::canonical(folder, ec)};
+  if (!walkFolder(folder, folder, recursive, inside, found, error)) return false;
   std::sort(found.begin(), found.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.relativeName < b.relativeName; });
   out.insert(out.end(), found.begin(), found.end());
@@ -53,7 +84,7 @@ std::optional<StampValue> fileStamp(const fs::path& file) {
   const auto written = fs::last_write_time(file, ec);
   if (ec) return std::nullopt;
   using namespace std::chrono;
-  const auto utc = time_point_cast<seconds>(file_clock::to_sys(written));
+  const auto utc = floor<seconds>(file_clock::to_sys(written));  // down, also before 1970
   const auto day = floor<days>(utc);
   const year_month_day date{day};
   const hh_mm_ss<seconds> time{utc - day};

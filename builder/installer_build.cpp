@@ -238,7 +238,8 @@ ArchiveFiles archiveFiles(const Project& project) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(f.source, ec);
     if (ec || !fs::is_regular_file(f.source, ec)) throw Failure{field, "cannot read " + pathText(f.source)};
-    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, "is larger than 1 GB"};
+    if (size > static_cast<std::uintmax_t>(kMaxFileSize)) throw Failure{field, pathText(f.source) + " has " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(kMaxFileSize) + " (1 GiB) an installer can hold in one file"};
     std::optional<StampValue> s = f.stamp ? f.stamp : project.defaultStamp;
     if (!s) s = fileStamp(f.source);
     if (!s) throw Failure{field, "cannot read the time stamp of " + pathText(f.source)};
@@ -377,6 +378,19 @@ bool makeConfiguration(const Project& project, ConfigurationRecord& record, Lang
   return true;
 }
 
+bool checkProjectForBuild(const Project& project, ProjectError& error) {
+  ConfigurationRecord record;
+  LanguageTables languages;
+  if (!makeConfiguration(project, record, languages, error)) return false;
+  try {
+    archiveFiles(project);
+  } catch (const Failure& f) {
+    error = ProjectError{pathText(project.file), f.field, f.message};
+    return false;
+  }
+  return true;
+}
+
 BuildOutput buildInstaller(const Project& project, const Bytes& runtime, const BuildProgress& progress) {
   Bytes image;
   BuildOutput out = buildInto(project, runtime, progress, memorySink(image));
@@ -408,9 +422,11 @@ BuildOutput buildInstallerFile(const Project& project, const Bytes& runtime, con
   }
   fs::rename(temporary, path, ec);
   if (ec) {
+    std::error_code folder;
+    const std::string why = fs::is_directory(path, folder) ? "it is a folder" : ec.message();
     fs::remove(temporary, ec);
     out.ok = false;
-    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path)};
+    out.error = ProjectError{pathText(project.file), "", "cannot replace " + pathText(path) + ": " + why};
   }
   return out;
 }

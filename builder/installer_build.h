@@ -40,6 +40,10 @@ inline constexpr std::size_t kLargestMappedPayload = std::size_t(1) << 30;
 bool makeConfiguration(const Project& project, ConfigurationRecord& record, LanguageTables& languages,
                        ProjectError& error);
 
+// Everything a build would refuse before it reads a file's data: texts the payload cannot store,
+// files over the format's limits or without a time stamp. Returns false with `error`.
+bool checkProjectForBuild(const Project& project, ProjectError& error);
+
 // Builds the installer from `project` and the bytes of the runtime executable. The same project,
 // files and runtime always give the same bytes. `progress` hears of the files read and the archive
 // written; it has no part in the result. The files are read a piece at a time and coded as they

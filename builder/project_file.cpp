@@ -1,5 +1,6 @@
 #include "builder/project_file.h"
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "builder/default_strings.h"
 #include "core/file_name_rules.h"
+#include "core/text.h"
 #include "builder/file_collection.h"
 #include "builder/product_flags.h"
 
@@ -75,10 +77,22 @@ std::string notePath(const std::string& field) {
   return out;
 }
 
-void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {}) {
+void noteField(const std::string& field, const ProjectField& how) {
   if (!gFieldNotes || field.find('(') != std::string::npos) return;  // texts of a language file are no fields
   ProjectField& f = (*gFieldNotes)[notePath(field)];
-  if (f.kind.empty() || f.kind == "any") f = ProjectField{kind, range};
+  if (f.kind.empty() || f.kind == "any") f = how;
+}
+
+void noteField(const std::string& field, const char* kind, std::optional<std::pair<long long, long long>> range = {},
+               std::string defaultValue = {}) {
+  noteField(field, ProjectField{kind, range, {}, {}, false, std::move(defaultValue)});
+}
+
+// A field that takes one of a few names (or numbers): the schema lists them.
+void noteChoice(const std::string& field, const json& defaultValue, std::vector<std::string> names,
+                std::vector<long long> numbers = {}, std::optional<std::pair<long long, long long>> range = {},
+                bool nameList = false) {
+  noteField(field, ProjectField{"choice", range, std::move(names), std::move(numbers), nameList, defaultValue.dump()});
 }
 
 // Parses "123", "0x1F" or a JSON integer.
@@ -138,7 +152,7 @@ class Obj {
   }
 
   bool text(const char* key, std::string& out) {
-    noteField(field(key), "string");
+    noteField(field(key), "string", {}, out.empty() ? std::string() : json(out).dump());
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_string()) failAt(field(key), "must be a text, not " + typeName(*v));
@@ -146,8 +160,9 @@ class Obj {
     return true;
   }
 
-  bool flag(const char* key, bool& out) {
-    noteField(field(key), "boolean");
+  // `hasDefault` false: the field has no value of its own when omitted (it leaves a bit alone).
+  bool flag(const char* key, bool& out, bool hasDefault = true) {
+    noteField(field(key), "boolean", {}, hasDefault ? json(out).dump() : std::string());
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_boolean()) failAt(field(key), "must be true or false, not " + typeName(*v));
@@ -157,7 +172,7 @@ class Obj {
 
   template <class T>
   bool integer(const char* key, T& out, long long min, long long max) {
-    noteField(field(key), "integer", std::make_pair(min, max));
+    noteField(field(key), "integer", std::make_pair(min, max), json(static_cast<long long>(out)).dump());
     const json* v = find(key);
     if (!v) return false;
     long long n = 0;
@@ -169,7 +184,7 @@ class Obj {
   }
 
   bool number(const char* key, double& out) {
-    noteField(field(key), "number");
+    noteField(field(key), "number", {}, json(out).dump());
     const json* v = find(key);
     if (!v) return false;
     if (!v->is_number()) failAt(field(key), "must be a number, not " + typeName(*v));
@@ -179,7 +194,7 @@ class Obj {
 
   // "#RRGGBB" or an integer in the system's 0x00BBGGRR colour layout.
   bool color(const char* key, std::uint32_t& out) {
-    noteField(field(key), "color");
+    noteField(field(key), "color", {}, json(out).dump());
     const json* v = find(key);
     if (!v) return false;
     if (v->is_string() && v->get<std::string>().size() == 7 && v->get<std::string>()[0] == '#') {
@@ -247,6 +262,13 @@ class Obj {
 
 // ---- small value parsers --------------------------------------------------------------------
 
+// A day the calendar has: no 31 June, no 29 February outside leap years.
+bool dateExists(const StampValue& s) {
+  using namespace std::chrono;
+  return s.month >= 1 && s.month <= 12 && s.day >= 1 &&
+         year_month_day{year{s.year}, month{static_cast<unsigned>(s.month)}, day{static_cast<unsigned>(s.day)}}.ok();
+}
+
 StampValue parseStamp(const json& v, const std::string& field, const fs::path& base) {
   StampValue s;
   if (v.is_string()) {
@@ -276,10 +298,11 @@ StampValue parseStamp(const json& v, const std::string& field, const fs::path& b
     o.integer("minute", s.minute, 0, 59);
     o.integer("second", s.second, 0, 59);
     o.done();
+    if (s.month != 0 && !dateExists(s)) failAt(field, "is not a valid date (" + std::to_string(s.year) + "-" +
+                                                   std::to_string(s.month) + "-" + std::to_string(s.day) + ")");
     return s;
   }
-  if (s.month < 1 || s.month > 12 || s.day < 1 || s.day > 31 || s.hour > 23 || s.minute > 59 || s.second > 59)
-    failAt(field, "is not a valid date and time");
+  if (!dateExists(s) || s.hour > 23 || s.minute > 59 || s.second > 59) failAt(field, "is not a valid date and time");
   return s;
 }
 
@@ -317,6 +340,18 @@ FileKindValue parseKind(const json& v, const std::string& field) {
   return static_cast<FileKindValue>(n);
 }
 
+const std::vector<std::pair<std::string, std::int32_t>>& attributeBits() {
+  static const std::vector<std::pair<std::string, std::int32_t>> names = {
+      {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80}};
+  return names;
+}
+
+std::vector<std::string> attributeNames() {
+  std::vector<std::string> out;
+  for (const auto& [name, bit] : attributeBits()) out.push_back(name);
+  return out;
+}
+
 std::int32_t parseAttributes(const json& v, const std::string& field) {
   long long n = 0;
   if (integerValue(v, n)) {
@@ -325,8 +360,7 @@ std::int32_t parseAttributes(const json& v, const std::string& field) {
   }
   if (!v.is_array() && !v.is_string())
     failAt(field, "must be an attribute name, a list of them or a number, not " + typeName(v));
-  static const std::vector<std::pair<std::string, std::int32_t>> names = {
-      {"readonly", 0x1}, {"hidden", 0x2}, {"system", 0x4}, {"archive", 0x20}, {"normal", 0x80}};
+  const std::vector<std::pair<std::string, std::int32_t>>& names = attributeBits();
   std::int32_t bits = 0;
   const json list = v.is_string() ? json::array({v}) : v;
   for (const json& e : list) {
@@ -357,8 +391,9 @@ std::string checkArchiveName(std::string name, const std::string& field) {
       failAt(field, "the archive name \"" + name + "\" has an empty, \".\" or \"..\" component");
     start = end + 1;
   }
-  // Devices, streams, trailing dots and the like: the runtime refuses them too.
-  if (const NameFault fault = checkRelativeName(std::string_view(name)); fault != NameFault::None)
+  // Devices, streams, trailing dots, names too long for the installing system: the runtime refuses
+  // them too. The lengths count UTF-16 units, so the name is checked in that form.
+  if (const NameFault fault = checkRelativeName(std::u16string_view(utf8ToUtf16(name))); fault != NameFault::None)
     failAt(field, "the archive name \"" + name + "\" cannot be installed: " + nameFaultText(fault));
   return name;
 }
@@ -366,6 +401,9 @@ std::string checkArchiveName(std::string name, const std::string& field) {
 // Properties shared by single files and folder entries.
 void readFileProperties(Obj& o, ProjectFile& f) {
   if (const json* v = o.find("kind")) f.kind = parseKind(*v, o.field("kind"));
+  std::vector<std::string> kinds;
+  for (const auto& [name, kind] : kindNames()) kinds.push_back(name);
+  noteChoice(o.field("kind"), "program", kinds, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   o.integer("flags", f.flags, 0, 0xFFFFFFFFLL);
   bool b = false;
   if (o.flag("desktopShortcut", b)) f.flags = b ? (f.flags | 0x1) : (f.flags & ~0x1u);
@@ -376,6 +414,7 @@ void readFileProperties(Obj& o, ProjectFile& f) {
   if (o.flag("toUninstallFolder", b)) f.flags = b ? (f.flags | 0x40) : (f.flags & ~0x40u);
   if (o.flag("removePackageOnUninstall", b)) f.flags = b ? (f.flags | 0x80) : (f.flags & ~0x80u);
   if (const json* v = o.find("attributes")) f.attributes = parseAttributes(*v, o.field("attributes"));
+  noteChoice(o.field("attributes"), -1, attributeNames(), {}, std::make_pair(-1LL, 0x7FFFFFFFLL), true);
   if (const json* v = o.find("time")) f.stamp = parseStamp(*v, o.field("time"), o.base());
   o.text("info", f.info);
   o.text("shortcutName", f.info);
@@ -389,12 +428,17 @@ void readFileProperties(Obj& o, ProjectFile& f) {
   o.text("classId", f.workingFolder);
   o.integer("packageUiLevel", f.packageUiLevel, std::numeric_limits<std::int32_t>::min(),
             std::numeric_limits<std::int32_t>::max());
+  // The archive keeps a file's icon only beside a shortcut flag; without one it would be lost.
+  if (!f.icon.empty() && (f.flags & 0x3) == 0)
+    failAt(o.field("icon"), "is kept only for a file with a shortcut (desktopShortcut or startMenuShortcut)");
 }
 
 void checkFile(const ProjectFile& f, const std::string& field) {
   if (f.kind == FileKindValue::ControlPanelApplet && f.workingFolder.empty())
     failAt(field, "a control panel applet needs its class identifier (\"classId\")");
   std::error_code ec;
+  if (fs::is_directory(f.source, ec))
+    failAt(field + ".source", pathText(f.source) + " is a folder, not a file (folders go in \"folders\")");
   if (!fs::is_regular_file(f.source, ec)) failAt(field + ".source", "the file " + pathText(f.source) + " does not exist");
 }
 
@@ -425,7 +469,10 @@ void readFiles(Obj& top, Project& p) {
     auto patterns = [&](const char* key, std::vector<std::string>& out) {
       o.list(key, [&](const json& e, const std::string& f) {
         if (!e.is_string()) failAt(f, "must be a text pattern");
-        out.push_back(e.get<std::string>());
+        std::string pattern = e.get<std::string>();
+        for (char& c : pattern)
+          if (c == '/') c = '\\';  // relative names are matched with "\" between folders
+        out.push_back(pattern);
       });
     };
     patterns("include", include);
@@ -473,7 +520,9 @@ void readProduct(Obj& top, ProjectSettings& s) {
   o.text("sharedFolder", s.sharedPath);
   o.text("portableSharedFolder", s.portableSharedPath);
   o.integer("sharedFolderBase", s.sharedFolderBase, 0, 255);
-  if (const json* v = o.find("bitness")) {
+  const json* bitness = o.find("bitness");
+  noteChoice(o.field("bitness"), "any", {"any", "64", "32"}, {64, 32});
+  if (const json* v = bitness) {
     if (v->is_string() && v->get<std::string>() == "any") s.bitness = 0;
     else if ((v->is_string() && v->get<std::string>() == "64") || (v->is_number_integer() && v->get<int>() == 64)) s.bitness = 1;
     else if ((v->is_string() && v->get<std::string>() == "32") || (v->is_number_integer() && v->get<int>() == 32)) s.bitness = 2;
@@ -494,12 +543,14 @@ void readOptions(Obj& top, ProjectSettings& s) {
   o.integer("flags2", s.productFlags2, 0, 0xFFFFFFFFLL);
   for (const NamedFlag& nf : namedFlags()) {
     bool on = false;
-    if (!o.flag(nf.name, on)) continue;
+    if (!o.flag(nf.name, on, false)) continue;
     std::uint32_t& word = nf.word == FlagWord::Flags ? low : nf.word == FlagWord::FlagsHigh ? high : s.productFlags2;
     word = on ? (word | nf.bit) : (word & ~nf.bit);
   }
   s.productFlags = (static_cast<std::uint64_t>(high) << 32) | low;
-  if (const json* v = o.find("startMode")) {
+  const json* startMode = o.find("startMode");
+  noteChoice(o.field("startMode"), "default", {"default", "automatic", "interactive"});
+  if (const json* v = startMode) {
     if (v->is_string() && v->get<std::string>() == "default") s.startMode = 0;
     else if (v->is_string() && v->get<std::string>() == "automatic") s.startMode = 1;
     else if (v->is_string() && v->get<std::string>() == "interactive") s.startMode = 2;
@@ -570,7 +621,8 @@ void readBackground(Obj& top, ProjectSettings& s) {
   o.fileBytes("startSound", s.startSound);
   if (o.has("copyright")) {
     Obj c = o.child("copyright");
-    if (!c.integer("position", s.copyrightPos, 0, 255)) s.copyrightPos = 1;
+    s.copyrightPos = 1;  // a copyright object shows its text unless told otherwise
+    c.integer("position", s.copyrightPos, 0, 255);
     c.color("color", s.copyrightColor);
     c.number("size", s.copyrightSize);
     c.text("text", s.copyrightText);
@@ -728,7 +780,9 @@ void readMisc(Obj& top, ProjectSettings& s) {
 
 void readCoding(Obj& top, CodingOptions& c) {
   Obj o = top.child("coding");
-  if (const json* v = o.find("cipher")) {
+  const json* cipher = o.find("cipher");
+  noteChoice(o.field("cipher"), "mask", {"mask", "blowfish"});
+  if (const json* v = cipher) {
     if (v->is_string() && v->get<std::string>() == "mask") c.enciphered = false;
     else if (v->is_string() && v->get<std::string>() == "blowfish") c.enciphered = true;
     else failAt(o.field("cipher"), "must be \"mask\" or \"blowfish\"");
@@ -799,14 +853,35 @@ void readLanguages(Obj& top, Project& p) {
   }
 }
 
+// The folder a file of this kind installs to, unless the uninstall-data folder is chosen (flags
+// 0x40): kinds that share a folder share its names.
+const char* destinationFolder(const ProjectFile& f) {
+  if (f.flags & 0x40) return "uninstall";
+  switch (f.kind) {
+    case FileKindValue::Shared: return "shared";
+    case FileKindValue::Font: return "fonts";
+    case FileKindValue::System:
+    case FileKindValue::SystemComServer:
+    case FileKindValue::SystemTypeLibrary: return "system";
+    default: return "install";
+  }
+}
+
 // Two files that would land on the same destination: the second would silently replace the first.
+// A destination override without a "\" is a new file name in the kind's folder, as the installer
+// reads it; any other override is a place of its own (one ending in "\" a folder that takes the
+// archive name's file name).
 void checkDuplicates(const Project& p) {
   std::map<std::string, const ProjectFile*> seen;
   for (const ProjectFile& f : p.files) {
-    std::string key = f.destination.empty() ? f.name : "=" + f.destination;
+    std::string key = f.destination.empty() ? f.name : f.destination;
+    if (f.destination.find('\\') != std::string::npos) {
+      key = "=" + key;
+      if (key.back() == '\\') key += f.name.substr(f.name.find_last_of('\\') + 1);
+    }
     for (char& c : key)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    key += "|" + std::to_string(static_cast<int>(f.kind)) + "|" + std::to_string(f.flags & 0x40);
+    key += std::string("|") + destinationFolder(f);
     auto [it, added] = seen.emplace(key, &f);
     if (!added)
       failAt(f.origin, "installs to the same place as " + it->second->origin + " (\"" + f.name + "\")");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "builder/project.h"
 
@@ -28,10 +29,17 @@ ProjectResult parseProjectText(const std::string& jsonText, const std::string& d
 
 // How the reader takes one field: "string", "boolean", "integer" (with its range; decimal or
 // "0x" text also accepted), "number", "color" ("#RRGGBB" or an integer), "file" (a path on the
-// build machine), "object", "array", or "any" (read by a rule of its own).
+// build machine), "object", "array", "choice" (one of `names` or `numbers`, an integer in
+// `range`, or with `nameList` a list of names), or "any" (read by a rule of its own).
+// `defaultValue` is the JSON text of the value an omitted field takes, when the builder gives it
+// one itself (not an empty text, not one the installer fills in).
 struct ProjectField {
   std::string kind;
   std::optional<std::pair<long long, long long>> range;
+  std::vector<std::string> names;
+  std::vector<long long> numbers;
+  bool nameList = false;
+  std::string defaultValue;
   friend bool operator==(const ProjectField&, const ProjectField&) = default;
 };
 

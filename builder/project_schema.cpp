@@ -59,7 +59,7 @@ json integerSchema(const ProjectField& f) {
   return {{"anyOf", json::array({number, {{"type", "string"}, {"pattern", "^(-?[0-9]+|0[xX][0-9a-fA-F]+)$"}}})}};
 }
 
-json leafSchema(const ProjectField& f) {
+json leafShape(const ProjectField& f) {
   if (f.kind == "string") return {{"type", "string"}};
   if (f.kind == "boolean") return {{"type", "boolean"}};
   if (f.kind == "integer") return integerSchema(f);
@@ -69,9 +69,27 @@ json leafSchema(const ProjectField& f) {
                                    {{"type", "integer"}, {"minimum", 0}, {"maximum", 4294967295LL}}})}};
   if (f.kind == "file")
     return {{"type", "string"}, {"description", "a file on the build machine, relative to the project file"}};
+  if (f.kind == "choice") {
+    json alternatives = json::array();
+    if (!f.names.empty()) alternatives.push_back({{"enum", f.names}});
+    if (!f.numbers.empty()) alternatives.push_back({{"enum", f.numbers}});
+    if (f.range) {
+      const json integer = integerSchema(f);
+      for (const json& a : integer["anyOf"]) alternatives.push_back(a);
+    }
+    if (f.nameList) alternatives.push_back({{"type", "array"}, {"items", {{"enum", f.names}}}});
+    return {{"anyOf", alternatives}};
+  }
   if (f.kind == "object") return {{"type", "object"}, {"additionalProperties", false}};
   if (f.kind == "array") return {{"type", "array"}};
   return json::object();  // read by a rule of its own
+}
+
+// The shape with the value an omitted field takes.
+json leafSchema(const ProjectField& f) {
+  json shape = leafShape(f);
+  if (!f.defaultValue.empty()) shape["default"] = json::parse(f.defaultValue);
+  return shape;
 }
 
 json nodeSchema(const FieldNode& node) {

@@ -105,6 +105,12 @@ if(RP_WINDOWS)
   add_test(NAME Examples.BuildInstallAndUninstall
            COMMAND bash ${RP_ROOT}/tests/e2e/examples_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(Examples.BuildInstallAndUninstall PROPERTIES TIMEOUT 300 LABELS e2e RUN_SERIAL TRUE)
+
+  # The Windows builder and the Linux one (the host tree beside this one) make the same installers.
+  add_test(NAME Builder.WindowsAndLinuxBuildersMakeTheSameInstaller
+           COMMAND bash ${RP_ROOT}/tests/builder/same_output_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/../host)
+  set_tests_properties(Builder.WindowsAndLinuxBuildersMakeTheSameInstaller PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                       LABELS e2e)
 endif()
 
 # The release archive (scripts/release.sh) from the two build trees, made twice and compared; run in

@@ -94,8 +94,10 @@ def greeting(l, t, w, s):
 
 
 def document(l, t, w, s):
-    return [static(1009, l, t, w, 20),
-            edit(1005, l, t + 24, w, BOTTOM - t - 24, "ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL")]
+    # Three lines of text above the document: a translated request to read it takes them beside
+    # the picture strip.
+    return [static(1009, l, t, w, 28),
+            edit(1005, l, t + 32, w, BOTTOM - t - 32, "ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL")]
 
 
 def folder(l, t, w, s, space=True):

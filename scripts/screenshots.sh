@@ -25,12 +25,17 @@ builder=$root/build/host/ramparton-build
 runtime=$root/build/windows/ramparton-setup.exe
 driver=$root/build/windows/rp_ui_driver.exe
 tester=$root/build/windows/rp_test_window.exe
+crasher=$root/build/windows/crash_probe.exe
 
 # The demonstration projects: one per style and language, written by a small generator.
 python3 - "$work" <<'PY'
 import json, os, sys
 work = sys.argv[1]
-german = {"0": "<product> Installation", "8": "Dateien werden kopiert...", "20": "<product> Installation",
+german = {"53": "Möchten Sie <product> und alle zugehörigen Komponenten von Ihrem Computer entfernen?",
+          "55": "Deinstallation von <product>", "71": "Bitte warten Sie, während <product> von Ihrem Computer entfernt wird.",
+          "68": "Dateien werden entfernt...", "104": "&Deinstallieren", "110": "Hilfe erhalten",
+          "109": "Bevor Sie <product> entfernen: Wenn etwas nicht funktioniert, erhalten Sie Hilfe.",
+          "0": "<product> Installation", "8": "Dateien werden kopiert...", "20": "<product> Installation",
           "28": "Möchten Sie die Installation wirklich abbrechen?", "39": "Bitte warten Sie, während <product> installiert wird.",
           "49": "Abbrechen", "54": "Installation", "65": "<product> Installation", "79": "&Ja", "80": "&Nein",
           "98": "Die Installation wurde abgebrochen.", "99": "%s läuft noch. Bitte schließen Sie das Programm und klicken Sie auf Wiederholen.",
@@ -69,6 +74,23 @@ def editor(p):
     p["autoClose"] = [{"windowClass": "RpShotEditor", "windowTitle": "", "program": "Demo Editor", "action": 2, "option": 1}]
 project("autoclose-en", 1, "en", editor)
 project("autoclose-de", 1, "de", editor)
+# A long program name: the Retry/Cancel text runs over several lines.
+def long_editor(p):
+    editor(p)
+    p["autoClose"][0]["program"] = "Der Demonstrations-Editor mit einem sehr langen Programmnamen, der zwei Zeilen braucht"
+project("autoclose-long-de", 1, "de", long_editor)
+# The uninstaller's windows: its support offer and its progress page, which stays on screen long
+# enough for a picture while it removes a few thousand files.
+def uninstaller(p):
+    p["product"]["supportOffer"] = "https://support.example.invalid/demo"
+    p["folders"] = [{"source": "bulk"}]
+for style, language in ((1, "en"), (2, "en"), (3, "de")):
+    name = "uninstall%d-%s" % (style, language)
+    project(name, style, language, uninstaller)
+    bulk = os.path.join(work, name, "bulk")
+    os.makedirs(bulk, exist_ok=True)
+    for i in range(3000):
+        open(os.path.join(bulk, "f%04d.txt" % i), "w").write("%d\r\n" % i)
 PY
 # Our own emblem for the background picture demonstration.
 convert -size 240x240 xc:'#0B3D66' -fill '#E0B050' -draw 'circle 120,120 120,20' \
@@ -128,8 +150,19 @@ run_all() { # dpi
   for language in en de; do
     scene "$dpi" "box;shot:box-retry-cancel-$language;press:2;box;press:1" "$(winpath "$work/autoclose-$language.exe")"
   done
+  scene "$dpi" "box;shot:box-retry-cancel-long-de;press:2;box;press:1" "$(winpath "$work/autoclose-long-de.exe")"
   kill $editor 2>/dev/null || true
   wait $editor 2>/dev/null || true
+  # The uninstaller: confirmation, support offer (answered Uninstall), progress page.
+  local name
+  for name in uninstall1-en uninstall2-en uninstall3-de; do
+    wine "$work/$name.exe" /a >/dev/null 2>&1 || true
+    scene "$dpi" "window:ZIR Window Class;box;press:6;box;shot:support-offer-$name;press:1003;page;shot:progress-$name" \
+      "C:\\rp-shots\\$name\\Uninstall\\uninstall.exe" "/u:$name"
+  done
+  # The crash handler's exception dialog (tests/crash/crash_probe_win32.cpp faults on purpose).
+  scene "$dpi" "box;shot:crash-dialog-en;press:2701" "$(winpath "$crasher")" write0 "$(winpath "$work")" \
+    "http://127.0.0.1:1/" "setup@rp.test"
 }
 
 for dpi in 96 144; do
@@ -146,7 +179,7 @@ for dpi in 96 144; do
   rm -rf "$WINEPREFIX/drive_c/rp-shots"
   xvfb-run -a -s "-screen 0 ${screen}x24" bash "$root/tests/wine/session.sh" bash -c "
     $(declare -f winpath scene run_all)
-    out='$out' work='$work' driver='$driver' tester='$tester'
+    out='$out' work='$work' driver='$driver' tester='$tester' crasher='$crasher'
     run_all $dpi
   "
 done

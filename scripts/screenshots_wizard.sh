@@ -34,6 +34,29 @@ json.dump(p, open(path, "w"), indent=1)
 PY
   (cd "$project" && "$root/build/host/ramparton-build" project.json -o "$copy/notes-style$style.exe" \
     --runtime "$root/build/windows/ramparton-setup.exe" >/dev/null)
+  # The same example in German (longer texts) with every page: language, password, readme, all
+  # four summary options; its walk also opens the folder browser on the destination page.
+  project=$copy/notes-de-style$style
+  cp -a "$root/examples/notes" "$project"
+  python3 - "$project/project.json" "$style" "$root/scripts/screenshots_german.json" <<'PY'
+import json, sys
+path, style, german = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+p = json.load(open(path))
+p["wizard"]["pageStyle"] = style
+p["product"]["uninstallKey"] += "DeStyle%d" % style
+p["wizard"]["password"] = "Geheim"
+p["wizard"]["greetingLink"] = "https://example.invalid/notes"
+p["wizard"]["readmes"] = [{"text": "Ramparton Notizen 2.0\r\n\r\nDiese Version zeigt Notizen schneller an."}]
+p["wizard"]["endProgram"] = "%InstallDir%\\notes.cmd"
+p["wizard"]["endFile1"] = "docs\\readme.txt"
+p["wizard"]["endFile2"] = "docs\\readme.txt"
+p["options"]["offerInstallLog"] = True
+p["options"]["alwaysWriteInstallLog"] = True
+p["languages"] = [{"name": "Deutsch", "strings": json.load(open(german))}, {"name": "Nederlands", "strings": {}}]  # no "English": Deutsch, the first, is preselected
+json.dump(p, open(path, "w"), indent=1)
+PY
+  (cd "$project" && "$root/build/host/ramparton-build" project.json -o "$copy/notes-de-style$style.exe" \
+    --runtime "$root/build/windows/ramparton-setup.exe" >/dev/null)
 done
 for dpi in 96 144; do
   dir=$out/$dpi
@@ -56,6 +79,10 @@ for dpi in 96 144; do
       rm -rf '$copy/prefix/drive_c/Program Files (x86)/Ramparton Notes'
       wine '$root/build/windows/rp_page_shots.exe' 'Z:$dir' notes-style\$style \"Z:$copy/notes-style\$style.exe\" >/dev/null 2>&1 ||
         echo \"notes-style\$style: the walk did not reach the summary\" >&2
+      wine reg delete 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\RampartonNotesDeStyle'\$style /f >/dev/null 2>&1
+      rm -rf '$copy/prefix/drive_c/Program Files (x86)/Ramparton Notes'
+      RP_SHOTS_PASSWORD=Geheim RP_SHOTS_BROWSER=1 wine '$root/build/windows/rp_page_shots.exe' 'Z:$dir' notes-de-style\$style \"Z:$copy/notes-de-style\$style.exe\" >/dev/null 2>&1 ||
+        echo \"notes-de-style\$style: the walk did not reach the summary\" >&2
     done" || true
   for f in "$dir"/*.bmp; do [ -f "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
   echo "$dpi DPI: $(ls "$dir" | wc -l) pictures in $dir"

@@ -192,6 +192,11 @@ void showPendingStatus() {
   p.statusShown = GetTickCount();
   if (!p.window) return;
   HWND line = GetDlgItem(p.window, kProgressStatusLine);
+  // A path too long for the line keeps its file name; a sentence keeps its beginning (the path
+  // form would put the ellipsis in front of it as well).
+  const bool path = p.pendingStatus.find(u'\\') != std::u16string::npos;
+  const LONG style = GetWindowLongW(line, GWL_STYLE) & ~SS_ELLIPSISMASK;
+  SetWindowLongW(line, GWL_STYLE, style | (path ? SS_PATHELLIPSIS : SS_ENDELLIPSIS));
   SetWindowTextW(line, asWide(p.pendingStatus));
   if (p.style == 3) {
     // The line is drawn transparently on the white panel: the panel behind it is redrawn too.

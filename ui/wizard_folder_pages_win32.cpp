@@ -28,10 +28,21 @@ constexpr UINT kSelectAgainDelay = 400;
 const wchar_t kBrowseStartProperty[] = L"RpBrowseStart";
 
 // The browser starts at the folder by its item id list: the path form of the selection is not
-// always taken (Wine ignores it in the first browser of a process).
+// always taken (Wine ignores it in the first browser of a process). A folder that does not exist
+// yet (the usual install folder) starts it at its nearest existing parent rather than at the root.
 void selectStartFolder(HWND window, const BrowseStart& start) {
   PIDLIST_ABSOLUTE folder = nullptr;
-  if (SUCCEEDED(SHParseDisplayName(asWide(start.folder), nullptr, &folder, 0, nullptr)) && folder) {
+  std::u16string path = start.folder;
+  for (;;) {
+    if (SUCCEEDED(SHParseDisplayName(asWide(path), nullptr, &folder, 0, nullptr)) && folder) break;
+    folder = nullptr;
+    const std::size_t cut = path.find_last_of(u"\\/");
+    if (cut == std::u16string::npos || cut < 2) break;
+    const std::size_t keep = cut == 2 ? 3 : cut;  // a drive root keeps its backslash
+    if (keep >= path.size()) break;
+    path.resize(keep);
+  }
+  if (folder) {
     SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(folder));
     CoTaskMemFree(folder);
   } else {

@@ -208,12 +208,28 @@ void PageDialog::addButtonPictures() {
 
 // Each button of the row grows to hold its text and picture; the row keeps its right edge and
 // its order, with the gaps the template gives.
+// The Browse button is a row of its own: it grows to the left, and the folder edit beside it
+// gives up that room, keeping the gap between them.
 void PageDialog::layoutButtonRow() {
+  auto entry = [](HWND b, int id) {
+    return ui::MB_Button{b, id, reinterpret_cast<HBITMAP>(SendMessageW(b, BM_GETIMAGE, IMAGE_BITMAP, 0))};
+  };
   std::vector<ui::MB_Button> row;
   for (int id : rowButtons)
-    if (HWND b = item(id))
-      row.push_back({b, id, reinterpret_cast<HBITMAP>(SendMessageW(b, BM_GETIMAGE, IMAGE_BITMAP, 0))});
+    if (HWND b = item(id)) row.push_back(entry(b, id));
   if (!row.empty()) ui::layoutButtonRow(row);
+  HWND browse = item(control::kBrowse);
+  if (!browse) return;
+  const RECT before = childRect(browse);
+  ui::layoutButtonRow({entry(browse, control::kBrowse)});
+  const RECT after = childRect(browse);
+  HWND folder = item(control::kFolder);
+  if (!folder || after.left >= before.left) return;
+  const RECT f = childRect(folder);
+  const bool besideIt = f.top < after.bottom && f.bottom > after.top && f.right <= before.left;
+  if (besideIt)
+    SetWindowPos(folder, nullptr, 0, 0, after.left - (before.left - f.right) - f.left, f.bottom - f.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void PageDialog::prepareBand() {

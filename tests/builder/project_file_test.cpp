@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "builder/default_strings.h"
+#include "builder/file_collection.h"
 #include "builder/project_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,6 +48,9 @@ TEST(ProjectFile, BadProjectsNameTheFieldAndWhatIsWrong) {
        "0 .. 9999"},
       {R"({"fileDeletions": [{"path": "~~THE END~~"}]})", "fileDeletions[0].path", "end marker"},
       {R"({"time": "yesterday"})", "time", "YYYY-MM-DD"},
+      {R"({"time": "2021-02-29"})", "time", "not a valid date"},
+      {R"({"time": "2020-04-31T10:00:00Z"})", "time", "not a valid date"},
+      {R"({"uninstall": {"time": {"year": 2023, "month": 2, "day": 30}}})", "uninstall.time", "not a valid date"},
       {R"({"uninstall": {"program": ""}})", "uninstall.program", "must not be empty"},
       {R"([1, 2])", "(top level)", "must be an object"},
   };
@@ -56,6 +61,32 @@ TEST(ProjectFile, BadProjectsNameTheFieldAndWhatIsWrong) {
     EXPECT_EQ(r.error.field, c.field) << c.json;
     EXPECT_NE(r.error.message.find(c.message), std::string::npos) << c.json << " -> " << r.error.message;
     EXPECT_NE(r.error.text().find(c.field), std::string::npos);
+  }
+}
+
+// Sources that are missing or of the other kind say which of the two is wrong; an icon that the
+// archive would drop is refused.
+TEST(ProjectFile, SourcesThatAreMissingOrOfTheOtherKindAreNamed) {
+  rp::test::TempFolder dir("sources");
+  dir.write("folder/x.txt", "x");
+  struct Case {
+    const char* json;
+    const char* field;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"folders": [{"source": "nope"}]})", "folders[0].source", "/nope does not exist"},
+      {R"({"folders": [{"source": "folder/x.txt"}]})", "folders[0].source", "folder/x.txt is not a folder"},
+      {R"({"files": [{"source": "folder"}]})", "files[0].source", "folder is a folder, not a file"},
+      {R"({"files": [{"source": "folder/y.txt"}]})", "files[0].source", "folder/y.txt does not exist"},
+      {R"({"files": [{"source": "folder/x.txt", "icon": "x.ico"}]})", "files[0].icon", "only for a file with a shortcut"},
+      {R"({"folders": [{"source": "folder", "icon": "x.ico", "flags": 4}]})", "folders[0].icon", "only for a file with a shortcut"},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(c.json, dir.path());
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error.field, c.field) << c.json;
+    EXPECT_NE(r.error.message.find(c.message), std::string::npos) << c.json << " -> " << r.error.message;
   }
 }
 
@@ -145,6 +176,28 @@ TEST(ProjectFile, FilesFromListsAndFoldersWithTheirProperties) {
   EXPECT_EQ(p.languages[1].strings.at(48), defaultEnglishStrings().at(48));  // filled from English
 }
 
+// Patterns name folders with either separator, as archive names do, and ignore case.
+TEST(ProjectFile, IncludeAndExcludePatternsTakeEitherSeparator) {
+  rp::test::TempFolder dir("patterns");
+  for (const char* name : {"app/bin/tool.exe", "app/bin/old/tool.exe", "app/docs/a.TXT", "app/b.txt"}) dir.write(name, "x");
+  struct Case {
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {R"({"source": "app", "exclude": ["bin/tool.exe"]})", {"b.txt", "bin\\old\\tool.exe", "docs\\a.TXT"}},
+      {R"({"source": "app", "exclude": ["bin\\*"]})", {"b.txt", "docs\\a.TXT"}},
+      {R"({"source": "app", "include": ["BIN/*/tool.exe", "*.txt"]})", {"b.txt", "bin\\old\\tool.exe", "docs\\a.TXT"}},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(std::string(R"({"folders": [)") + c.folder + "]}", dir.path());
+    ASSERT_TRUE(r.ok()) << r.error.text();
+    std::vector<std::string> names;
+    for (const ProjectFile& f : r.project->files) names.push_back(f.name);
+    EXPECT_EQ(names, c.names) << c.folder;
+  }
+}
+
 TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
   rp::test::TempFolder dir("names");
   dir.write("x.txt", "x");
@@ -154,6 +207,27 @@ TEST(ProjectFile, ArchiveNamesStayInsideTheirFolder) {
     const ProjectResult r = parse(project.dump(), dir.path());
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error.field, "files[0].name") << name;
+  }
+  // The installer refuses names of MAX_PATH characters or more and components over 255, counted
+  // in UTF-16 units: 200 two-byte letters are 400 bytes of UTF-8 but 200 units, and pass.
+  auto umlauts = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "\xC3\xA4";
+    return out;
+  };
+  struct Length {
+    std::string name;
+    bool ok;
+  };
+  for (const Length& c : {Length{"abc\\" + std::string(255, 'a'), true}, Length{"abcd\\" + std::string(255, 'a'), false},
+                          Length{std::string(256, 'a'), false}, Length{umlauts(200), true},
+                          Length{umlauts(256), false}}) {
+    const nlohmann::json project = {{"files", {{{"source", "x.txt"}, {"name", c.name}}}}};
+    const ProjectResult r = parse(project.dump(), dir.path());
+    EXPECT_EQ(r.ok(), c.ok) << c.name.size() << " bytes: " << r.error.text();
+    if (!c.ok) {
+      EXPECT_NE(r.error.message.find("too long"), std::string::npos) << r.error.message;
+    }
   }
 }
 
@@ -194,4 +268,90 @@ TEST(ProjectFile, TwoFilesForTheSameDestinationAreRefused) {
   const ProjectResult kinds =
       parse(R"({"folders": [{"source": "a"}, {"source": "b", "kind": "system"}]})", dir.path());
   EXPECT_TRUE(kinds.ok()) << kinds.error.text();
+
+  // Kinds that share a folder, and overrides the installer reads as the same place.
+  struct Case {
+    const char* files;
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"([{"source": "a/x.txt"}, {"source": "a/x.txt", "kind": "versioned"}])", true},
+      {R"([{"source": "a/x.txt", "kind": "system"}, {"source": "a/x.txt", "kind": "comServer"}])", true},
+      {R"([{"source": "a/x.txt"}, {"source": "a/x.txt", "kind": "shared"}])", false},
+      {R"([{"source": "a/x.txt"}, {"source": "a/x.txt", "toUninstallFolder": true}])", false},
+      {R"([{"source": "a/x.txt", "toUninstallFolder": true}, {"source": "a/x.txt", "kind": "font", "toUninstallFolder": true}])", true},
+      // An override without "\" renames the file.
+      {R"([{"source": "a/x.txt", "name": "q.txt", "destination": "X.TXT"}, {"source": "a/x.txt"}])", true},
+      {R"([{"source": "a/x.txt", "name": "q.txt", "destination": "y.txt"}, {"source": "a/x.txt"}])", false},
+      // An override ending in "\" is a folder that takes the file's own name.
+      {R"([{"source": "a/x.txt", "destination": "%Desktop%\\"}, {"source": "a/x.txt", "name": "sub/x.txt", "destination": "%desktop%\\"}])", true},
+      {R"([{"source": "a/x.txt", "destination": "%Desktop%\\"}, {"source": "a/x.txt", "name": "y.txt", "destination": "%Desktop%\\"}])", false},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult r = parse(std::string(R"({"files": )") + c.files + "}", dir.path());
+    EXPECT_EQ(!r.ok(), c.refused) << c.files << ": " << r.error.text();
+    if (c.refused && !r.ok()) {
+      EXPECT_EQ(r.error.field, "files[1]") << c.files;
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// Links are taken as what they point to, under their own names (as the Windows build sees them);
+// a link to nothing, a link back into the folder being walked and a name that is no UTF-8 stop the
+// build instead of leaving files out or garbling them.
+TEST(ProjectFile, FolderWalksTakeLinksByTheirOwnNames) {
+  rp::test::TempFolder dir("links");
+  dir.write("app/a.txt", "a");
+  dir.write("app/sub/b.txt", "b");
+  fs::create_directories(dir.path() / "app/sub/empty");  // the archive holds files only
+  fs::create_symlink("a.txt", dir.path() / "app/link.txt");
+  fs::create_directory_symlink("sub", dir.path() / "app/linked");
+  const ProjectResult r = parse(R"({"folders": [{"source": "app/"}]})", dir.path());
+  ASSERT_TRUE(r.ok()) << r.error.text();
+  std::vector<std::string> names;
+  for (const ProjectFile& f : r.project->files) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "link.txt", "linked\\b.txt", "sub\\b.txt"}));
+
+  struct Bad {
+    const char* link;
+    const char* target;
+    const char* message;
+  };
+  // (The walk meets the loop through "sub" or through "linked", whichever the folder lists first.)
+  for (const Bad& b : {Bad{"app/sub/up", "..", "/up leads back into a folder it is in"},
+                       Bad{"app/gone.txt", "missing.txt", "the link gone.txt points to nothing"}}) {
+    fs::create_symlink(b.target, dir.path() / b.link);
+    const ProjectResult bad = parse(R"({"folders": [{"source": "app"}]})", dir.path());
+    ASSERT_FALSE(bad.ok()) << b.link;
+    EXPECT_EQ(bad.error.field, "folders[0].source");
+    EXPECT_NE(bad.error.message.find(b.message), std::string::npos) << bad.error.message;
+    fs::remove(dir.path() / b.link);
+  }
+  dir.write("app/caf\xE9.txt", "latin-1 name");
+  const ProjectResult latin1 = parse(R"({"folders": [{"source": "app"}]})", dir.path());
+  ASSERT_FALSE(latin1.ok());
+  EXPECT_NE(latin1.error.message.find("is not UTF-8"), std::string::npos) << latin1.error.text();
+}
+#endif
+
+// A file's time stamp is its last write time in whole seconds, cut down (not towards 1970).
+TEST(ProjectFile, FileTimesAreCutToWholeSeconds) {
+  rp::test::TempFolder dir("stamps");
+  const fs::path file = dir.write("x.txt", "x");
+  using namespace std::chrono;
+  struct Case {
+    sys_time<milliseconds> when;
+    StampValue stamp;
+  };
+  const Case cases[] = {
+      {sys_days{year{2021} / 3 / 4} + hours{5} + minutes{6} + milliseconds{7900}, {2021, 3, 4, 5, 6, 7}},
+#if !defined(_WIN32)  // Wine does not carry times before 1970 between the Unix file system and Windows
+      {sys_days{year{1970} / 1 / 1} - milliseconds{500}, {1969, 12, 31, 23, 59, 59}},
+#endif
+  };
+  for (const Case& c : cases) {
+    fs::last_write_time(file, file_clock::from_sys(c.when));
+    EXPECT_EQ(fileStamp(file), c.stamp);
+  }
 }

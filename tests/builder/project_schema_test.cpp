@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
+#include <vector>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -8,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "builder/installer_build.h"
 #include "builder/product_flags.h"
 #include "builder/project_schema.h"
+#include "tests/support/pe_test_image.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
 
@@ -131,6 +136,76 @@ void schemaPaths(const json& s, const std::string& path, std::set<std::string>& 
   if (s.contains("items")) schemaPaths(s["items"], path + "[]", out);
 }
 
+// The parts of JSON Schema that the project schema uses, enough to check a document against it:
+// the first place that does not fit, or "" when it all fits.
+std::string misfit(const json& schema, const json& doc, const std::string& path) {
+  if (schema.contains("anyOf")) {
+    for (const json& alternative : schema["anyOf"])
+      if (misfit(alternative, doc, path).empty()) return "";
+    return path + ": fits none of the alternatives";
+  }
+  if (schema.contains("not") && misfit(schema["not"], doc, path).empty()) return path + ": has a form it must not have";
+  if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), doc) == schema["enum"].end())
+    return path + ": " + doc.dump() + " is not one of " + schema["enum"].dump();
+  if (schema.contains("type")) {
+    const std::string type = schema["type"];
+    const bool fits = type == "string"    ? doc.is_string()
+                      : type == "boolean" ? doc.is_boolean()
+                      : type == "integer" ? doc.is_number_integer()
+                      : type == "number"  ? doc.is_number()
+                      : type == "object"  ? doc.is_object()
+                                          : doc.is_array();
+    if (!fits) return path + ": is not of type " + type;
+  }
+  if (schema.contains("minimum") && doc.is_number() && doc.get<double>() < schema["minimum"].get<double>())
+    return path + ": below the minimum";
+  if (schema.contains("maximum") && doc.is_number() && doc.get<double>() > schema["maximum"].get<double>())
+    return path + ": above the maximum";
+  if (schema.contains("pattern") && doc.is_string() &&
+      !std::regex_search(doc.get<std::string>(), std::regex(schema["pattern"].get<std::string>())))
+    return path + ": does not match " + schema["pattern"].get<std::string>();
+  if (doc.is_object()) {
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+      const std::string at = path + "." + it.key();
+      const json* rule = nullptr;
+      if (schema.contains("properties") && schema["properties"].contains(it.key())) rule = &schema["properties"][it.key()];
+      if (schema.contains("patternProperties"))
+        for (auto p = schema["patternProperties"].begin(); p != schema["patternProperties"].end(); ++p)
+          if (std::regex_search(it.key(), std::regex(p.key()))) rule = &p.value();
+      if (!rule && schema.value("additionalProperties", true) == false) return at + ": is not allowed";
+      if (rule)
+        if (std::string m = misfit(*rule, it.value(), at); !m.empty()) return m;
+    }
+  }
+  if (doc.is_array() && schema.contains("items"))
+    for (std::size_t i = 0; i < doc.size(); ++i)
+      if (std::string m = misfit(schema["items"], doc[i], path + "[" + std::to_string(i) + "]"); !m.empty()) return m;
+  return "";
+}
+
+// A project that gives every field with a default in the schema that default, objects walked
+// through their plain properties (lists, time stamps and other forms of their own left out). The
+// copyright object is left out too: giving it at all shows a copyright.
+json defaultsOf(const json& schema) {
+  json out = json::object();
+  if (!schema.contains("properties")) return out;
+  for (auto it = schema["properties"].begin(); it != schema["properties"].end(); ++it) {
+    if (it.value().contains("default")) out[it.key()] = it.value()["default"];
+    else if (it.key() != "copyright" && it.value().contains("properties"))
+      if (json inner = defaultsOf(it.value()); !inner.empty()) out[it.key()] = inner;
+  }
+  return out;
+}
+
+// Every project file below examples/ (examples/upgrade holds two).
+std::vector<fs::path> exampleProjects() {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(rp::test::sourceDir()) / "examples"))
+    if (entry.path().filename() == "project.json") out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class ProjectSchema : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,15 +249,79 @@ TEST_F(ProjectSchema, EveryFieldOfTheFixtureIsReadAndEveryFieldReadIsInTheSchema
 TEST_F(ProjectSchema, TheExamplesUseOnlyFieldsOfTheSchema) {
   std::set<std::string> described;
   schemaPaths(projectSchema(fields_), "", described);
-  for (const auto& entry : fs::directory_iterator(fs::path(rp::test::sourceDir()) / "examples")) {
-    const fs::path project = entry.path() / "project.json";
-    if (!fs::exists(project)) continue;
+  const std::vector<fs::path> projects = exampleProjects();
+  EXPECT_NE(std::find(projects.begin(), projects.end(),
+                      fs::path(rp::test::sourceDir()) / "examples" / "upgrade" / "1.1" / "project.json"),
+            projects.end());
+  for (const fs::path& project : projects) {
     SCOPED_TRACE(project.string());
     const json doc = readJson(project);
     ASSERT_FALSE(doc.is_discarded());
-    EXPECT_TRUE(doc.contains("$schema"));
+    ASSERT_TRUE(doc.contains("$schema"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(project.parent_path() / doc["$schema"].get<std::string>(), committed_, ec))
+        << "\"$schema\" does not lead to docs/project.schema.json";
     std::set<std::string> keys;
     collectKeys(doc, "", keys);
     for (const std::string& k : keys) EXPECT_TRUE(described.count(k)) << "not in the schema: " << k;
   }
+}
+
+// The examples validate against the committed schema and read and build with the builder; the
+// schema takes what the reader takes and refuses names the reader refuses.
+TEST_F(ProjectSchema, TheExamplesValidateAndBuildAndTheSchemaRefusesWhatTheReaderRefuses) {
+  const json schema = readJson(committed_);
+  ASSERT_FALSE(schema.is_discarded());
+  EXPECT_EQ(misfit(schema, everyField(), ""), "");
+  for (const fs::path& project : exampleProjects()) {
+    SCOPED_TRACE(project.string());
+    EXPECT_EQ(misfit(schema, readJson(project), ""), "");
+    const ProjectResult read = loadProjectFile(project);
+    ASSERT_TRUE(read.ok()) << read.error.text();
+    const BuildOutput built = buildInstaller(*read.project, rp::test::makeTestPeImage());
+    EXPECT_TRUE(built.ok) << built.error.text();
+  }
+  struct Case {
+    json project;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{{"coding", {{"cipher", "blowfish"}}}}, true},
+      {{{"coding", {{"cipher", "aes"}}}}, false},
+      {{{"product", {{"bitness", 64}}}}, true},
+      {{{"product", {{"bitness", "64"}}}}, true},
+      {{{"product", {{"bitness", 16}}}}, false},
+      {{{"options", {{"startMode", "automatic"}}}}, true},
+      {{{"options", {{"startMode", "quiet"}}}}, false},
+      {{{"files", {{{"source", "src/a.txt"}, {"kind", "versioned"}, {"attributes", {"readonly", "hidden"}}}}}}, true},
+      {{{"files", {{{"source", "src/a.txt"}, {"kind", 9}, {"attributes", "0x21"}}}}}, true},
+      {{{"files", {{{"source", "src/a.txt"}, {"kind", "exe"}}}}}, false},
+      {{{"files", {{{"source", "src/a.txt"}, {"kind", 3}}}}}, false},
+      {{{"files", {{{"source", "src/a.txt"}, {"attributes", {"ro"}}}}}}, false},
+      {{{"product", {{"nmae", "x"}}}}, false},
+  };
+  for (const Case& c : cases) {
+    const bool fits = misfit(schema, c.project, "").empty();
+    EXPECT_EQ(fits, c.fits) << c.project.dump();
+    EXPECT_EQ(parseProjectText(c.project.dump(), "case.json", dir_.path()).ok(), c.fits) << c.project.dump();
+  }
+}
+
+// The defaults the schema names are the builder's own: a project that spells every one of them out
+// gives the installer of the empty project, byte for byte.
+TEST_F(ProjectSchema, TheDefaultsOfTheSchemaAreTheBuildersDefaults) {
+  const json schema = readJson(committed_);
+  ASSERT_FALSE(schema.is_discarded());
+  const json spelt = defaultsOf(schema);
+  ASSERT_TRUE(spelt.contains("coding") && spelt["coding"].contains("blockSize")) << spelt.dump();
+  ASSERT_TRUE(spelt.contains("uninstall") && spelt["uninstall"].contains("program")) << spelt.dump();
+  EXPECT_EQ(misfit(schema, spelt, ""), "") << spelt.dump();
+  auto build = [&](const json& project) {
+    const ProjectResult read = parseProjectText(project.dump(), "defaults.json", dir_.path());
+    EXPECT_TRUE(read.ok()) << read.error.text();
+    return read.ok() ? buildInstaller(*read.project, rp::test::makeTestPeImage()).image : Bytes{};
+  };
+  const Bytes empty = build(json::object());
+  ASSERT_FALSE(empty.empty());
+  EXPECT_TRUE(build(spelt) == empty) << spelt.dump();
 }

@@ -734,6 +734,9 @@ TEST_F(WizardPages, FolderBrowserCancelledLeavesTheFolderTextAndChosenReplacesIt
   // Chosen: the browser's folder (it starts at the folder in the edit) replaces the text.
   EXPECT_EQ(browse(IDOK), L"C:\\windows");
   EXPECT_EQ(focusOf(page->window, edit), edit);
+  // A folder that does not exist yet: the browser starts at its nearest existing parent.
+  ASSERT_TRUE(test::setControlText(page->window, 1015, L"c:\\windows\\RpNoSuchFolder\\Deeper"));
+  EXPECT_EQ(browse(IDOK), L"C:\\windows");
   ASSERT_TRUE(test::setControlText(page->window, 1015, folder.wstring()));
   test::pressButton(*page, 1001);
   auto done = test::waitForDialog(process->id(), 120000, process->handle(), L"Installation complete");

@@ -5,6 +5,8 @@
 // document page; later ones readme, readme2, ...), destination, startmenu, summary, or box1, box2,
 // ... for message boxes (the greeting of the first style is one). Boxes are answered Yes or OK;
 // the progress page is left to finish. Exit code 0 when the installer ended with its summary seen.
+// RP_SHOTS_PASSWORD is typed into the password page ("password"); with RP_SHOTS_BROWSER set, the
+// destination page's Browse button opens the folder browser ("browser"), which is then cancelled.
 #include <windows.h>
 
 #include <map>
@@ -34,6 +36,16 @@ BOOL CALLBACK newDialog(HWND w, LPARAM p) {
 
 bool has(HWND dialog, int id) { return GetDlgItem(dialog, id) != nullptr; }
 
+std::wstring environment(const wchar_t* name) {
+  wchar_t value[256] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, 256);
+  return n > 0 && n < 256 ? value : L"";
+}
+
+void click(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
 // Texts some pages fill in after they are shown (the destination page's space figures).
 void waitForText(HWND dialog, int id) {
   wchar_t text[8] = {};
@@ -55,6 +67,9 @@ int wmain(int argc, wchar_t** argv) {
   std::set<HWND> seen;
   std::map<std::wstring, int> count;
   bool progressSeen = false, summarySeen = false;
+  const std::wstring password = environment(L"RP_SHOTS_PASSWORD");
+  bool browse = !environment(L"RP_SHOTS_BROWSER").empty();
+  HWND destination = nullptr;  // waiting for its folder browser
   for (int tick = 0; tick < 2400 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; ++tick) {
     Found f{pi.dwProcessId, &seen};
     EnumWindows(newDialog, reinterpret_cast<LPARAM>(&f));
@@ -68,7 +83,19 @@ int wmain(int argc, wchar_t** argv) {
       progressSeen = true;
       continue;
     }
-    if (has(h, 1017)) page = L"language";
+    if (destination) {
+      Sleep(1000);  // the browser fills its tree after it is shown
+      rp::test::savePicture(h, folder + L"\\" + prefix + L"-browser.bmp");
+      PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      Sleep(500);
+      click(destination, 1001);
+      destination = nullptr;
+      continue;
+    }
+    if (has(h, 1019)) {
+      page = L"password";
+      SendMessageW(GetDlgItem(h, 1019), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(password.c_str()));
+    } else if (has(h, 1017)) page = L"language";
     else if (has(h, 1040)) page = L"greeting";
     else if (has(h, 1005)) page = count[L"document"]++ == 0 ? L"licence" : L"readme";
     else if (has(h, 1036)) page = L"destination";
@@ -84,7 +111,12 @@ int wmain(int argc, wchar_t** argv) {
     waitForText(h, 1036);
     waitForText(h, 1037);
     rp::test::savePicture(h, folder + L"\\" + prefix + L"-" + page + L".bmp");
-    PostMessageW(h, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(h, press)));
+    if (browse && page == L"destination") {
+      browse = false;
+      destination = h;
+      press = 1013;
+    }
+    click(h, press);
   }
   const bool ended = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
   if (!ended) TerminateProcess(pi.hProcess, 99);

@@ -154,6 +154,28 @@ TEST_F(ProgressPageTest, BarStatusLineAndTheOwnerOfBoxes) {
   EXPECT_FALSE(pumpMessages());
 }
 
+// A status line too long for its control: a path is shortened in its middle (the file name stays),
+// a sentence at its end (not with an ellipsis in front of its first word as well).
+TEST_F(ProgressPageTest, StatusLineShortensPathsInTheMiddleAndSentencesAtTheEnd) {
+  uiContext().progressStyle = 1;
+  HWND page = showProgressPage();
+  ASSERT_NE(page, nullptr);
+  const struct {
+    const char16_t* text;
+    LONG ellipsis;
+  } cases[] = {{u"C:\\Program Files\\Product\\a very long folder name\\file.txt", SS_PATHELLIPSIS},
+               {u"Please wait while the product with a long name is being removed from this computer.", SS_ENDELLIPSIS},
+               {u"D:\\data\\again.txt", SS_PATHELLIPSIS}};
+  for (const auto& c : cases) {
+    setProgressStatus(c.text);
+    pumpMessages();
+    HWND line = GetDlgItem(page, kProgressStatusLine);
+    EXPECT_EQ(text(page, kProgressStatusLine), std::wstring(asWide(c.text)));
+    EXPECT_EQ(GetWindowLongW(line, GWL_STYLE) & SS_ELLIPSISMASK, c.ellipsis);
+    EXPECT_TRUE(GetWindowLongW(line, GWL_STYLE) & SS_NOPREFIX);
+  }
+}
+
 // Lines that follow each other closely are drawn at most every 100 ms; the last one still shows
 // while the run waits for a program (a batch), whose pump knows nothing of the page.
 TEST_F(ProgressPageTest, TheLastStatusLineShowsWhileTheRunWaitsForAProgram) {
@@ -250,6 +272,32 @@ TEST(ProgressPosition, CodesPlaceThePageInTheArea) {
     POINT at = placeByPositionCode(c.code, area, window);
     EXPECT_EQ(at.x, c.x) << std::hex << c.code;
     EXPECT_EQ(at.y, c.y) << std::hex << c.code;
+  }
+}
+
+// Without a position code (the uninstaller has none) the page is centred on the work area, not
+// left in its corner; a code moves it from there along its own axes only.
+TEST_F(ProgressPageTest, WithoutAPositionCodeThePageIsCentredOnTheWorkArea) {
+  RECT area{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+  struct Case {
+    int style, code;
+    bool centredX, centredY;
+  } cases[] = {{0, 0, true, true}, {1, 0, true, true}, {2, 0, true, true}, {3, 0, true, true}, {1, 0x09, false, false},
+               {2, 0x08, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.style) + " code " + std::to_string(c.code));
+    uiContext().progressStyle = c.style;
+    uiContext().progressPosition = c.code;
+    HWND page = showProgressPage();
+    ASSERT_NE(page, nullptr);
+    RECT r{};
+    GetWindowRect(page, &r);
+    if (c.centredX) EXPECT_NEAR(r.left - area.left, area.right - r.right, 1);
+    else EXPECT_EQ(r.left, area.left);
+    if (c.centredY) EXPECT_NEAR(r.top - area.top, area.bottom - r.bottom, 1);
+    else EXPECT_EQ(r.top, area.top);
+    closeProgressPage();
   }
 }
 
