@@ -93,7 +93,7 @@ void initialise(HWND dialog) {
   }
   placePage(dialog);
   p.bar = GetDlgItem(dialog, kProgressBar);
-  p.shownPercent = -1;
+  p.shownPercent = 0;  // a new bar stands at 0: setting 0 moves nothing
   SendMessageW(p.bar, PBM_SETRANGE32, 0, 100);
   HWND cancel = GetDlgItem(dialog, kProgressCancel);
   setText(dialog, kProgressCancel, context.text(49));

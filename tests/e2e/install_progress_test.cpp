@@ -13,15 +13,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/dialog_probe_win32.h"
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/product_install_win32.h"
+#include "tests/support/progress_record_win32.h"
 #include "tests/support/test_paths.h"
 
 namespace rp {
@@ -31,15 +29,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::wide;
 
-constexpr int kBar = 1007;
 constexpr int kFiles = 6;
 constexpr int kFileSize = 2500;  // with 4096-byte blocks: some records start a block, some share one
 
 // The status texts of the run, each made to name its number.
 const int kNumberedTexts[] = {8, 26, 29, 32, 33, 36, 54, 62, 78, 97, 113};
-std::wstring numbered(int n) { return L"S [" + std::to_wstring(n) + L"]"; }
-bool isNumbered(const std::wstring& entry) { return entry.rfind(L"S [", 0) == 0; }
-bool isPath(const std::wstring& entry) { return entry.rfind(L"S ", 0) == 0 && !isNumbered(entry) && entry != L"S "; }
+std::wstring numbered(int n) { return test::numberedStatus(n); }
 
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v = 0;
@@ -176,124 +171,6 @@ class InstallProgress : public test::ProductInstallTest {
   }
 };
 
-// Runs the installer with the recorder hooked into its main thread, answering every box with OK
-// (or Yes); the recorded lines.
-std::vector<std::wstring> recordedRun(const std::wstring& program, const std::wstring& commandLine,
-                                      const fs::path& recordFile, DWORD& exitCode) {
-  std::vector<std::wstring> lines;
-  exitCode = 999;
-  const fs::path library = fs::path(test::binaryDir()) / "rp_progress_recorder.dll";
-  HMODULE recorder = LoadLibraryW(library.c_str());
-  EXPECT_NE(recorder, nullptr) << library.string();
-  if (!recorder) return lines;
-  auto hookProc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(recorder, "RecordProgress")));
-  std::error_code ec;
-  fs::remove(recordFile, ec);
-  SetEnvironmentVariableW(L"RP_PROGRESS_RECORD", recordFile.c_str());
-  STARTUPINFOW startup = {sizeof startup};
-  PROCESS_INFORMATION process = {};
-  std::wstring line = commandLine;
-  const bool started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                      nullptr, &startup, &process);
-  SetEnvironmentVariableW(L"RP_PROGRESS_RECORD", nullptr);
-  EXPECT_TRUE(started);
-  if (!started) return lines;
-  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, hookProc, recorder, process.dwThreadId);
-  EXPECT_NE(hook, nullptr) << GetLastError();
-  ResumeThread(process.hThread);
-  std::vector<HWND> answered;
-  const DWORD start = GetTickCount();
-  while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
-    if (GetTickCount() - start > 120000) {
-      TerminateProcess(process.hProcess, 999);
-      ADD_FAILURE() << "the installer did not end";
-      break;
-    }
-    for (HWND window : test::topLevelWindows(process.dwProcessId)) {
-      if (GetDlgItem(window, kBar) || std::find(answered.begin(), answered.end(), window) != answered.end()) continue;
-      test::DialogSnapshot box = test::readDialog(window);
-      if (box.buttons.empty()) continue;
-      if (test::pressButton(box, IDOK) || test::pressButton(box, IDYES)) answered.push_back(window);
-    }
-  }
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  if (hook) UnhookWindowsHookEx(hook);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-
-  std::ifstream in(recordFile, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::wstring text(bytes.size() / 2, L'\0');
-  std::memcpy(text.data(), bytes.data(), text.size() * 2);
-  std::wstringstream split(text);
-  for (std::wstring entry; std::getline(split, entry, L'\n');) lines.push_back(entry);
-  return lines;
-}
-
-// What the user sees: a line or a position sent again unchanged changes nothing.
-std::vector<std::wstring> withoutRepeats(const std::vector<std::wstring>& run) {
-  std::vector<std::wstring> out;
-  for (const std::wstring& entry : run)
-    if (out.empty() || out.back() != entry) out.push_back(entry);
-  return out;
-}
-
-bool matches(const std::wstring& expected, const std::wstring& seen) {
-  if (expected.rfind(L"S *", 0) != 0) return expected == seen;
-  const std::wstring tail = expected.substr(3);
-  return seen.rfind(L"S ", 0) == 0 && seen.size() >= tail.size() + 2 &&
-         seen.compare(seen.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The entries one a line, for the failure messages (the texts here are ASCII).
-std::string joined(const std::vector<std::wstring>& run) {
-  std::string out;
-  for (const std::wstring& entry : run) out += std::string(entry.begin(), entry.end()) + "\n";
-  return out;
-}
-
-// The numbered texts, the cleared line and the bar's positions must come exactly as expected. A
-// path (a file's destination, a link) that the next path replaces at once may be left out by the
-// page, which redraws the line at most every 100 ms, and a path shown late may come after the
-// next bar position; the paths shown must be expected ones, in their order, between the same
-// numbered texts.
-void expectRun(const std::vector<std::wstring>& expected, const std::vector<std::wstring>& seen, const char* name) {
-  std::vector<std::wstring> expectedFixed, seenFixed;
-  std::vector<std::pair<size_t, std::wstring>> expectedPaths, seenPaths;
-  // A path's place: the number of other status texts before it.
-  auto split = [](const std::vector<std::wstring>& run, std::vector<std::wstring>& fixed,
-                  std::vector<std::pair<size_t, std::wstring>>& paths) {
-    size_t texts = 0;
-    for (const std::wstring& entry : run) {
-      if (isPath(entry)) {
-        paths.emplace_back(texts, entry);
-        continue;
-      }
-      if (entry.rfind(L"S ", 0) == 0) ++texts;
-      fixed.push_back(entry);
-    }
-  };
-  split(expected, expectedFixed, expectedPaths);
-  split(seen, seenFixed, seenPaths);
-  expectedFixed = withoutRepeats(expectedFixed);
-  seenFixed = withoutRepeats(seenFixed);
-  EXPECT_EQ(joined(seenFixed), joined(expectedFixed)) << name << "\nrecorded:\n" << joined(seen);
-  // The last path before a numbered text is always shown: that text waits for it.
-  for (size_t i = 0; i < expectedPaths.size(); ++i) {
-    if (i + 1 < expectedPaths.size() && expectedPaths[i + 1].first == expectedPaths[i].first) continue;
-    const bool shown = std::any_of(seenPaths.begin(), seenPaths.end(), [&](const auto& s) {
-      return s.first == expectedPaths[i].first && matches(expectedPaths[i].second, s.second);
-    });
-    EXPECT_TRUE(shown) << name << ": not shown: " << std::string(expectedPaths[i].second.begin(), expectedPaths[i].second.end());
-  }
-  size_t at = 0;
-  for (const auto& [place, path] : seenPaths) {
-    while (at < expectedPaths.size() && !(matches(expectedPaths[at].second, path) && expectedPaths[at].first == place)) ++at;
-    EXPECT_LT(at, expectedPaths.size()) << name << ": path out of place: " << std::string(path.begin(), path.end());
-    if (at < expectedPaths.size()) ++at;
-  }
-}
-
 TEST_F(InstallProgress, StatusTextsAndBarPositionsFollowTheInstallRunsSteps) {
   const Case cases[] = {
       {"RpProgressPlainAuto", false, L"/a"},
@@ -316,16 +193,16 @@ TEST_F(InstallProgress, StatusTextsAndBarPositionsFollowTheInstallRunsSteps) {
 
     DWORD exitCode = 0;
     const std::vector<std::wstring> seen =
-        recordedRun(setup.path.wstring(), commandLine(setup, c.mode), folder.parent_path() / (product + ".progress"), exitCode);
+        test::recordProgress(setup.path.wstring(), commandLine(setup, c.mode), folder.parent_path() / (product + ".progress"), exitCode);
     EXPECT_EQ(exitCode, 1u) << c.product;
     // The start-up's lines may wait for the page's next refresh (a cleared line that the next
     // text replaces at once is not drawn); its positions come in order. The install run begins
     // with its own status text 8, right before text 62.
     const auto first62 = std::find(seen.begin(), seen.end(), numbered(62));
-    ASSERT_NE(first62, seen.end()) << c.product << "\n" << joined(seen);
+    ASSERT_NE(first62, seen.end()) << c.product << "\n" << test::joinedEntries(seen);
     auto runStart = first62;
     while (runStart != seen.begin() && *runStart != numbered(8)) --runStart;
-    ASSERT_EQ(*runStart, numbered(8)) << c.product << "\n" << joined(seen);
+    ASSERT_EQ(*runStart, numbered(8)) << c.product << "\n" << test::joinedEntries(seen);
     const std::vector<std::wstring> startUp(seen.begin(), runStart), run(runStart, seen.end());
     std::vector<std::wstring> seenHead, wantedHead;
     for (const std::wstring& e : startUp)
@@ -344,9 +221,9 @@ TEST_F(InstallProgress, StatusTextsAndBarPositionsFollowTheInstallRunsSteps) {
         if (e.rfind(L"S ", 0) == 0) t.push_back(e);
       return t;
     };
-    EXPECT_EQ(joined(texts(seenHead)), joined(texts(wantedHead))) << c.product << "\n" << joined(seen);
-    EXPECT_EQ(joined(positions(seenHead)), joined(positions(wantedHead))) << c.product << "\n" << joined(seen);
-    expectRun(expectedRun(c, reads), run, c.product);
+    EXPECT_EQ(test::joinedEntries(texts(seenHead)), test::joinedEntries(texts(wantedHead))) << c.product << "\n" << test::joinedEntries(seen);
+    EXPECT_EQ(test::joinedEntries(positions(seenHead)), test::joinedEntries(positions(wantedHead))) << c.product << "\n" << test::joinedEntries(seen);
+    test::expectProgressRun(expectedRun(c, reads), run, c.product);
     EXPECT_TRUE(fs::exists(folder / "f005.txt")) << c.product;
     fs::remove(folder.parent_path() / (product + ".progress"));
     TearDown();
