@@ -23,6 +23,7 @@
 #include "tests/support/e2e_checks_win32.h"
 #include "tests/support/installer_builder.h"
 #include "tests/support/product_install_win32.h"
+#include "tests/support/product_round_trip_win32.h"
 #include "tests/support/progress_record_win32.h"
 #include "tests/support/test_paths.h"
 
@@ -182,8 +183,23 @@ TEST_F(UninstallProgress, StatusTextsAndBarPositionsFollowTheUninstallRunsSteps)
     const std::vector<std::wstring> seen = test::recordProgress(program.wstring(), line, record, exitCode);
     EXPECT_EQ(exitCode, 0u);
     test::expectProgressRun(expectedRun(c, data), seen, c.product);
-    EXPECT_FALSE(fs::exists(folder / "docs" / "deep" / "notes.txt"));
-    EXPECT_FALSE(fs::exists(folder / "readme.txt"));
+    // The steps behind the texts did their work; only the package stays, written back.
+    const struct {
+      const char* what;
+      bool present;
+    } checks[] = {
+        {"file", fs::exists(folder / "docs" / "deep" / "notes.txt")},
+        {"folder", fs::exists(folder / "docs")},
+        {"font file", fs::exists(shellFolder(CSIDL_FONTS) / (product + ".ttf"))},
+        {"font entry", test::rawValue(HKEY_LOCAL_MACHINE, kFontList, fontFace()).found},
+        {"shared file", fs::exists(sharedFolder() / (product + "Shared.dll"))},
+        {"extension", test::keyExists(HKEY_CLASSES_ROOT, extension())},
+        {"registry entry", test::keyExists(HKEY_CURRENT_USER, L"Software\\" + wide(product) + L"\\Settings")},
+        {"link", fs::exists(shellFolder(CSIDL_PROGRAMS) / (product + " Menu") / "App.lnk")},
+    };
+    for (const auto& check : checks) EXPECT_FALSE(check.present) << check.what;
+    EXPECT_EQ(test::keyExists(HKEY_LOCAL_MACHINE, key()), c.packageLine);
+    if (c.packageLine) { EXPECT_NE(this->data().find("[MSI]\r\n\"C:\\rp-e2e\\"), std::string::npos) << this->data(); }
     fs::remove(record);
     TearDown();
   }
