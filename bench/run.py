@@ -217,6 +217,12 @@ def run_set(set_name, rounds, want_peers):
             installed, _ = set_bytes(unix_path(dest))
             samples[p.name].append({'seconds': seconds, 'rss_kb': rss, 'exit': rc,
                                     'installed_bytes': installed})
+            if installed < total:
+                # Kept for a look: what an incomplete installation left.
+                kept = os.path.join(OUT, 'incomplete', f'{set_name}-{p.name}-{r}')
+                shutil.rmtree(kept, ignore_errors=True)
+                if os.path.exists(unix_path(dest)):
+                    shutil.copytree(unix_path(dest), kept)
             shutil.rmtree(unix_path(dest), ignore_errors=True)
             forget_installation(p.name, set_name)
     report = {'set': set_name, 'files': count, 'bytes': total, 'rounds': rounds, 'contestants': {},
@@ -234,6 +240,7 @@ def run_set(set_name, rounds, want_peers):
             'mb_per_s': total / (1 << 20) / statistics.median(secs),
             'peak_rss_mb': max(x['rss_kb'] for x in s) / 1024,
             'complete': all(x['installed_bytes'] >= total for x in s),
+            'incomplete_rounds': [i for i, x in enumerate(s) if x['installed_bytes'] < total],
             'exit_codes': sorted({x['exit'] for x in s}),
             'samples': secs,
         }
@@ -285,7 +292,7 @@ def print_report(r):
         ratios = ' '.join(f"{k[9:]}={v:.2f}x" for k, v in c.items() if k.startswith('ratio_to_'))
         print(f"  {name:10s} {c['median_seconds']:7.2f} s {c['mb_per_s']:8.1f} MB/s "
               f"peak {c['peak_rss_mb']:7.1f} MB  {ratios}"
-              f"{'' if c['complete'] else '  INCOMPLETE'} exit {c['exit_codes']}")
+              f"{'' if c['complete'] else '  INCOMPLETE in rounds ' + str(c['incomplete_rounds'])} exit {c['exit_codes']}")
     if 'progress_page_ratio' in r:
         print(f"  progress page: {r['progress_page_ratio']:.3f}x the install without windows (/silent), "
               f"{r['progress_page_ratio_to_automatic']:.3f}x the same install with /a and no page")

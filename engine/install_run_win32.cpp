@@ -70,6 +70,15 @@ void recordTick() {
 
 void stopIfCancelled();
 
+// The install run's stage texts reach the line before their step begins, even when the text before
+// is only moments old (in automatic mode nothing pauses between them), and none is lost to the
+// next. The start-up's lines (SetStatusText) may wait for the page's next refresh, so that each
+// stays a moment, but are not lost either.
+void showStageText(int languageStringNumber) {
+  recordTick();
+  setStatusLineNow(languageString(languageStringNumber));
+}
+
 // The windows' message pump; a Cancel confirmed on the progress page stops the run right here.
 void pumpWindows() {
   ui::pumpMessages();
@@ -107,16 +116,16 @@ std::u16string uninstallerArguments() { return u"/u:\"" + configurationRecord().
 // ---- the steps --------------------------------------------------------------------------------
 
 std::unique_ptr<ArchiveReader> openArchiveStep() {
-  SetStatusText(8);
+  showStageText(8);
   SetProgress(2);
   std::unique_ptr<ArchiveReader> archive = openInstallerArchive(silentMode());
   pauseStep();
-  SetStatusText(62);
+  showStageText(62);
   SetProgress(21);
   // Nothing of the archive is used, and nothing is deleted by the rules, before its checksum matched.
   if (int code = archive->verifyChecksum()) corruptInstaller(code);
   pauseStep();
-  SetStatusText(54);
+  showStageText(54);
   SetProgress(26);
   return archive;
 }
@@ -124,7 +133,7 @@ std::unique_ptr<ArchiveReader> openArchiveStep() {
 void fileLoopStep(ArchiveReader& archive) {
   const int count = installerPayload().header.fileCount;
   FileRecord record;
-  archive.setBeforeBlock([] { SetStatusText(29); });
+  archive.setBeforeBlock([] { showStageText(29); });
   int index = 0;
   // A streamed record moves the progress on as its data is written, never past the next file's.
   archive.setDataProgress([&index, count](std::uint64_t done, std::uint64_t total) {
@@ -145,7 +154,7 @@ void fileLoopStep(ArchiveReader& archive) {
   int code = archive.finish();
   if (code != 0) corruptInstaller(code);
   SetProgress(91);
-  SetStatusText(54);
+  showStageText(54);
 }
 
 void fontChangeStep() {
@@ -212,7 +221,7 @@ void shortcutsStep() {
   if (!skip) createShortcuts();
   createRootShortcut();
   pinToTaskbar();
-  SetStatusText(78);
+  showStageText(78);
   SetProgress(97);
 }
 
@@ -222,7 +231,7 @@ void systemIntegrationStep() {
   if (!(portable() && flag2(flags2::kNoAssociationsWhenPortable))) createAssociations();
   if (!(portable() && flag2(flags2::kNoFirewallWhenPortable))) addFirewallExceptions();
   pauseStep();
-  SetStatusText(32);
+  showStageText(32);
   SetProgress(98);
 }
 
@@ -324,7 +333,7 @@ void uninstallerStep() {
 void restartMarkerStep() {
   if (flagHigh(flags_high::kWriteRestartMarker)) WriteRestartMarker(installState().installFolder.wide);
   pauseStep();
-  SetStatusText(36);
+  showStageText(36);
   SetProgress(100);
 }
 
@@ -462,6 +471,7 @@ void prepareInstallLog() {
 
 void SetStatusText(int languageStringNumber) {
   recordTick();
+  showWaitingStatusLine();  // the text before is shown, even if only for a moment
   setStatusLine(languageStringNumber ? languageString(languageStringNumber) : std::u16string());
 }
 
@@ -534,7 +544,7 @@ void RunInstall() {
   CleanPendingRenames(state.installedFiles, true);
   componentsStep();
   pauseStep();
-  SetStatusText(26);
+  showStageText(26);
   SetProgress(95);
   uninstallerShortcutsStep();
   shortcutsStep();

@@ -93,7 +93,7 @@ void initialise(HWND dialog) {
   }
   placePage(dialog);
   p.bar = GetDlgItem(dialog, kProgressBar);
-  p.shownPercent = -1;
+  p.shownPercent = 0;  // a new bar stands at 0: setting 0 moves nothing
   SendMessageW(p.bar, PBM_SETRANGE32, 0, 100);
   HWND cancel = GetDlgItem(dialog, kProgressCancel);
   setText(dialog, kProgressCancel, context.text(49));
@@ -292,6 +292,19 @@ void setProgressStatus(std::u16string_view text) {
   pumpWhenDue();
 }
 
+void setProgressStatusNow(std::u16string_view text) {
+  ProgressPage& p = page();
+  showPendingStatus();  // a waiting text (a file's or a link's path) is not lost
+  p.pendingStatus.assign(text);
+  p.statusPending = true;
+  showPendingStatus();
+  pumpWhenDue();
+}
+
+void showWaitingStatus() {
+  if (!page().pendingStatus.empty()) showPendingStatus();
+}
+
 bool pumpMessages() {
   showPendingStatus();
   page().lastPump = GetTickCount();
@@ -317,6 +330,8 @@ void showProgressWindow() { ui::showProgressPage(); }
 void closeProgressWindow() { ui::closeProgressPage(); }
 void setProgress(int percent) { ui::setProgressPercent(percent); }
 void setStatusLine(const std::u16string& text) { ui::setProgressStatus(text); }
+void setStatusLineNow(const std::u16string& text) { ui::setProgressStatusNow(text); }
+void showWaitingStatusLine() { ui::showWaitingStatus(); }
 // Stages 1 and 2 of the start-up sequence are the bar's first milestones.
 void setProgressStage(int stage) { ui::setProgressPercent(stage); }
 

@@ -35,6 +35,12 @@ void setProgressPercent(int percent);
 // 100 ms is shown at the next pump, and by a timer of the page 100 ms after the one before at the
 // latest (so also while the run waits for a program through another pump).
 void setProgressStatus(std::u16string_view text);
+// Sets the status line at once, after a text still waiting, then runs the pump as above: for the
+// run's few numbered stage texts, each of which is shown before the step it names.
+void setProgressStatusNow(std::u16string_view text);
+// Shows a text still waiting for the refresh, unless it only clears the line; called before the
+// next text takes its place, so that no text but a cleared line is lost.
+void showWaitingStatus();
 
 // Takes every waiting message of the thread (no waiting). True when a destroy or quit message
 // passed, else the stop flag.
@@ -55,6 +61,8 @@ void showProgressWindow();
 void closeProgressWindow();
 void setProgress(int percent);
 void setStatusLine(const std::u16string& text);
+void setStatusLineNow(const std::u16string& text);
+void showWaitingStatusLine();
 void setProgressStage(int stage);
 
 }  // namespace rp

@@ -39,11 +39,15 @@ UninstallHooks& uninstallHooks() {
       return ui::message(text, caption, type);
     };
     h.progress = [](int percent, const std::u16string& text) {
-      if (!text.empty()) ui::setProgressStatus(text);
+      // A step text (it comes with its percentage) goes to the line at once, before its bar
+      // position, and shows a path still waiting first; a path alone (a file, a folder) may wait
+      // for the page's next refresh, as file names do in the install run.
+      if (!text.empty()) {
+        if (percent >= 0) ui::setProgressStatusNow(text);
+        else ui::setProgressStatus(text);
+      }
       if (percent >= 0) ui::setProgressPercent(percent);
-      // A step text (it comes with its percentage) is shown at once for its whole stage; the page
-      // holds back only a line that follows the last one closely, as file names do, and the
-      // stage's wait does not go through the page's pump.
+      // The stage's wait does not go through the page's pump: the step text is drawn now.
       if (percent >= 0 && !text.empty()) ui::pumpMessages();
     };
     h.progressWindow = [](bool open) {
