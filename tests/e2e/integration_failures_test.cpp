@@ -11,20 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/product_round_trip_win32.h"
 
 namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::shellFolder;
 
 class IntegrationFailuresE2e : public test::ProductRoundTripTest {};
-
-std::wstring shellFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  return buffer;
-}
 
 // The system's text for an error number, without the line break it ends with.
 std::string errorText(DWORD error) {

@@ -27,6 +27,7 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::shellFolder;
 using test::rawValue;
 using test::textOf;
 using test::wide;
@@ -34,12 +35,6 @@ using test::wide;
 const std::wstring kSharedDlls = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const std::wstring kFontList = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 const std::wstring kEnvironment = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-std::wstring shellFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  return buffer;
-}
 
 std::string narrowText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e_checks_win32.h"
 #include "tests/support/product_round_trip_win32.h"
 #include "tests/support/shell_link_reader_win32.h"
 
@@ -25,6 +26,7 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::shellFolder;
 using test::wide;
 
 const wchar_t* kSharedDlls = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
@@ -44,12 +46,6 @@ const PortableCase kCases[] = {
     {"RpE2ePortNetwork", L'K', true, false, true},
     {"RpE2ePortFixed", L'C', true, false, true},
 };
-
-std::wstring shellFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  return buffer;
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -22,13 +22,8 @@ namespace rp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::shellFolder;
 using test::wide;
-
-std::wstring shellFolder(int csidl) {
-  wchar_t buffer[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  return buffer;
-}
 
 std::wstring lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));

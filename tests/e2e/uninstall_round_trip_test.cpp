@@ -20,6 +20,7 @@
 #include "tests/support/process_runner_win32.h"
 #include "tests/support/product_install_win32.h"
 #include "tests/support/product_round_trip_win32.h"
+#include "tests/support/test_window_win32.h"
 
 namespace rp {
 namespace {
@@ -382,32 +383,11 @@ TEST_F(UninstallRoundTrip, ProductThatIsNotInstalledEndsWithCodeZero) {
   EXPECT_TRUE(fs::exists(folder / "x.txt"));
 }
 
-// A window of the test window program (tests/tools/rp_test_window.cpp) with the given class.
-class TestWindow {
- public:
-  explicit TestWindow(const std::wstring& windowClass) {
-    const std::wstring program = test::buildFolder() + L"rp_test_window.exe";
-    process_ = test::RunningProcess::start(program, L"\"" + program + L"\" " + windowClass + L" \"Uninstall test\"");
-    for (int i = 0; process_ && i < 200 && !FindWindowW(windowClass.c_str(), nullptr); ++i) Sleep(25);
-    ready_ = process_ && FindWindowW(windowClass.c_str(), nullptr) != nullptr;
-  }
-  bool ready() const { return ready_; }
-  std::optional<DWORD> exitCodeAfterWait() {
-    if (!process_ || !process_->wait(10000)) return std::nullopt;
-    return process_->exitCode();
-  }
-  bool running() const { return process_ && process_->running(); }
-
- private:
-  std::optional<test::RunningProcess> process_;
-  bool ready_ = false;
-};
-
 TEST_F(UninstallRoundTrip, AutoCloseRulesInSilentMode) {
   prepare("RpE2eUninstallAutoClose");
   project->file("x.txt", "x");
   ASSERT_TRUE(installed());
-  TestWindow closeMe(L"RpE2eEditorFrameMain"), askAbout(L"RpE2eAskFrame");
+  test::TestWindow closeMe(L"RpE2eEditorFrameMain", L"Uninstall test"), askAbout(L"RpE2eAskFrame", L"Uninstall test");
   ASSERT_TRUE(closeMe.ready() && askAbout.ready());
   // The close request by a class with a star; the ask-the-user rule is passed over silently.
   std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app)
@@ -792,7 +772,7 @@ TEST_F(UninstallRoundTrip, CancelledAutoClosePromptEndsWithCodeOneAndRemovesNoth
   prepare("RpE2eUninstallAskCancel");
   project->file("x.txt", "x");
   ASSERT_TRUE(installed());
-  TestWindow running(L"RpE2eAskCancelFrame");
+  test::TestWindow running(L"RpE2eAskCancelFrame", L"Uninstall test");
   ASSERT_TRUE(running.ready());
   std::ofstream(uninstallFolder() / "Uninstall.DAT", std::ios::binary | std::ios::app)
       << "\r\n\r\n[AutoClose]\r\nRpE2eAskCancelFrame,,Ask Editor,2\r\n";

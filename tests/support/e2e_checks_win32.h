@@ -2,6 +2,7 @@
 // Small checks that end-to-end tests make after a real installation: the uninstall key, file
 // contents and registry texts; the temporary folder of a test.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,13 @@
 namespace rp::test {
 
 inline const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A shell folder of this user (or of all users) by its CSIDL number; empty when the system has none.
+inline std::wstring shellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  return buffer;
+}
 
 // ASCII text widened character by character (product names, file names of the tests).
 inline std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
