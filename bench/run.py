@@ -206,6 +206,10 @@ def run_set(set_name, rounds, want_peers):
     total, count = set_bytes(set_root)
     players = contestants(set_name, set_root, want_peers)
     samples = {p.name: [] for p in players}
+    # An entry left behind by an earlier run (by hand, say) would make the first round a
+    # reinstallation into that entry's folder instead of a first installation into dest.
+    for p in players:
+        forget_installation(p.name, set_name)
     for r in range(rounds):
         # Every other round runs the contestants in the reverse order: whoever comes first in a
         # round follows the previous round's last (the MSI's removal, say) and pays for its

@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/crash_guard_win32.h"
 #include "core/handle_win32.h"
+#include "core/lazy_imports_win32.h"
 #include "core/message_pump_win32.h"
 #include "core/process_win32.h"
 #include "engine/failure_summary.h"
@@ -119,10 +120,14 @@ std::unique_ptr<ArchiveReader> openArchiveStep() {
   showStageText(8);
   SetProgress(2);
   std::unique_ptr<ArchiveReader> archive = openInstallerArchive(silentMode());
+  // The first blocks are decoded while the checksum is computed; nothing of the archive is used,
+  // and nothing is deleted by the rules, before the checksum matched.
+  archive->startReadingAhead();
+  // The shell's change notice at the end of the run needs OLE: its libraries load beside the files.
+  loadLibraryInBackground(L"ole32.dll");
   pauseStep();
   showStageText(62);
   SetProgress(21);
-  // Nothing of the archive is used, and nothing is deleted by the rules, before its checksum matched.
   if (int code = archive->verifyChecksum()) corruptInstaller(code);
   pauseStep();
   showStageText(54);

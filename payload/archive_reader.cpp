@@ -156,13 +156,25 @@ void ArchiveReader::dropConsumed() {
   streamPos_ = 0;
 }
 
+bool ArchiveReader::readsAhead() const {
+  return settings_.blocksAhead > 0 && (settings_.compressed || settings_.cipher != nullptr) && !aheadStopped_;
+}
+
+void ArchiveReader::startPrefetcher() {
+  aheadPos_ = regionPos_;
+  prefetcher_ = std::make_unique<BlockPrefetcher>([this](PrefetchedBlock& b) { decodePrefetched(b); },
+                                                  settings_.decodeThreads);
+}
+
+void ArchiveReader::startReadingAhead() {
+  if (prefetcher_ || !readsAhead() || settings_.fileCount <= 0 || source_.size() == 0) return;
+  startPrefetcher();
+  readAhead();
+}
+
 int ArchiveReader::readBlock() {
-  if (settings_.blocksAhead > 0 && (settings_.compressed || settings_.cipher != nullptr) && !aheadStopped_) {
-    if (!prefetcher_) {
-      aheadPos_ = regionPos_;
-      prefetcher_ = std::make_unique<BlockPrefetcher>([this](PrefetchedBlock& b) { decodePrefetched(b); },
-                                                      settings_.decodeThreads);
-    }
+  if (readsAhead()) {
+    if (!prefetcher_) startPrefetcher();
     return readPrefetchedBlock();
   }
   if (prefetcher_ && prefetcher_->queued() > 0) return readPrefetchedBlock();

@@ -86,6 +86,10 @@ class ArchiveReader : public RecordDataStream {
   // once; next() does it first when it has not been done, so no record is read before it.
   int verifyChecksum();
   bool checksumVerified() const { return checksumVerified_; }
+  // Starts decoding the first blocks ahead (when the settings read ahead), so that the workers
+  // decode while the checksum is computed. Nothing decoded is used before the checksum matched,
+  // and what the workers find is reported when next() reaches that block, as always.
+  void startReadingAhead();
   bool readFailed() const { return readFailed_; }
 
   // Reads and checks record `index` (the next one): blocks as needed (61, 62, 63, 60), the record
@@ -118,6 +122,8 @@ class ArchiveReader : public RecordDataStream {
 
  private:
   int readBlock();
+  bool readsAhead() const;
+  void startPrefetcher();
   int readPrefetchedBlock();
   void readAhead();
   void decodePrefetched(PrefetchedBlock& block) const;
