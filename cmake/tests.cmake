@@ -47,6 +47,8 @@ if(RP_WINDOWS)
   target_link_libraries(crash_probe PRIVATE rp_win32)
   target_link_options(crash_probe PRIVATE -municode)
   add_dependencies(rp_unit_tests crash_probe)
+  # tests/core/lazy_imports_win32_test.cpp binds every function of the runtime's lazy import slots.
+  add_dependencies(rp_unit_tests ramparton-setup)
 
   # The resolver tests against dnsmasq: the fixture starts it on 127.0.0.1 at a port of this build
   # tree (so trees tested side by side do not meet) and stops it at the end.

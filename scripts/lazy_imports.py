@@ -13,7 +13,7 @@ The export names come from the import libraries themselves (the hint-and-name en
 member), so a slot asks the system for exactly the name the import table would have named.
 
   lazy_imports.py --nm NM --objdump OBJDUMP --import-lib-dir DIR --libraries user32,gdi32,...
-                  --out FILE.cpp LIBRARY.a ...
+                  --out FILE.cpp [--list FILE.txt] LIBRARY.a ...
   lazy_imports.py --check-imports PROGRAM.exe --objdump OBJDUMP --libraries user32,gdi32,...
 """
 import argparse
@@ -122,6 +122,10 @@ def generate(args):
     out.append(');')
     with open(args.out, 'w', encoding='utf-8') as f:
         f.write('\n'.join(out) + '\n')
+    if args.list:
+        # For the test that binds every slot's function under Wine.
+        with open(args.list, 'w', encoding='utf-8') as f:
+            f.writelines(f'{args.libraries[library]}.dll {name}\n' for library, _, name in imports)
 
 
 def check_imports(args):
@@ -155,6 +159,7 @@ def main():
     parser.add_argument('--import-lib-dir')
     parser.add_argument('--libraries', required=True, type=lambda s: s.split(','))
     parser.add_argument('--out')
+    parser.add_argument('--list')
     parser.add_argument('--check-imports')
     parser.add_argument('archives', nargs='*')
     args = parser.parse_args()

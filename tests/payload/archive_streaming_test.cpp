@@ -176,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(Codings, ArchiveStreamingTest,
                                            StreamCoding{false, true, 4}));
 
 // What a run sees, record by record: the code of each read and what the record held.
-std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFile, unsigned threads = 1) {
+// `early`: the reading ahead starts before the checksum is taken, as the install run does.
+std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFile, unsigned threads = 1,
+                                 bool early = false) {
   MemoryArchiveSource memory(reinterpret_cast<const std::uint8_t*>(s.image.region.data()), s.image.region.size());
   // A source without a view, as the file source is.
   struct Unmapped : MemoryArchiveSource {
@@ -189,6 +191,10 @@ std::vector<std::string> outcome(const Streamed& s, int blocksAhead, bool fromFi
   settings.decodeThreads = threads;
   ArchiveReader reader(source, settings);
   std::vector<std::string> seen;
+  if (early) {
+    reader.startReadingAhead();
+    if (int code = reader.verifyChecksum()) return {"checksum " + std::to_string(code)};
+  }
   for (std::int32_t i = 0; i < settings.fileCount; ++i) {
     FileRecord r;
     int code = reader.next(r);
@@ -251,7 +257,11 @@ TEST(ArchiveStreaming, DecodingAheadReportsEveryCodeAtTheSameRecord) {
       EXPECT_EQ(outcome(s, 4, fromFile), inStep) << what << " " << fromFile;
       EXPECT_EQ(outcome(s, 1, fromFile), inStep) << what << " " << fromFile;
       EXPECT_EQ(outcome(s, 8, fromFile, 3), inStep) << what << " " << fromFile;
+      EXPECT_EQ(outcome(s, 8, fromFile, 3, true), inStep) << what << " " << fromFile << " early";
     }
+    // A region whose checksum fails gives 55 although its blocks were already being decoded.
+    s.settings.archiveChecksum ^= 1;
+    EXPECT_EQ(outcome(s, 8, false, 3, true), std::vector<std::string>{"checksum 55"}) << what;
   }
 }
 
