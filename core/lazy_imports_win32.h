@@ -1,9 +1,10 @@
 #pragma once
-// The window, shell and COM libraries are bound at their first call, not when the process starts:
-// under Wine each one costs a millisecond or more to load, and the window library initialises the
-// fonts, while a silent installation needs few of them (and none of some) before its files are
-// written. The program's import slots for these libraries come from scripts/lazy_imports.py,
-// which generates them from the runtime's own libraries; the first call through a slot lands here.
+// The window, shell and COM libraries (and the file-version library) are bound at their first call,
+// not when the process starts: under Wine each one costs a millisecond or more to load, and the
+// window library initialises the fonts, while a silent installation needs few of them (and none of
+// some) before its files are written. The program's import slots for these libraries come from
+// scripts/lazy_imports.py, which generates them from the runtime's own libraries; the first call
+// through a slot lands here.
 #include <windows.h>
 
 namespace rp {
