@@ -257,14 +257,14 @@ bool stubChecksumMatches(const std::string& headers, const ImageLayout& layout, 
          expected;
 }
 
-bool buildUninstallerImage(const std::string& headers, const std::string& trailing, const ImageLayout& layout,
+bool buildUninstallerImage(std::string headers, const std::string& trailing, const ImageLayout& layout,
                            std::string& image) {
   image.clear();
   if (layout.setupIndex < 0) return false;
   const SectionEntry& setup = layout.sections[static_cast<std::size_t>(layout.setupIndex)];
   const std::size_t tableEnd = layout.sectionTableOffset + 40 * static_cast<std::size_t>(layout.sectionCount);
   if (headers.size() < tableEnd || headers.size() < static_cast<std::size_t>(layout.lfanew) + 84) return false;
-  image = headers;
+  image = std::move(headers);
   auto* p = reinterpret_cast<std::uint8_t*>(image.data());
   const std::uint32_t removed = setup.rawSize;
   put16(p + layout.lfanew + 6, static_cast<std::uint16_t>(layout.sectionCount - 1));

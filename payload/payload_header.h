@@ -109,7 +109,7 @@ bool stubChecksumMatches(const std::string& headers, const ImageLayout& layout, 
 // with their raw offsets reduced. The signature of a signed file does not fit the new image: its
 // directory entry is cleared and its certificate table left out. Returns false when the headers do
 // not hold the tables.
-bool buildUninstallerImage(const std::string& headers, const std::string& trailing, const ImageLayout& layout,
+bool buildUninstallerImage(std::string headers, const std::string& trailing, const ImageLayout& layout,
                            std::string& image);
 
 }  // namespace rp

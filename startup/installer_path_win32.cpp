@@ -66,7 +66,7 @@ void buildSelfCheckAndImage(File& file, InstallerPayload& p, const Configuration
     trailing.resize(static_cast<std::size_t>(p.fileSize - after));
     if (!readAt(file, after, trailing.data(), trailing.size())) corruptInstaller(corrupt::kTrailingBytesRead);
   }
-  if (!buildUninstallerImage(headers, trailing, p.layout, p.uninstallerImage)) corruptInstaller(corrupt::kSelfCheckRead);
+  if (!buildUninstallerImage(std::move(headers), trailing, p.layout, p.uninstallerImage)) corruptInstaller(corrupt::kSelfCheckRead);
   p.imageSize = p.uninstallerImage.size();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/handle_win32.h"
+#include "core/lazy_imports_win32.h"
 #include "core/ole_win32.h"
 #include "core/text.h"
 #include "config/command_line.h"
@@ -48,6 +49,9 @@ void applyCommandLine(const CommandLineSettings& settings) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   using namespace rp;
+  // Every run asks the shell for folders soon after the start: its libraries (and the window
+  // library they bring) load beside the start-up work.
+  loadLibraryInBackground(L"shell32.dll");
   productLabel();
   installCrashHandler();
   enableTakeOwnershipPrivilege();
