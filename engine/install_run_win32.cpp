@@ -123,8 +123,6 @@ std::unique_ptr<ArchiveReader> openArchiveStep() {
   // The first blocks are decoded while the checksum is computed; nothing of the archive is used,
   // and nothing is deleted by the rules, before the checksum matched.
   archive->startReadingAhead();
-  // The shell's change notice at the end of the run needs OLE: its libraries load beside the files.
-  loadLibraryInBackground(L"ole32.dll");
   pauseStep();
   showStageText(62);
   SetProgress(21);
@@ -136,6 +134,9 @@ std::unique_ptr<ArchiveReader> openArchiveStep() {
 }
 
 void fileLoopStep(ArchiveReader& archive) {
+  // The shell's change notice at the end of the run needs OLE: its libraries load beside the files
+  // (not earlier: the start-up steps would wait for the loader whenever they bind a function).
+  loadLibraryInBackground(L"ole32.dll");
   const int count = installerPayload().header.fileCount;
   FileRecord record;
   archive.setBeforeBlock([] { showStageText(29); });
