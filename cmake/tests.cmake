@@ -29,8 +29,17 @@ target_compile_definitions(rp_test_support PUBLIC
 
 add_executable(rp_unit_tests ${RP_UNIT_TESTS})
 target_link_libraries(rp_unit_tests PRIVATE rp_test_support gtest_main)
+# Under Wine the exception dialog's report box fails inside the system's text layout when the font
+# it shows the report in is removed while it is open: the crash tests never run beside the tests
+# that add and remove fonts (the lock "system_fonts", below for the end-to-end tests).
+set(RP_CRASH_DIALOG_TESTS "CrashProbe.*")
 gtest_discover_tests(rp_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES TIMEOUT 120 LABELS unit)
+                     TEST_FILTER "-${RP_CRASH_DIALOG_TESTS}" PROPERTIES TIMEOUT 120 LABELS unit)
+if(RP_WINDOWS)
+  gtest_discover_tests(rp_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "${RP_CRASH_DIALOG_TESTS}"
+                       PROPERTIES TIMEOUT 120 LABELS unit RESOURCE_LOCK system_fonts)
+endif()
 
 if(RP_WINDOWS)
   file(GLOB RP_TOOLS CONFIGURE_DEPENDS ${RP_ROOT}/tests/tools/*.cpp)
@@ -92,8 +101,12 @@ if(RP_WINDOWS)
     add_executable(rp_e2e_tests ${RP_E2E_TESTS})
     target_link_libraries(rp_e2e_tests PRIVATE rp_test_support gtest_main)
     add_dependencies(rp_e2e_tests ramparton-setup ${RP_TOOL_TARGETS})
+    # The tests that install and remove fonts (see "system_fonts" above).
+    set(RP_FONT_TESTS "SystemIntegrationE2e.*Font*:Lifecycle.InstallReinstallUpgrade*:UninstallProgress.*:UiWindows.UninstallProgressFollowsTheUndoSequence")
     gtest_discover_tests(rp_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 300 LABELS e2e)
+                         TEST_FILTER "-${RP_FONT_TESTS}" PROPERTIES TIMEOUT 300 LABELS e2e)
+    gtest_discover_tests(rp_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         TEST_FILTER "${RP_FONT_TESTS}" PROPERTIES TIMEOUT 300 LABELS e2e RESOURCE_LOCK system_fonts)
   endif()
 
   # Signed installers: osslsigncode and openssl on the build machine, the builder and runtime here.

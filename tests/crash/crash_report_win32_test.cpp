@@ -225,7 +225,7 @@ TEST_F(CrashProbe, RaisedCodesNameTheirTextOrNone) {
     std::optional<test::RunningProcess> probe = start(c.mode);
     ASSERT_TRUE(probe);
     std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
     const std::string text = report();
     char code[16];
     std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(c.code));
@@ -273,7 +273,7 @@ TEST_F(CrashProbe, OfficeLineFollowsWordsRegisteredVersion) {
     std::optional<test::RunningProcess> probe = start(L"divide");
     ASSERT_TRUE(probe);
     std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
     const std::string text = report();
     if (c.line) {
       expectInOrder(text, {"\r\nIE: ", c.line});
@@ -289,7 +289,7 @@ TEST_F(CrashProbe, AFaultInsideASystemLibraryNamesThatLibrary) {
   std::optional<test::RunningProcess> probe = start(L"library");
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   std::string module = line(report(), "Module: ");
   EXPECT_NE(module, "");
   EXPECT_NE(module, "Module: crash_probe.exe");
@@ -304,7 +304,7 @@ TEST_F(CrashProbe, InformUsSendsTheReportAsAFormPost) {
   std::optional<test::RunningProcess> probe = start(L"write0", server.url("/crash/form"));
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog->window, 2700)));
   SetWindowTextA(GetDlgItem(dialog->window, 2705), "user@rp.test");
   SetWindowTextA(GetDlgItem(dialog->window, 2707), "Clicked Next.\r\nThen it closed.");
@@ -352,7 +352,7 @@ TEST_F(CrashProbe, InformUsSendsThePendingReportAfterTheNotificationsAndTheFirew
   std::optional<test::RunningProcess> probe = start(L"write0", server.url("/crash/form"), server.url("/installed?v=%version%"));
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   EXPECT_FALSE(fs::exists(firewallMarker));
   ASSERT_TRUE(test::pressButton(*dialog, L"Inform Us"));
   pressed = true;
@@ -382,7 +382,7 @@ TEST_F(CrashProbe, AFaultWhileTheNotificationWorkerStartsStillEndsThroughTheExit
   std::optional<test::RunningProcess> probe = start(L"in-firewall", server.url("/crash/form"), server.url("/installed"));
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   ASSERT_TRUE(test::pressButton(*dialog, L"Inform Us"));
   ASSERT_TRUE(probe->wait(30000)) << "the exit hangs";
   EXPECT_EQ(probe->exitCode(), 0xC0000005u);
@@ -400,7 +400,7 @@ TEST_F(CrashProbe, WithoutASenderInformUsIsDisabledAndStaysTheDefaultButton) {
   std::optional<test::RunningProcess> probe = start(L"write0", server.url("/crash/form"), "", "");
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog->window, 2700)));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog->window, 2701)));
   const LRESULT defaultId = SendMessageW(dialog->window, DM_GETDEFID, 0, 0);
@@ -419,7 +419,7 @@ TEST_F(CrashProbe, CopyReportTwiceKeepsTheDialogAndPutsTheReportOnTheClipboard) 
   std::optional<test::RunningProcess> probe = start(L"divide");
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 30000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   for (int i = 0; i < 2; ++i) {
     SendMessageW(dialog->window, WM_COMMAND, MAKEWPARAM(2704, BN_CLICKED), LPARAM(GetDlgItem(dialog->window, 2704)));
     EXPECT_TRUE(probe->running());
@@ -485,7 +485,7 @@ TEST_F(CrashProbe, OutOfMemory) {
   std::optional<test::RunningProcess> probe = start(L"oom-released");
   ASSERT_TRUE(probe);
   std::optional<test::DialogSnapshot> dialog = test::waitForDialog(probe->id(), 60000, probe->handle());
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog) << "no dialog; exit code " << probe->exitCode().value_or(STILL_ACTIVE) << "\n" << log();
   EXPECT_TRUE(fs::exists(folder_.path() / "allocated.txt"));
   EXPECT_NE(report().find("\r\nA previous out-of-memory condition occurred.\r\n"), std::string::npos) << report();
   test::pressButton(*dialog, L"Exit");
