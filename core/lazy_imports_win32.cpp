@@ -61,11 +61,11 @@ HMODULE libraryFor(const wchar_t* fileName) {
 void* bindLazyImport(LazyLibrary& library, const char* functionName) {
   // Two threads binding at once both load the library (the loader counts the second load) and
   // store the same handle and address; nothing else is shared.
-  HMODULE module = library.handle;
+  HMODULE module = library.handle.load(std::memory_order_acquire);
   if (!module) {
     module = libraryFor(library.fileName);
     if (!module) missingImport(library.fileName, nullptr);
-    library.handle = module;
+    library.handle.store(module, std::memory_order_release);
   }
   void* function = reinterpret_cast<void*>(GetProcAddress(module, functionName));
   if (!function) missingImport(library.fileName, functionName);

@@ -7,12 +7,14 @@
 // through a slot lands here.
 #include <windows.h>
 
+#include <atomic>
+
 namespace rp {
 
-// One library bound lazily: its file name and, once loaded, its handle.
+// One library bound lazily: its file name and, once loaded, its handle (threads may bind at once).
 struct LazyLibrary {
   const wchar_t* fileName;
-  HMODULE handle = nullptr;
+  std::atomic<HMODULE> handle{nullptr};
 };
 
 // Loads the library from the system folder on its first use and returns the function's address.

@@ -18,7 +18,7 @@ void* exported(const wchar_t* library, const char* name) {
 TEST(LazyImports, BindGivesTheExportedFunctionAndLoadsTheLibraryWhenNeeded) {
   LazyLibrary loaded{L"kernel32.dll"};
   EXPECT_EQ(bindLazyImport(loaded, "GetTickCount"), exported(L"kernel32.dll", "GetTickCount"));
-  EXPECT_NE(loaded.handle, nullptr);
+  EXPECT_NE(loaded.handle.load(), nullptr);
 
   ASSERT_EQ(GetModuleHandleW(L"mpr.dll"), nullptr) << "the test needs a library nothing has loaded";
   LazyLibrary notLoaded{L"mpr.dll"};
