@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/handle_win32.h"
+
 namespace rp {
 
 namespace {
@@ -14,7 +16,7 @@ HMODULE loadSystemLibrary(const wchar_t* fileName) {
   return module;
 }
 
-// Loaded for good: the binds that follow take their own reference.
+// Loaded for good: nothing frees it, and a bind pins what it finds loaded.
 DWORD WINAPI loadForGood(void* fileName) {
   return loadSystemLibrary(static_cast<const wchar_t*>(fileName)) != nullptr;
 }
@@ -23,10 +25,9 @@ DWORD WINAPI loadForGood(void* fileName) {
 // have the file-system redirection of a 64-bit product's run turned off, which makes the loader
 // look for the 32-bit library among the 64-bit ones. New threads start with it on.
 HMODULE loadOnOwnThread(const wchar_t* fileName) {
-  HANDLE thread = CreateThread(nullptr, 0, &loadForGood, const_cast<wchar_t*>(fileName), 0, nullptr);
+  const UniqueHandle thread(CreateThread(nullptr, 0, &loadForGood, const_cast<wchar_t*>(fileName), 0, nullptr));
   if (!thread) return nullptr;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  WaitForSingleObject(thread.get(), INFINITE);
   HMODULE module = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, fileName, &module);
   return module;
@@ -73,8 +74,8 @@ void* bindLazyImport(LazyLibrary& library, const char* functionName) {
 }
 
 void loadLibraryInBackground(const wchar_t* fileName) {
-  HANDLE thread = CreateThread(nullptr, 0, &loadForGood, const_cast<wchar_t*>(fileName), 0, nullptr);
-  if (thread) CloseHandle(thread);
+  // The thread runs on by itself; its handle is closed here.
+  const UniqueHandle thread(CreateThread(nullptr, 0, &loadForGood, const_cast<wchar_t*>(fileName), 0, nullptr));
 }
 
 }  // namespace rp

@@ -141,8 +141,6 @@ def check_imports(args):
         row = re.match(r'\s*[0-9a-f]+\s+\d+\s+(\S+)$', line)
         if row and library in lazy:
             found.setdefault(library, []).append(row.group(1))
-        if not line.strip():
-            pass
     if found:
         for library, names in sorted(found.items()):
             print(f'{args.check_imports}: imports {library} at start-up: {", ".join(names)}', file=sys.stderr)
